@@ -139,7 +139,7 @@ TEST_F(FileLoggerTest, ControlCharactersOfATextAreWrittenOut)
         {"\x9b"
          "2J",
          "\\x9b2J"},
-        {"plain \\n, \xe9t\xe9 and C:\\data", "plain \\n, \xe9t\xe9 and C:\\data"},
+        {"plain \\n and C:\\data", "plain \\n and C:\\data"},
         // UTF-8 stays whole (the euro sign's middle byte is 0x82); its C1 controls are written out.
         {"\xc3\xa9t\xc3\xa9 12 \xe2\x82\xac", "\xc3\xa9t\xc3\xa9 12 \xe2\x82\xac"},
         {"\xc2\x9b"
@@ -155,6 +155,60 @@ TEST_F(FileLoggerTest, ControlCharactersOfATextAreWrittenOut)
     fileLogger->flush();
 
     EXPECT_EQ(readFile(folder.file("pelotune.log")), expected);
+}
+
+// A byte that is not part of a well-formed UTF-8 sequence is written as \xNN: a reader that decodes
+// leniently would otherwise find a line feed or a CSI in an overlong form, or trip over the rest.
+TEST_F(FileLoggerTest, BytesOutsideWellFormedUtf8AreWrittenAsHex)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"overlong line feed", "a\xe0\x80\x8a" "b", "a\\xe0\\x80\\x8ab"},
+        {"overlong CSI", "\xe0\x82\x9b" "2J", "\\xe0\\x82\\x9b2J"},
+        {"two-byte overlong line feed", "\xc0\x8a", "\\xc0\\x8a"},
+        {"two-byte overlong of the highest ASCII", "\xc1\xbf", "\\xc1\\xbf"},
+        {"four-byte overlong", "\xf0\x80\x80\x8a", "\\xf0\\x80\\x80\\x8a"},
+        {"first surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"last surrogate", "\xed\xbf\xbf", "\\xed\\xbf\\xbf"},
+        {"surrogate pair", "\xed\xa0\xbd\xed\xb2\xa9", "\\xed\\xa0\\xbd\\xed\\xb2\\xa9"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"lead bytes no code point has", "\xf5\x80\x80\x80 \xfe\xff", "\\xf5\\x80\\x80\\x80 \\xfe\\xff"},
+        {"lone continuation bytes", "x\x80y\xbf", "x\\x80y\\xbf"},
+        {"a continuation byte too many", "\xc3\xa9\xa9", "\xc3\xa9\\xa9"},
+        {"Latin-1 text", "\xe9t\xe9", "\\xe9t\\xe9"},
+        {"truncated before a character", "\xe2\x82" "a", "\\xe2\\x82" "a"},
+        {"truncated before a well-formed sequence", "\xf0\x9f\xe2\x82\xac", "\\xf0\\x9f\xe2\x82\xac"},
+        {"truncated at the end", "euro \xe2\x82", "euro \\xe2\\x82"},
+        {"truncated four-byte", "\xf0\x9f\x98", "\\xf0\\x9f\\x98"},
+        // The limits of each lead byte's range stay whole.
+        {"well-formed limits",
+         "\xc2\x80|\xdf\xbf|\xe0\xa0\x80|\xed\x9f\xbf|\xee\x80\x80|\xef\xbf\xbf|\xf0\x90\x80\x80|"
+         "\xf4\x8f\xbf\xbf",
+         "\\u0080|\xdf\xbf|\xe0\xa0\x80|\xed\x9f\xbf|\xee\x80\x80|\xef\xbf\xbf|\xf0\x90\x80\x80|"
+         "\xf4\x8f\xbf\xbf"},
+    };
+    std::unique_ptr<FileLogger> fileLogger = makeLogger(false, folder.path());
+    for (const Case& c : cases) {
+        log(*fileLogger, nullptr, Logger::ALERT, c.text);
+    }
+    fileLogger->flush();
+
+    // Compared line by line, so that a failure names its case.
+    const std::string content = readFile(folder.file("pelotune.log"));
+    size_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t end = content.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(content.substr(at, end - at), std::string("2014-05-06 13:59:59:ALERT:  ") + c.written);
+        at = end + 1;
+    }
+    EXPECT_EQ(at, content.size());
 }
 
 TEST_F(FileLoggerTest, CoreEntriesNeverReachTheFile)
