@@ -260,6 +260,25 @@ TEST(SensorTest, ShowsTheMetersNumberRevisionAndLiveValues)
     EXPECT_NE(b.text("torqueValue"), "0 Nm");
 }
 
+// A meter whose crank stands still sends torque pages that repeat their counters: nothing is measured,
+// and nothing may read as a measured 0 W or 0 Nm, while the revolutions count from the first page.
+TEST(SensorTest, ACrankThatStandsStillShowsDashesNotAMeasuredZero)
+{
+    Bench b;
+    b.meter.readings.power = 0;
+    b.meter.readings.cadence = 0;
+    b.openMeter();
+    b.showSensor();
+    b.verify();
+    ASSERT_TRUE(b.runUntil([&] { return b.text("revsValue") == "0"; }));
+    b.run(3000); // a dozen more torque pages
+    apptest::Screenshot::screen(b.window.get(), "sensor-crank-still");
+    EXPECT_EQ(b.text("wattsValue"), "--");
+    EXPECT_EQ(b.text("cadenceValue"), "--");
+    EXPECT_EQ(b.text("torqueValue"), "--");
+    EXPECT_EQ(b.text("revsValue"), "0");
+}
+
 // The meter's own pages through the page: a value shows "--" until it has been measured, the power
 // and torque like the cadence until a pair of torque pages has given them, the revolutions until the
 // first torque page has set their start.
