@@ -168,8 +168,14 @@ TEST_F(FileLoggerTest, BytesOutsideWellFormedUtf8AreWrittenAsHex)
         const char* written;
     };
     const Case cases[] = {
-        {"overlong line feed", "a\xe0\x80\x8a" "b", "a\\xe0\\x80\\x8ab"},
-        {"overlong CSI", "\xe0\x82\x9b" "2J", "\\xe0\\x82\\x9b2J"},
+        {"overlong line feed",
+         "a\xe0\x80\x8a"
+         "b",
+         "a\\xe0\\x80\\x8ab"},
+        {"overlong CSI",
+         "\xe0\x82\x9b"
+         "2J",
+         "\\xe0\\x82\\x9b2J"},
         {"two-byte overlong line feed", "\xc0\x8a", "\\xc0\\x8a"},
         {"two-byte overlong of the highest ASCII", "\xc1\xbf", "\\xc1\\xbf"},
         {"four-byte overlong", "\xf0\x80\x80\x8a", "\\xf0\\x80\\x80\\x8a"},
@@ -181,7 +187,11 @@ TEST_F(FileLoggerTest, BytesOutsideWellFormedUtf8AreWrittenAsHex)
         {"lone continuation bytes", "x\x80y\xbf", "x\\x80y\\xbf"},
         {"a continuation byte too many", "\xc3\xa9\xa9", "\xc3\xa9\\xa9"},
         {"Latin-1 text", "\xe9t\xe9", "\\xe9t\\xe9"},
-        {"truncated before a character", "\xe2\x82" "a", "\\xe2\\x82" "a"},
+        {"truncated before a character",
+         "\xe2\x82"
+         "a",
+         "\\xe2\\x82"
+         "a"},
         {"truncated before a well-formed sequence", "\xf0\x9f\xe2\x82\xac", "\\xf0\\x9f\xe2\x82\xac"},
         {"truncated at the end", "euro \xe2\x82", "euro \\xe2\\x82"},
         {"truncated four-byte", "\xf0\x9f\x98", "\\xf0\\x9f\\x98"},
