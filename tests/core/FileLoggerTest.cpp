@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 using rezezaz::core::FileLogger;
 using rezezaz::core::Log;
@@ -217,6 +222,109 @@ TEST_F(FileLoggerTest, BytesOutsideWellFormedUtf8AreWrittenAsHex)
         ASSERT_NE(end, std::string::npos);
         EXPECT_EQ(content.substr(at, end - at), std::string("2014-05-06 13:59:59:ALERT:  ") + c.written);
         at = end + 1;
+    }
+    EXPECT_EQ(at, content.size());
+}
+
+// Whether `bytes` is well-formed UTF-8, as the C library's converter judges it.
+bool wellFormedUtf8(const std::string& bytes)
+{
+    iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no UTF-8 converter";
+        return false;
+    }
+    std::string in = bytes;
+    std::vector<char> out(4 * in.size() + 4);
+    char* from = in.data();
+    size_t fromLeft = in.size();
+    char* to = out.data();
+    size_t toLeft = out.size();
+    const bool converted = iconv(converter, &from, &fromLeft, &to, &toLeft) != static_cast<size_t>(-1);
+    iconv_close(converter);
+    return converted && fromLeft == 0;
+}
+
+// Whether `bytes` holds a C0 control, DEL, or a C1 control in UTF-8 (C2 80 to C2 9F).
+bool holdsControls(const std::string& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < bytes.size() &&
+                        static_cast<unsigned char>(bytes[i + 1]) <= 0x9F &&
+                        static_cast<unsigned char>(bytes[i + 1]) >= 0x80;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0x0F];
+        text += ' ';
+    }
+    return text;
+}
+
+// Random texts, their bytes drawn mostly from those that make or break a UTF-8 sequence: each becomes
+// exactly one line that a strict UTF-8 reader takes whole and that holds no control, and a text that
+// is well-formed and free of controls is written as it stands. PELOTUNE_RANDOM_RUNS sets the number of
+// texts (default 2000); a failure names the seed that makes its text.
+TEST_F(FileLoggerTest, AnyTextBecomesOneLineOfWellFormedUtf8WithoutControls)
+{
+    int runs = 2000;
+    if (const char* wanted = std::getenv("PELOTUNE_RANDOM_RUNS")) {
+        runs = std::max(1, std::atoi(wanted));
+    }
+    const std::uint32_t firstSeed = 20261212;
+    static const unsigned char kTelling[] = {'a',  '\\', '\n', '\r', '\t', 0x1B, 0x7F, 0x80, 0x8A, 0x8F,
+                                             0x90, 0x9B, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                             0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
+    auto textOf = [&](std::uint32_t seed) {
+        std::mt19937 random(seed);
+        std::string text(std::uniform_int_distribution<int>(1, 24)(random), 'a');
+        for (char& c : text) {
+            const bool telling = std::uniform_int_distribution<int>(0, 1)(random) == 0;
+            c = static_cast<char>(
+                telling ? kTelling[std::uniform_int_distribution<size_t>(0, sizeof kTelling - 1)(random)]
+                        : std::uniform_int_distribution<int>(1, 255)(random));
+        }
+        return text;
+    };
+
+    std::unique_ptr<FileLogger> fileLogger = makeLogger(false, folder.path());
+    for (int run = 0; run < runs; ++run) {
+        log(*fileLogger, nullptr, Logger::ALERT, textOf(firstSeed + static_cast<std::uint32_t>(run)).c_str());
+    }
+    fileLogger->flush();
+
+    const std::string content = readFile(folder.file("pelotune.log"));
+    const std::string prefix = "2014-05-06 13:59:59:ALERT:  ";
+    size_t at = 0;
+    for (int run = 0; run < runs; ++run) {
+        const std::uint32_t seed = firstSeed + static_cast<std::uint32_t>(run);
+        const std::string text = textOf(seed);
+        const size_t end = content.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "seed " << seed << ": " << hex(text);
+        const std::string line = content.substr(at, end - at);
+        at = end + 1;
+        ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << "seed " << seed << ": " << hex(text);
+        const std::string written = line.substr(prefix.size());
+        EXPECT_TRUE(wellFormedUtf8(written)) << "seed " << seed << ": " << hex(text) << "-> " << hex(written);
+        EXPECT_FALSE(holdsControls(written)) << "seed " << seed << ": " << hex(text) << "-> " << hex(written);
+        if (wellFormedUtf8(text) && !holdsControls(text)) {
+            EXPECT_EQ(written, text) << "seed " << seed << ": " << hex(text);
+        }
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
     }
     EXPECT_EQ(at, content.size());
 }
