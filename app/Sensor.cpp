@@ -325,7 +325,9 @@ void Sensor::showValues(float power, float cadence, float torque, int revolution
     ui->wattsValue->setText(shown(Field::Power, power, " W"));
     ui->cadenceValue->setText(shown(Field::Cadence, cadence, " rpm"));
     ui->torqueValue->setText(shown(Field::Torque, torque, " Nm"));
-    ui->revsValue->setText(QString::number(revolutions));
+    int counted = 0;
+    const bool revolutionsServed = data != nullptr && data->getField(&counted, Field::RevolutionsSinceStart);
+    ui->revsValue->setText(revolutionsServed ? QString::number(revolutions) : QString("--"));
 }
 
 void Sensor::checkSilence()

@@ -11,14 +11,33 @@ namespace rezezaz::core {
 
 namespace {
 
-// The length of the UTF-8 sequence that starts at `c`, or 0 when none does.
+// The length of the well-formed UTF-8 sequence that starts at `c`, or 0 when none does. The second
+// byte's range depends on the lead byte: that is what refuses overlong forms (C0, C1, E0 80..9F,
+// F0 80..8F), the UTF-16 surrogates (ED A0..BF) and code points above U+10FFFF (F4 90.., F5..FF).
 int utf8Length(const unsigned char* c)
 {
-    const int length = c[0] >= 0xC2 && c[0] <= 0xDF   ? 2
-                       : c[0] >= 0xE0 && c[0] <= 0xEF ? 3
-                       : c[0] >= 0xF0 && c[0] <= 0xF4 ? 4
-                                                      : 0;
-    for (int i = 1; i < length; ++i) {
+    const unsigned char lead = c[0];
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    // A zero byte ends the text: it is no continuation byte, so nothing is read past it.
+    if (c[1] < low || c[1] > high) {
+        return 0;
+    }
+    for (int i = 2; i < length; ++i) {
         if (c[i] < 0x80 || c[i] > 0xBF) {
             return 0;
         }
@@ -28,7 +47,9 @@ int utf8Length(const unsigned char* c)
 
 // Appends `text` with its control characters written out ("\\n", "\\r", "\\t", else "\\x" and two hex
 // digits; the C1 controls as "\\u0080" to "\\u009f" where they come in UTF-8), so that one entry is always
-// one line and a text can't forge lines or steer a terminal. Other UTF-8 characters stay as they are.
+// one line and a text can't forge lines or steer a terminal. Other UTF-8 characters stay as they are;
+// every byte that is not part of a well-formed UTF-8 sequence is written as "\\x" and two hex digits,
+// so that no reader decodes a hidden line feed or control from an overlong or broken sequence.
 void appendEscaped(std::string& line, const char* text)
 {
     static const char kHex[] = "0123456789abcdef";
@@ -47,7 +68,7 @@ void appendEscaped(std::string& line, const char* text)
             line += "\\r";
         } else if (byte == '\t') {
             line += "\\t";
-        } else if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
+        } else if (byte < 0x20 || byte >= 0x7F) {
             line += "\\x";
             line += kHex[byte >> 4];
             line += kHex[byte & 0x0F];

@@ -16,7 +16,8 @@ public:
     virtual ~SportData() = default;
     virtual bool getField(float* out, int id) = 0;
     virtual bool getField(int* out, int id) = 0;
-    // Bit mask of the fields whose pages have arrived since construction (never cleared).
+    // Bit mask of the fields whose pages have arrived since construction (never cleared); a value worked
+    // out from a pair of pages (the torque page's power and torque) counts once it has been worked out.
     virtual int receivedFields() = 0;
     // True when the message was decoded and should be reported to listeners.
     virtual bool broadcastReceived(unsigned char* message) = 0;

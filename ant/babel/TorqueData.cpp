@@ -9,7 +9,7 @@ bool TorqueData::getField(float* out, int id)
 {
     if (id == Cadence)
         return cadence.getField(out, id);
-    if (!received)
+    if (!computed)
         return false;
     switch (id) {
     case Power:
@@ -36,7 +36,8 @@ bool TorqueData::getField(int* out, int id)
 
 int TorqueData::receivedFields()
 {
-    return received ? fieldBit(Power) | fieldBit(RevolutionsSinceStart) | fieldBit(Torque) : 0;
+    const int measured = computed ? fieldBit(Power) | fieldBit(Torque) : 0;
+    return received ? measured | fieldBit(RevolutionsSinceStart) : 0;
 }
 
 bool TorqueData::broadcastReceived(unsigned char* message)
@@ -57,6 +58,7 @@ bool TorqueData::broadcastReceived(unsigned char* message)
         power.update(3.14159f * newTorque * newCadence / 30.0f);
         torque.update(newTorque);
         cadence.setCadence(newCadence);
+        computed = true;
     }
 
     revolutions = startReading < 0 ? 0 : crankTicks.value() - startReading;

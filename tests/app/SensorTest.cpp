@@ -239,7 +239,7 @@ TEST(SensorTest, ShowsTheMetersNumberRevisionAndLiveValues)
     b.showSensor();
     EXPECT_EQ(b.text("idValue"), "4321");
     // Nothing measured yet: no value is shown as if it were 0.
-    for (const char* name : {"wattsValue", "cadenceValue", "torqueValue", "versionValue"}) {
+    for (const char* name : {"wattsValue", "cadenceValue", "torqueValue", "revsValue", "versionValue"}) {
         EXPECT_EQ(b.text(name), "--") << name;
     }
     apptest::Screenshot::screen(b.window.get(), "sensor-before-data");
@@ -258,6 +258,58 @@ TEST(SensorTest, ShowsTheMetersNumberRevisionAndLiveValues)
         [&] { return b.text("wattsValue") == "310 W" && b.text("cadenceValue") == "75 rpm"; }, 20000));
     EXPECT_GT(b.text("revsValue").toInt(), revolutions);
     EXPECT_NE(b.text("torqueValue"), "0 Nm");
+}
+
+// A meter whose crank stands still sends torque pages that repeat their counters: nothing is measured,
+// and nothing may read as a measured 0 W or 0 Nm, while the revolutions count from the first page.
+TEST(SensorTest, ACrankThatStandsStillShowsDashesNotAMeasuredZero)
+{
+    Bench b;
+    b.meter.readings.power = 0;
+    b.meter.readings.cadence = 0;
+    b.openMeter();
+    b.showSensor();
+    b.verify();
+    ASSERT_TRUE(b.runUntil([&] { return b.text("revsValue") == "0"; }));
+    b.run(3000); // a dozen more torque pages
+    apptest::Screenshot::screen(b.window.get(), "sensor-crank-still");
+    EXPECT_EQ(b.text("wattsValue"), "--");
+    EXPECT_EQ(b.text("cadenceValue"), "--");
+    EXPECT_EQ(b.text("torqueValue"), "--");
+    EXPECT_EQ(b.text("revsValue"), "0");
+}
+
+// The meter's own pages through the page: a value shows "--" until it has been measured, the power
+// and torque like the cadence until a pair of torque pages has given them, the revolutions until the
+// first torque page has set their start.
+TEST(SensorTest, LiveValuesShowDashesUntilMeasured)
+{
+    Bench b;
+    b.makeHiddenSensor();
+    struct Step
+    {
+        const char* what;
+        std::vector<int> page;
+        const char *watts, *rpm, *nm, *revs;
+    };
+    const Step steps[] = {
+        {"product page", {0x51, 0xFF, 0xFF, 30, 1, 2, 3, 4}, "--", "--", "--", "--"},
+        {"first torque page", {0x12, 1, 10, 0, 0x88, 0x13, 0xC8, 0x00}, "--", "--", "--", "0"},
+        {"no event since", {0x12, 1, 10, 0, 0x88, 0x17, 0xC8, 0x00}, "--", "--", "--", "0"},
+        // One event in half a second (1024/2048 s) with 10 N m (320/32): 120 rpm, 125 W.
+        {"one event later", {0x12, 2, 11, 0, 0x88, 0x1B, 0x08, 0x02}, "125 W", "120 rpm", "10 Nm", "1"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        unsigned char message[9] = {0};
+        std::copy(step.page.begin(), step.page.end(), message + 1);
+        ASSERT_TRUE(b.device->sportData->broadcastReceived(message));
+        b.sensor->dataReceived(b.device.get(), b.device->sportData->receivedFields());
+        EXPECT_EQ(b.text("wattsValue"), step.watts);
+        EXPECT_EQ(b.text("cadenceValue"), step.rpm);
+        EXPECT_EQ(b.text("torqueValue"), step.nm);
+        EXPECT_EQ(b.text("revsValue"), step.revs);
+    }
 }
 
 TEST(SensorTest, UnchangedValuesShowZeroOnlyAfterAChangeAndFiveSecondsWithoutOne)

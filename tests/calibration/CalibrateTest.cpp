@@ -13,7 +13,10 @@
 #include "MeterBench.h"
 #include "Screenshot.h"
 
+#include <QColor>
+#include <QImage>
 #include <QLineEdit>
+#include <QPalette>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QMouseEvent>
@@ -23,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -381,6 +385,78 @@ TEST(CalibrateTest, ThePressChecksTheTypedLengthAndWeightFirst)
         b.press();
         EXPECT_EQ(b.answerer.boxes().size(), std::string(c.box) == "Low weight" ? 1u : 2u);
         EXPECT_EQ(b.page->getStep(), std::string(c.box) == "Low weight" ? 2 : 0);
+    }
+}
+
+// The contrast ratio of two colours as readers of a screen judge it: (L1 + 0.05) / (L2 + 0.05) of their
+// relative luminances, 1 for the same colour, 21 for black on white.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](int value) {
+            const double v = value / 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colours of a line edit's text as drawn: its background (the commonest colour inside its frame)
+// and its text (the drawn colour that stands out most from that background).
+std::pair<QColor, QColor> drawnColours(QLineEdit* edit)
+{
+    const QImage picture = edit->grab().toImage();
+    const QRect inside = picture.rect().adjusted(3, 3, -3, -3);
+    std::map<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            ++counts[picture.pixel(x, y) & RGB_MASK];
+        }
+    }
+    QRgb background = 0;
+    int most = -1;
+    for (const auto& [colour, count] : counts) {
+        if (count > most) {
+            background = colour;
+            most = count;
+        }
+    }
+    QColor text(background);
+    for (const auto& [colour, count] : counts) {
+        if (contrast(QColor(colour), QColor(background)) > contrast(text, QColor(background))) {
+            text = QColor(colour);
+        }
+    }
+    return {QColor(background), text};
+}
+
+// While the procedure runs the typed length and weight are read-only, but the technician still reads
+// the weight to hang: they must stay readable (a contrast of 4.5:1 at least), both as the palette
+// holds them and as drawn.
+TEST(CalibrateTest, TheTypedLengthAndWeightStayReadableOnceTheProcedureStarts)
+{
+    CalibrateBench b(3);
+    b.start();
+    b.type("175", "20");
+    b.press();
+    ASSERT_EQ(b.page->getStep(), 1);
+    apptest::Screenshot::screen(b.window.get(), "calibrate-procedure-started");
+    for (const char* name : {"crankArmLengthValue", "weightUsedValue"}) {
+        SCOPED_TRACE(name);
+        auto* edit = b.page->findChild<QLineEdit*>(name);
+        ASSERT_FALSE(edit->isEnabled());
+        const QPalette palette = edit->palette();
+        EXPECT_GE(contrast(palette.color(QPalette::Disabled, QPalette::Text),
+                           palette.color(QPalette::Disabled, QPalette::Base)),
+                  4.5)
+            << palette.color(QPalette::Disabled, QPalette::Text).name().toStdString() << " on "
+            << palette.color(QPalette::Disabled, QPalette::Base).name().toStdString();
+        const auto [background, text] = drawnColours(edit);
+        EXPECT_GE(contrast(text, background), 4.5)
+            << "drawn " << text.name().toStdString() << " on " << background.name().toStdString();
     }
 }
 

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 using rezezaz::core::FileLogger;
 using rezezaz::core::Log;
@@ -139,7 +144,7 @@ TEST_F(FileLoggerTest, ControlCharactersOfATextAreWrittenOut)
         {"\x9b"
          "2J",
          "\\x9b2J"},
-        {"plain \\n, \xe9t\xe9 and C:\\data", "plain \\n, \xe9t\xe9 and C:\\data"},
+        {"plain \\n and C:\\data", "plain \\n and C:\\data"},
         // UTF-8 stays whole (the euro sign's middle byte is 0x82); its C1 controls are written out.
         {"\xc3\xa9t\xc3\xa9 12 \xe2\x82\xac", "\xc3\xa9t\xc3\xa9 12 \xe2\x82\xac"},
         {"\xc2\x9b"
@@ -155,6 +160,173 @@ TEST_F(FileLoggerTest, ControlCharactersOfATextAreWrittenOut)
     fileLogger->flush();
 
     EXPECT_EQ(readFile(folder.file("pelotune.log")), expected);
+}
+
+// A byte that is not part of a well-formed UTF-8 sequence is written as \xNN: a reader that decodes
+// leniently would otherwise find a line feed or a CSI in an overlong form, or trip over the rest.
+TEST_F(FileLoggerTest, BytesOutsideWellFormedUtf8AreWrittenAsHex)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"overlong line feed",
+         "a\xe0\x80\x8a"
+         "b",
+         "a\\xe0\\x80\\x8ab"},
+        {"overlong CSI",
+         "\xe0\x82\x9b"
+         "2J",
+         "\\xe0\\x82\\x9b2J"},
+        {"two-byte overlong line feed", "\xc0\x8a", "\\xc0\\x8a"},
+        {"two-byte overlong of the highest ASCII", "\xc1\xbf", "\\xc1\\xbf"},
+        {"four-byte overlong", "\xf0\x80\x80\x8a", "\\xf0\\x80\\x80\\x8a"},
+        {"first surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"last surrogate", "\xed\xbf\xbf", "\\xed\\xbf\\xbf"},
+        {"surrogate pair", "\xed\xa0\xbd\xed\xb2\xa9", "\\xed\\xa0\\xbd\\xed\\xb2\\xa9"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"lead bytes no code point has", "\xf5\x80\x80\x80 \xfe\xff", "\\xf5\\x80\\x80\\x80 \\xfe\\xff"},
+        {"lone continuation bytes", "x\x80y\xbf", "x\\x80y\\xbf"},
+        {"a continuation byte too many", "\xc3\xa9\xa9", "\xc3\xa9\\xa9"},
+        {"Latin-1 text", "\xe9t\xe9", "\\xe9t\\xe9"},
+        {"truncated before a character",
+         "\xe2\x82"
+         "a",
+         "\\xe2\\x82"
+         "a"},
+        {"truncated before a well-formed sequence", "\xf0\x9f\xe2\x82\xac", "\\xf0\\x9f\xe2\x82\xac"},
+        {"truncated at the end", "euro \xe2\x82", "euro \\xe2\\x82"},
+        {"truncated four-byte", "\xf0\x9f\x98", "\\xf0\\x9f\\x98"},
+        // The limits of each lead byte's range stay whole.
+        {"well-formed limits",
+         "\xc2\x80|\xdf\xbf|\xe0\xa0\x80|\xed\x9f\xbf|\xee\x80\x80|\xef\xbf\xbf|\xf0\x90\x80\x80|"
+         "\xf4\x8f\xbf\xbf",
+         "\\u0080|\xdf\xbf|\xe0\xa0\x80|\xed\x9f\xbf|\xee\x80\x80|\xef\xbf\xbf|\xf0\x90\x80\x80|"
+         "\xf4\x8f\xbf\xbf"},
+    };
+    std::unique_ptr<FileLogger> fileLogger = makeLogger(false, folder.path());
+    for (const Case& c : cases) {
+        log(*fileLogger, nullptr, Logger::ALERT, c.text);
+    }
+    fileLogger->flush();
+
+    // Compared line by line, so that a failure names its case.
+    const std::string content = readFile(folder.file("pelotune.log"));
+    size_t at = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t end = content.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(content.substr(at, end - at), std::string("2014-05-06 13:59:59:ALERT:  ") + c.written);
+        at = end + 1;
+    }
+    EXPECT_EQ(at, content.size());
+}
+
+// Whether `bytes` is well-formed UTF-8, as the C library's converter judges it.
+bool wellFormedUtf8(const std::string& bytes)
+{
+    iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no UTF-8 converter";
+        return false;
+    }
+    std::string in = bytes;
+    std::vector<char> out(4 * in.size() + 4);
+    char* from = in.data();
+    size_t fromLeft = in.size();
+    char* to = out.data();
+    size_t toLeft = out.size();
+    const bool converted = iconv(converter, &from, &fromLeft, &to, &toLeft) != static_cast<size_t>(-1);
+    iconv_close(converter);
+    return converted && fromLeft == 0;
+}
+
+// Whether `bytes` holds a C0 control, DEL, or a C1 control in UTF-8 (C2 80 to C2 9F).
+bool holdsControls(const std::string& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < bytes.size() &&
+                        static_cast<unsigned char>(bytes[i + 1]) <= 0x9F &&
+                        static_cast<unsigned char>(bytes[i + 1]) >= 0x80;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0x0F];
+        text += ' ';
+    }
+    return text;
+}
+
+// Random texts, their bytes drawn mostly from those that make or break a UTF-8 sequence: each becomes
+// exactly one line that a strict UTF-8 reader takes whole and that holds no control, and a text that
+// is well-formed and free of controls is written as it stands. PELOTUNE_RANDOM_RUNS sets the number of
+// texts (default 2000); a failure names the seed that makes its text.
+TEST_F(FileLoggerTest, AnyTextBecomesOneLineOfWellFormedUtf8WithoutControls)
+{
+    int runs = 2000;
+    if (const char* wanted = std::getenv("PELOTUNE_RANDOM_RUNS")) {
+        runs = std::max(1, std::atoi(wanted));
+    }
+    const std::uint32_t firstSeed = 20261212;
+    static const unsigned char kTelling[] = {'a',  '\\', '\n', '\r', '\t', 0x1B, 0x7F, 0x80, 0x8A, 0x8F,
+                                             0x90, 0x9B, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                             0xE2, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
+    auto textOf = [&](std::uint32_t seed) {
+        std::mt19937 random(seed);
+        std::string text(std::uniform_int_distribution<int>(1, 24)(random), 'a');
+        for (char& c : text) {
+            const bool telling = std::uniform_int_distribution<int>(0, 1)(random) == 0;
+            c = static_cast<char>(
+                telling ? kTelling[std::uniform_int_distribution<size_t>(0, sizeof kTelling - 1)(random)]
+                        : std::uniform_int_distribution<int>(1, 255)(random));
+        }
+        return text;
+    };
+
+    std::unique_ptr<FileLogger> fileLogger = makeLogger(false, folder.path());
+    for (int run = 0; run < runs; ++run) {
+        log(*fileLogger, nullptr, Logger::ALERT, textOf(firstSeed + static_cast<std::uint32_t>(run)).c_str());
+    }
+    fileLogger->flush();
+
+    const std::string content = readFile(folder.file("pelotune.log"));
+    const std::string prefix = "2014-05-06 13:59:59:ALERT:  ";
+    size_t at = 0;
+    for (int run = 0; run < runs; ++run) {
+        const std::uint32_t seed = firstSeed + static_cast<std::uint32_t>(run);
+        const std::string text = textOf(seed);
+        const size_t end = content.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "seed " << seed << ": " << hex(text);
+        const std::string line = content.substr(at, end - at);
+        at = end + 1;
+        ASSERT_EQ(line.compare(0, prefix.size(), prefix), 0) << "seed " << seed << ": " << hex(text);
+        const std::string written = line.substr(prefix.size());
+        EXPECT_TRUE(wellFormedUtf8(written)) << "seed " << seed << ": " << hex(text) << "-> " << hex(written);
+        EXPECT_FALSE(holdsControls(written)) << "seed " << seed << ": " << hex(text) << "-> " << hex(written);
+        if (wellFormedUtf8(text) && !holdsControls(text)) {
+            EXPECT_EQ(written, text) << "seed " << seed << ": " << hex(text);
+        }
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_EQ(at, content.size());
 }
 
 TEST_F(FileLoggerTest, CoreEntriesNeverReachTheFile)

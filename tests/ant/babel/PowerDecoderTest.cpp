@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace vbabel::data;
 using namespace vbabel::data::test;
@@ -34,11 +35,11 @@ TEST(PowerDecoder, FirstTorquePageOnlySetsTheStartAndTheSecondGivesTorqueCadence
     Torque first = readTorque(decoder);
     EXPECT_TRUE(first.revolutions.served);
     EXPECT_EQ(first.revolutions.value, 0);
-    // The page has arrived, so power and torque are served, but nothing was computed from it.
-    EXPECT_EQ(first.power.value, 0);
-    EXPECT_EQ(first.torque.value, 0);
+    // Nothing was computed from the first page: a power or torque of 0 would read as measured.
+    EXPECT_FALSE(first.power.served);
+    EXPECT_FALSE(first.torque.served);
     EXPECT_FALSE(first.cadence.served);
-    EXPECT_EQ(decoder.receivedFields(), 0x1C0000);
+    EXPECT_EQ(decoder.receivedFields(), 0x80000);
 
     EXPECT_TRUE(feed(decoder, torquePage(2, 11, 5000 + 1024, 200 + 320)));
     Torque second = readTorque(decoder);
@@ -46,8 +47,51 @@ TEST(PowerDecoder, FirstTorquePageOnlySetsTheStartAndTheSecondGivesTorqueCadence
     EXPECT_FLOAT_EQ(static_cast<float>(second.cadence.value), 120.0f);
     EXPECT_FLOAT_EQ(static_cast<float>(second.power.value), static_cast<float>(3.14159 * 10 * 120 / 30));
     EXPECT_EQ(second.revolutions.value, 1);
+    EXPECT_EQ(decoder.receivedFields(), 0x1C0000);
     // The cadence bits of the torque part are not announced by the power decoder.
     EXPECT_EQ(decoder.receivedFields() & 0xE000, 0);
+}
+
+// A crank that stands still sends torque pages whose interval gives nothing: power, torque and cadence
+// stay unserved (no 0 that reads as measured) until an interval gives all three together.
+TEST(PowerDecoder, NothingIsServedUntilAnIntervalGivesPowerTorqueAndCadence)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Message> pages;
+    };
+    const Case cases[] = {
+        {"the first page alone", {torquePage(1, 10, 5000, 200)}},
+        {"no event since the first page", {torquePage(1, 10, 5000, 200), torquePage(1, 10, 6024, 200)}},
+        {"no time since the first page", {torquePage(1, 10, 5000, 200), torquePage(2, 11, 5000, 520)}},
+        {"standing still for many pages",
+         {torquePage(9, 0, 0, 0), torquePage(9, 0, 0, 0), torquePage(9, 0, 0, 0), torquePage(9, 0, 0, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SportTorqueData decoder;
+        for (const Message& m : c.pages)
+            EXPECT_TRUE(feed(decoder, m));
+        Torque still = readTorque(decoder);
+        EXPECT_FALSE(still.power.served);
+        EXPECT_FALSE(still.torque.served);
+        EXPECT_FALSE(still.cadence.served);
+        EXPECT_TRUE(still.power.untouched && still.torque.untouched && still.cadence.untouched);
+        EXPECT_TRUE(still.revolutions.served);
+        EXPECT_EQ(decoder.receivedFields(), 0x80000);
+
+        // One event half a second after the last page: torque 10 N m at 120 rpm.
+        Message last = c.pages.back();
+        const int period = last[5] | last[6] << 8;
+        const int torque = last[7] | last[8] << 8;
+        feed(decoder, torquePage(last[2] + 1, last[3] + 1, period + 1024, torque + 320));
+        Torque moving = readTorque(decoder);
+        EXPECT_FLOAT_EQ(static_cast<float>(moving.torque.value), 10.0f);
+        EXPECT_FLOAT_EQ(static_cast<float>(moving.cadence.value), 120.0f);
+        EXPECT_TRUE(moving.power.served);
+        EXPECT_EQ(decoder.receivedFields(), 0x1C0000);
+    }
 }
 
 // Pages after the two above whose interval yields no new values: the previous ones stay readable.
