@@ -18,8 +18,10 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
@@ -174,6 +176,13 @@ Pelotune::Pelotune(RadioFactory radioFactory, const QString& dataFolder, ExitHan
     }
 
     setWindowTitle("Pelotune Zuridi");
+    // The program's icon in every size installed for the desktop, from the same files.
+    Q_INIT_RESOURCE(icons);
+    QIcon icon;
+    for (QDirIterator files(":/icons/hicolor", QDir::Files, QDirIterator::Subdirectories); files.hasNext();) {
+        icon.addFile(files.next());
+    }
+    setWindowIcon(icon);
 
     Log::getInstance()->setMasterReportingLevel(Logger::DEBUG);
     Log::getInstance()->setCategoryReportingLevel("vant.ant", Logger::DEBUG);

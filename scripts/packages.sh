@@ -28,6 +28,8 @@ PELOTUNE_TEST_PACKAGES=(
   libassimp-dev
   # Real image files for the image reader tests.
   fp-compiler-3.2.2 python3-pygame assimp-testmodels 0ad-data-common
+  # The Debian package: its dependencies read from the binary, and its checks.
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 # ensure_packages PACKAGE...: installs only what dpkg does not already have.

@@ -4,9 +4,11 @@
 #   2. clang with AddressSanitizer and UndefinedBehaviorSanitizer, plus the fuzz targets,
 #      each run for a bounded time over its seed corpus;
 #   3. clang with ThreadSanitizer, the whole suite again (the reader thread, the logger).
+# After the gcc suite, the Debian package is made from the gcc build and checked (lintian, the desktop
+# entry and AppStream data, the unpacked program); in CI it is also installed and removed again.
 # Every suite runs inside its own virtual X server (Xvfb) with Mesa's software renderer, so the tests
 # labelled gl get a real OpenGL context; in CI (CI=true) such a test fails when none can be had.
-# Any failure fails the whole run; the last line sums up all three.
+# Any failure fails the whole run; the last line sums up all of it.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -62,6 +64,122 @@ run_suite() {
   [ "$rc" -ne 0 ] && status=1
 }
 
+# check NAME COMMAND...: one check of the package, counted with the tests.
+check() {
+  local name=$1; shift
+  if "$@"; then
+    echo "    ok: $name"; passed=$((passed + 1))
+  else
+    echo "    FAILED: $name"; failed=$((failed + 1)); status=1
+  fi
+}
+
+# The files the package must hold, under a root folder (an unpacked package, or / once installed).
+package_files() {
+  local root=$1 f size
+  local files=(
+    usr/bin/pelotune
+    usr/share/applications/com.drivana.Pelotune.desktop
+    usr/share/metainfo/com.drivana.Pelotune.metainfo.xml
+    usr/lib/udev/rules.d/60-pelotune-ant.rules
+    usr/share/man/man1/pelotune.1.gz
+    usr/share/doc/pelotune/copyright
+    usr/share/doc/pelotune/changelog.gz
+  )
+  for size in 16 22 24 32 48 64 128 256; do
+    files+=("usr/share/icons/hicolor/${size}x${size}/apps/com.drivana.Pelotune.png")
+  done
+  for f in "${files[@]}"; do
+    echo "$root/$f"
+  done
+}
+
+all_present() {
+  local f missing=0
+  while read -r f; do
+    [ -e "$f" ] || { echo "    missing: $f"; missing=1; }
+  done < <(package_files "$1")
+  return $missing
+}
+
+none_present() {
+  local f left=0
+  while read -r f; do
+    [ -e "$f" ] && { echo "    left behind: $f"; left=1; }
+  done < <(package_files "$1")
+  return $left
+}
+
+# The program answers --version with the build's version, --help with its usage, and an unknown
+# option with an error, the usage and a non-zero status; none of them needs a display.
+answers_options() {
+  local program=$1 version=$2 out
+  out=$(QT_QPA_PLATFORM=offscreen "$program" --version) || return 1
+  [ "$out" = "Pelotune $version" ] || { echo "    --version said: $out"; return 1; }
+  out=$(QT_QPA_PLATFORM=offscreen "$program" --help) || return 1
+  grep -q '^Usage: .*pelotune \[options\]' <<<"$out" || { echo "    --help said: $out"; return 1; }
+  if out=$(QT_QPA_PLATFORM=offscreen "$program" --no-such-option 2>&1); then
+    echo "    an unknown option was accepted"; return 1
+  fi
+  grep -q "Unknown option 'no-such-option'" <<<"$out" && grep -q '^Usage: ' <<<"$out" ||
+    { echo "    an unknown option said: $out"; return 1; }
+}
+
+lintian_clean() {
+  # Errors fail; the warnings and notes that remain are shown.
+  lintian --fail-on error --info "$1"
+}
+
+make_package() {
+  local build=$1 dir=$2 deb=$3
+  cpack --config "$build/CPackConfig.cmake" -B "$dir" >"$dir/cpack.log" 2>&1 && [ -f "$deb" ] ||
+    { cat "$dir/cpack.log"; return 1; }
+}
+
+unpacks_whole() {
+  dpkg-deb -x "$1" "$2" && all_present "$2"
+}
+
+on_path() {
+  [ "$(command -v pelotune)" = /usr/bin/pelotune ] || { echo "    pelotune is not /usr/bin/pelotune"; return 1; }
+  answers_options pelotune "$1"
+}
+
+# check_package BUILD_DIR: makes the Debian package from an optimised build and checks it.
+check_package() {
+  local build=$1 dir=build/package
+  echo "=== package: from $build"
+  rm -rf "$dir"; mkdir -p "$dir"
+  local version arch deb name
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt" 2>/dev/null)
+  arch=$(dpkg --print-architecture)
+  name="pelotune_${version}_${arch}.deb"
+  deb="$(pwd)/$dir/$name"
+  check "$name is made" make_package "$build" "$dir" "$deb"
+  [ -f "$deb" ] || return
+  dpkg-deb -I "$deb"
+  check "lintian reports no error" lintian_clean "$deb"
+  local unpacked="$dir/unpacked"
+  check "unpacked, it holds the program, menu entry, icons, AppStream data and udev rule" \
+    unpacks_whole "$deb" "$unpacked"
+  check "desktop-file-validate" \
+    desktop-file-validate "$unpacked/usr/share/applications/com.drivana.Pelotune.desktop"
+  check "appstreamcli validate" \
+    appstreamcli validate --no-net "$unpacked/usr/share/metainfo/com.drivana.Pelotune.metainfo.xml"
+  check "the unpacked program answers --version, --help and an unknown option" \
+    answers_options "$unpacked/usr/bin/pelotune" "$version"
+
+  # Only on a throwaway machine: a person's run never installs into their system.
+  [ "${CI:-}" = true ] || return
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  check "apt-get install ./$name" $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
+  check "pelotune is on the PATH and answers" on_path "$version"
+  check "the desktop entry, icons and udev rule are where the system looks" all_present ""
+  check "apt-get remove pelotune" $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq pelotune
+  check "the removal takes them away" none_present ""
+}
+
 mkdir -p build
 echo "=== OpenGL under Xvfb"
 if ! "${xvfb[@]}" glxinfo -B; then
@@ -69,6 +187,7 @@ if ! "${xvfb[@]}" glxinfo -B; then
 fi
 run_suite gcc -- -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DPELOTUNE_BENCH=ON
+check_package build/gcc
 run_suite asan -- -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DPELOTUNE_SANITIZE=address,undefined -DPELOTUNE_FUZZ=ON
