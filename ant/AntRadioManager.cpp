@@ -315,6 +315,12 @@ void AntRadioManager::dispatchChannelResponse(AntRadioChannel* channel, unsigned
             }
             return;
         }
+    } else if (messageId == kAcknowledgedData && code != kResponseNoError) {
+        // Refused by the stick (a channel not open, for one): it never went out.
+        if (channel) {
+            channel->notifyTransmitFailed();
+        }
+        return;
     }
     if (channel) {
         channel->channelEvent(messageId, code, payload);

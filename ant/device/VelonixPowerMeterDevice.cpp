@@ -630,7 +630,10 @@ void VelonixPowerMeterDevice::transmitComplete(AntChannel*)
     if (mOnAir) {
         const CommandMessage done = *mOnAir;
         mOnAir.reset();
-        if (done.read) {
+        if (done.answered) {
+            // The meter heard a copy of a read already answered: its answer is still to come.
+            mQuietUntil = std::max(mQuietUntil, mClock + kQuietTime);
+        } else if (done.read) {
             mReadTransmitted = true;
         } else if (done.item != Item::None) {
             serveCommandItems(done.item);
@@ -648,6 +651,13 @@ void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
         return;
     }
     if (!mOnAir) {
+        return;
+    }
+    if (mOnAir->answered) {
+        // Not wanted any more; the meter may still have heard it.
+        mOnAir.reset();
+        mQuietUntil = std::max(mQuietUntil, mClock + kQuietTime);
+        pump();
         return;
     }
     mOnAir->failed = true;
@@ -972,9 +982,9 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
             logf(Logger::ALERT, "VelonixPowerMeterDevice: reopening: %d,%d,%d,%d,%d,%d", mCadenceStep,
                  mModeStep, mSlopeStep, mOffsetStep, mBitStep, mSleepStep);
         }
-        // The message not known to have completed goes again, with a fresh run of tries: its step is
-        // never taken as done.
-        if (mOnAir && mUploadState < 1) {
+        // The message that failed goes again, with a fresh run of tries: its step is never taken as
+        // done. One still under way waits for the stick to report its end.
+        if (mOnAir && mOnAir->failed && mUploadState < 1) {
             mOnAir->sends = 0;
             sendOnAir();
         }
@@ -994,8 +1004,10 @@ void VelonixPowerMeterDevice::update(AntChannel*, int ms)
     if (mOnAir && mOnAir->failed && mClock >= mResendAt && channelOpen()) {
         sendOnAir();
     }
+    // Not while a message is under way, its own copy included: the stick would refuse the new one,
+    // and the end of the first would be taken for it. The stick reports the end of each.
     if (mReadInFlight && mClock - mReadSentTime > kReadTimeout &&
-        (!mOnAir || mOnAir->read || mOnAir->item == Item::BootloadQuery)) {
+        (!mOnAir || (mOnAir->failed && (mOnAir->read || mOnAir->item == Item::BootloadQuery)))) {
         logf(Logger::ALERT, "Burst receive timeout, resending");
         // The same read again, never the next one: the meter may still answer the first copy, and
         // only the read it answers may take the reply.
@@ -1123,8 +1135,14 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         mQuietUntil = std::max(mClock, mReadLastSend) + kQuietTime;
     }
     if (mOnAir && mOnAir->read) {
-        // A copy still under way: its completion or failure no longer matters.
-        mOnAir.reset();
+        if (mOnAir->failed) {
+            // A copy waiting to be sent again is not wanted any more.
+            mOnAir.reset();
+        } else {
+            // A copy still under way stays so until the stick reports its end: a message sent
+            // meanwhile would be refused, and that end taken for the new message's.
+            mOnAir->answered = true;
+        }
     }
     const bool consumed = (this->*request.answer)(request, data);
     pump();

@@ -285,6 +285,9 @@ private:
         bool read;
         int sends;
         bool failed;
+        // A copy of a read whose answer has come: it is never sent again, and its end (the meter
+        // may have heard it) keeps the channel quiet for kQuietTime.
+        bool answered;
     };
     std::optional<CommandMessage> mOnAir;
     // One asked while another was under way, sent after it.

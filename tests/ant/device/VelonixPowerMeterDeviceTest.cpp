@@ -693,7 +693,8 @@ TEST(VelonixPowerMeterDeviceTest, OnlyItsOwnCompletedMessageMovesASequenceOn)
 }
 
 // An unanswered read goes again once more than 3000 ms of update time have passed since it was
-// sent, even when it was sent before the first update, and again every 3 s until answered. With two
+// sent (and the stick has reported the end of its message), even when it was sent before the first
+// update, and again every 3 s until answered. With two
 // reads in flight a reply goes to the first pending one in the device's order, and the other still
 // gets resent.
 TEST(VelonixPowerMeterDeviceTest, UnansweredReadsAreResent)
@@ -707,12 +708,14 @@ TEST(VelonixPowerMeterDeviceTest, UnansweredReadsAreResent)
     const Bytes slopeRead = {0xF0, 0x04, 0x00, 0x21, 0x03, 0x00, 0x00, 0x00};
 
     device.doQuerySlope(true);
-    device.update(channel, 3000);
-    EXPECT_EQ(bench.hostSent(), std::vector<Bytes>{slopeRead});
+    device.update(channel, 3001);
+    EXPECT_EQ(bench.hostSent(), std::vector<Bytes>{slopeRead}) << "its message has not ended yet";
+    device.transmitComplete(channel);
     device.update(channel, 1);
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{slopeRead, slopeRead}));
     EXPECT_TRUE(logged(log, "Burst receive timeout, resending"));
     for (int i = 0; i < 2; ++i) {
+        device.transmitComplete(channel);
         device.update(channel, 1500);
         device.update(channel, 1501);
     }
