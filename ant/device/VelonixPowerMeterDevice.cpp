@@ -48,9 +48,10 @@ constexpr unsigned char kCadenceDirectionBit = 0x80;
 
 // Register reads are answered within this many milliseconds of update time, or sent again.
 constexpr int64_t kReadTimeout = 3000;
-// After the answer to a read sent more than once, no other register is asked for this long after
-// its last copy went out: the meter answers every copy it hears, within a few of its slots.
-constexpr int64_t kQuietTime = 3000;
+// After the answer to a read sent more than once, no other register is asked until this many
+// messages of the meter have been heard (about 4 s of its slots): it answers every copy it heard, in
+// order, in its next slots, and a dropout holds nothing up that these do not wait for.
+constexpr int kQuietMessages = 16;
 // A command message whose transfer failed goes again this long after, while the channel is open.
 constexpr int64_t kResendDelay = 250;
 // Tries of one command message on an open channel before its sequence fails.
@@ -248,7 +249,6 @@ void VelonixPowerMeterDevice::sendOnAir()
     if (mOnAir->read || mOnAir->item == Item::BootloadQuery) {
         // Any copy of the head read the meter hears may be answered.
         ++mReadSends;
-        mReadLastSend = mClock;
     }
     unsigned char bytes[8];
     std::memcpy(bytes, mOnAir->bytes, sizeof bytes);
@@ -632,7 +632,7 @@ void VelonixPowerMeterDevice::transmitComplete(AntChannel*)
         mOnAir.reset();
         if (done.answered) {
             // The meter heard a copy of a read already answered: its answer is still to come.
-            mQuietUntil = std::max(mQuietUntil, mClock + kQuietTime);
+            beginQuiet();
         } else if (done.read) {
             mReadTransmitted = true;
         } else if (done.item != Item::None) {
@@ -656,7 +656,7 @@ void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
     if (mOnAir->answered) {
         // Not wanted any more; the meter may still have heard it.
         mOnAir.reset();
-        mQuietUntil = std::max(mQuietUntil, mClock + kQuietTime);
+        beginQuiet();
         pump();
         return;
     }
@@ -1090,7 +1090,7 @@ void VelonixPowerMeterDevice::pump()
             return;
         }
     }
-    if (!mReadInFlight && !mReads.empty() && mClock >= mQuietUntil) {
+    if (!mReadInFlight && !mReads.empty() && mQuietHeard >= kQuietMessages) {
         sendHeadRead();
     }
 }
@@ -1104,8 +1104,21 @@ bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsign
     return true;
 }
 
+void VelonixPowerMeterDevice::beginQuiet()
+{
+    mQuietHeard = 0;
+}
+
+void VelonixPowerMeterDevice::heardMeter()
+{
+    if (mQuietHeard < kQuietMessages && ++mQuietHeard == kQuietMessages) {
+        pump();
+    }
+}
+
 bool VelonixPowerMeterDevice::handleBroadcastData(AntChannel* channel, unsigned char* data, int length)
 {
+    heardMeter();
     if (getBootload()) {
         checkUploadCrc();
     }
@@ -1118,6 +1131,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         return false;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleBurstData:%d", data[0]);
+    heardMeter();
     if (!mReadInFlight || !mReadTransmitted) {
         // A reply sent twice, one to a copy of a read already answered, or one to a read whose
         // message is not known to have gone out: no read of ours may take it.
@@ -1132,7 +1146,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     if (mReadSends > 1) {
         // Each copy the meter heard may be answered: no other register is asked until the
         // answers to the later copies have had their time.
-        mQuietUntil = std::max(mClock, mReadLastSend) + kQuietTime;
+        beginQuiet();
     }
     if (mOnAir && mOnAir->read) {
         if (mOnAir->failed) {

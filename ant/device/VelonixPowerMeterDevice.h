@@ -286,7 +286,7 @@ private:
         int sends;
         bool failed;
         // A copy of a read whose answer has come: it is never sent again, and its end (the meter
-        // may have heard it) keeps the channel quiet for kQuietTime.
+        // may have heard it) keeps the channel quiet.
         bool answered;
     };
     std::optional<CommandMessage> mOnAir;
@@ -301,12 +301,15 @@ private:
     bool mReadInFlight = false;
     // The head's message has been transmitted: a reply before that cannot be its answer.
     bool mReadTransmitted = false;
-    // How often the head's message was handed to the channel, and when last. A read sent more
+    // How often the head's message was handed to the channel. A read sent more
     // than once may be answered more than once: after its answer no other register is asked until
-    // kQuietTime has passed since its last copy went out (mQuietUntil).
+    // the meter has sent kQuietMessages messages (counted in mQuietHeard), the answers to its other
+    // copies among them.
     int mReadSends = 0;
-    int64_t mReadLastSend = 0;
-    int64_t mQuietUntil = 0;
+    int mQuietHeard = 1 << 30;
+    void beginQuiet();
+    // Every message of the meter heard: counts down the quiet.
+    void heardMeter();
     // The bootloader-version query's own steps: 1 unlock sent, 2 query sent, 3 closing unlock sent.
     int mBootloadQueryStep = 0;
 

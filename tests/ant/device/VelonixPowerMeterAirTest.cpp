@@ -490,11 +490,9 @@ int environmentNumber(const char* variable, int fallback)
     return text && *text ? std::atoi(text) : fallback;
 }
 
-// Disabled until the replies that a dropout leaves queued in the meter are matched as well: it still
-// finds misattributed replies on some seeds (run with --gtest_also_run_disabled_tests).
-TEST(VelonixPowerMeterAirTest, DISABLED_EveryAnswerAndCompletionBelongsToTheRequestThatAsked)
+TEST(VelonixPowerMeterAirTest, EveryAnswerAndCompletionBelongsToTheRequestThatAsked)
 {
-    const int runs = environmentNumber("PELOTUNE_AIR_RUNS", 12);
+    const int runs = environmentNumber("PELOTUNE_AIR_RUNS", 200);
     const unsigned first = static_cast<unsigned>(environmentNumber("PELOTUNE_AIR_SEED", 1));
     for (unsigned seed = first; seed < first + static_cast<unsigned>(runs); ++seed) {
         AirRun run(seed);

@@ -781,9 +781,14 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 5"});
     device.transmitComplete(channel);
     EXPECT_FALSE(reply(device, channel, packet({5}))) << "the answer to the second copy";
-    device.update(channel, 2999);
+    // Quiet for sixteen of the meter's messages (that reply one of them), however long they take.
+    Bytes page = packet({0x10, 1, 0xFF, 0x5A, 0, 0, 0xC8, 0});
+    for (int i = 0; i < 14; ++i) {
+        device.handleBroadcastData(channel, page.data(), static_cast<int>(page.size()));
+    }
+    device.update(channel, 10000);
     EXPECT_EQ(bench.hostSent().size(), 2u) << "quiet";
-    device.update(channel, 2);
+    device.handleBroadcastData(channel, page.data(), static_cast<int>(page.size()));
     EXPECT_EQ(bench.hostSent().back(), cadenceRead);
     device.transmitComplete(channel);
     EXPECT_TRUE(reply(device, channel, packet({6})));
