@@ -238,7 +238,7 @@ TEST(VelonixPowerMeterFaultTest, AWriteIsReportedChangedOnlyOnceTheMeterHoldsIt)
          },
          {"modeChanged"},
          {{0x3E, 7}}},
-        {"a slope write after a 4.6 s silence and two failed transfers",
+        {"a factory offset write after a 4.6 s silence and two failed transfers",
          [](Bench& b) {
              b.device->doQueryOffset(true);
              b.dropout(4600);
