@@ -54,9 +54,9 @@ enum class Read
     Count
 };
 
-// What a read reports, worked out from a register file as the meter holds it (hardware 44: the
-// torque direction bit reads the other way round).
-double reported(Read read, const Registers& r)
+// What a read reports, worked out from a register file as the meter holds it (on all hardware but 7
+// to 9 the torque direction bit reads the other way round).
+double reported(Read read, const Registers& r, bool early)
 {
     switch (read) {
     case Read::Autozero:
@@ -72,7 +72,7 @@ double reported(Read read, const Registers& r)
     case Read::Direction:
         return (r[0x1E] & 0x40) ? 1 : 0;
     case Read::TorqueDirection:
-        return (r[0x1E] & 0x40) ? 0 : 1;
+        return ((r[0x1E] & 0x40) != 0) == early ? 1 : 0;
     case Read::Cadence:
         return r[0x3D];
     case Read::Mode:
@@ -105,7 +105,11 @@ struct Write
 class AirRun : public VelonixPowerMeterDeviceListener
 {
 public:
-    explicit AirRun(unsigned seed) : random(seed), meter(rig.radio->addMeter(kMeter)), firmware(meter) {}
+    AirRun(unsigned seed, int hardware)
+        : random(seed), meter(rig.radio->addMeter(kMeter)), firmware(meter), early(hardware >= 7 && hardware <= 9)
+    {
+        meter.product.hardwareRevision = hardware;
+    }
 
     ~AirRun()
     {
@@ -118,8 +122,11 @@ public:
     {
         ASSERT_TRUE(rig.openByNumber(kMeter));
         device = new VelonixPowerMeterDevice(kMeter, rig.manager.get(), 0, false);
-        device->addPowerMeterDeviceListener(this);
         history.push_back(current());
+        device->addPowerMeterDeviceListener(this);
+        // The torque direction's sense depends on the hardware: known once the product page came.
+        ASSERT_TRUE(rig.runUntil([&] { return device->getManufacturerVersion() == meter.product.hardwareRevision; },
+                                 30000));
         for (int action = 0; action < actions && !failed(); ++action) {
             act();
             const int ms = std::uniform_int_distribution<int>(100, 2500)(random);
@@ -324,7 +331,8 @@ private:
         }
         case 2: {
             const bool on = chance(0.5);
-            w = {"torque direction", {{0x1E, static_cast<unsigned char>((r[0x1E] & ~0x40) | (on ? 0 : 0x40))}}};
+            const bool bit = on == early;
+            w = {"torque direction", {{0x1E, static_cast<unsigned char>((r[0x1E] & ~0x40) | (bit ? 0x40 : 0))}}};
             write = w;
             device->setTorqueDirection(on);
             break;
@@ -389,11 +397,11 @@ private:
         }
         bool held = false;
         for (std::size_t i = entry->second; i < history.size(); ++i) {
-            held = held || std::fabs(reported(read, history[i]) - value) < 1e-4;
+            held = held || std::fabs(reported(read, history[i], early) - value) < 1e-4;
         }
         if (!held) {
             fail(std::string("the ") + name(read) + " reported as " + std::to_string(value) + " where the meter holds " +
-                 std::to_string(reported(read, history.back())));
+                 std::to_string(reported(read, history.back(), early)));
         }
         asked.erase(entry);
     }
@@ -480,6 +488,7 @@ private:
     std::vector<Registers> history; // every register file the meter held, in order
     std::map<Read, std::size_t> asked; // reads waiting, with the history index when first asked
     std::optional<Write> write;
+    bool early;
     int dropoutLeftMs = 0;
     std::size_t tookCount = 0;
 };
@@ -495,7 +504,9 @@ TEST(VelonixPowerMeterAirTest, EveryAnswerAndCompletionBelongsToTheRequestThatAs
     const int runs = environmentNumber("PELOTUNE_AIR_RUNS", 200);
     const unsigned first = static_cast<unsigned>(environmentNumber("PELOTUNE_AIR_SEED", 1));
     for (unsigned seed = first; seed < first + static_cast<unsigned>(runs); ++seed) {
-        AirRun run(seed);
+        // Every other run on the earliest hardware, whose direction bit reads the other way round.
+        const int hardware = seed % 2 ? 44 : 8;
+        AirRun run(seed, hardware);
         run.run(40);
         if (!run.faults.empty()) {
             std::ostringstream trail;
@@ -503,7 +514,7 @@ TEST(VelonixPowerMeterAirTest, EveryAnswerAndCompletionBelongsToTheRequestThatAs
             for (std::size_t i = from; i < run.trail.size(); ++i) {
                 trail << "  " << run.trail[i] << "\n";
             }
-            ADD_FAILURE() << "seed " << seed << " (PELOTUNE_AIR_SEED=" << seed
+            ADD_FAILURE() << "seed " << seed << " (hardware " << hardware << ")" << " (PELOTUNE_AIR_SEED=" << seed
                           << " PELOTUNE_AIR_RUNS=1 repeats it): " << run.faults.front() << "\nlast events:\n"
                           << trail.str();
         }
