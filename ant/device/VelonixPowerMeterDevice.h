@@ -16,8 +16,10 @@ class VelonixPowerMeterDeviceListener;
 // The maker's crank power meter as a SportDevice. Besides its broadcast pages it speaks the maker's
 // command protocol: 8-byte acknowledged messages starting with 0xF0 read and write the meter's
 // registers (reads are answered by a burst), and every write sequence is guarded by the unlock
-// message. One setting is driven at a time; each step is sent when the previous command message has
-// been transmitted, and listeners learn the results. The same object uploads new firmware through
+// message. One command message is under way at a time, kept with what it is for until the stick
+// reports its end; one setting is driven at a time, each step sent when its own previous message has
+// been transmitted, and listeners learn the results (or the failure of a write that could not be
+// delivered). The same object uploads new firmware through
 // the meter's bootloader (the upload section below). Counted like its base.
 class VelonixPowerMeterDevice : public SportDevice
 {
@@ -46,7 +48,8 @@ public:
     // Removes its first occurrence from both lists.
     void removePowerMeterDeviceListener(VelonixPowerMeterDeviceListener* listener);
 
-    // Reads: sent at once, answered by the matching "Received" callback; resent every 3 s until then.
+    // Reads: sent when no other command message is under way, answered by the matching "Received"
+    // callback; the same read is asked again every 3 s until then.
     void doQueryAutozero();
     void doQuerySlope(bool factory);
     void doQueryOffset(bool factory);
@@ -129,7 +132,7 @@ protected:
     void followBootloadSwitch();
     // stateChanged, with state 3, while the switch step is 4.
     void finishBootloadSwitch();
-    // The end of every transmitComplete, whatever the marker was.
+    // The end of every transmitComplete, whatever message completed.
     void uploadTransmitComplete();
     // transmitFailed while an upload runs: its erase or position message goes again, at most
     // kUploadMessageTries times in a row, then the upload fails.
@@ -214,7 +217,8 @@ private:
     // One read asked of the meter: what it asked, and the answer handler that turns the reply's
     // bytes into the listener call (or, for a bit setting's own read, into the setting's write).
     // The meter's reply carries no register number, so only one read is in flight at a time: the
-    // head of the queue; the next is sent once it is answered or has timed out.
+    // head of the queue; the next is sent once it is answered (and the channel has been quiet when
+    // it was sent more than once). One that times out is asked again itself, never overtaken.
     struct ReadRequest;
     using ReadAnswer = bool (VelonixPowerMeterDevice::*)(const ReadRequest& request, const unsigned char* data);
     struct ReadRequest
