@@ -228,15 +228,16 @@ void VelonixPowerMeterDevice::sendCommand(const unsigned char* message, Item ite
     command.item = item;
     command.read = read;
     if (mOnAir) {
-        if (mWaiting) {
-            logf(Logger::WARNING, "VelonixPowerMeterDevice: command message %d,%d replaced before it was sent",
-                 mWaiting->bytes[1], mWaiting->bytes[3]);
-        }
-        mWaiting = command;
+        mWaiting.push_back(command);
         return;
     }
     mOnAir = command;
     sendOnAir();
+}
+
+void VelonixPowerMeterDevice::sendRequest(const unsigned char* request)
+{
+    sendCommand(request);
 }
 
 void VelonixPowerMeterDevice::sendOnAir()
@@ -1077,10 +1078,9 @@ void VelonixPowerMeterDevice::pump()
     if (!canCommand() || mOnAir) {
         return;
     }
-    if (mWaiting) {
-        mOnAir = mWaiting;
-        mWaiting.reset();
-        mOnAir->sends = 0;
+    if (!mWaiting.empty()) {
+        mOnAir = mWaiting.front();
+        mWaiting.pop_front();
         sendOnAir();
         return;
     }

@@ -170,6 +170,9 @@ protected:
 
     // ---- End of the firmware upload ----
 
+    // The calibration requests go among the command messages: one under way at a time.
+    void sendRequest(const unsigned char* request) override;
+
     // True when a channel is held and no upload runs: the condition for every command.
     bool canCommand() const;
     // The write sequences, one run at a time; each step is sent once the one before it completed.
@@ -294,8 +297,8 @@ private:
         bool answered;
     };
     std::optional<CommandMessage> mOnAir;
-    // One asked while another was under way, sent after it.
-    std::optional<CommandMessage> mWaiting;
+    // Those asked while another was under way, sent after it in order.
+    std::deque<CommandMessage> mWaiting;
     int64_t mResendAt = 0;
     // The write sequence running, None between sequences.
     Item mActiveItem = Item::None;
