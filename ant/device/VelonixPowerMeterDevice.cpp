@@ -54,6 +54,8 @@ constexpr int64_t kReadTimeout = 3000;
 constexpr int kQuietMessages = 16;
 // A command message whose transfer failed goes again this long after, while the channel is open.
 constexpr int64_t kResendDelay = 250;
+// A command message whose end the stick has not reported for this long is taken as failed.
+constexpr int64_t kLostEndTime = 5000;
 // Tries of one command message on an open channel before its sequence fails.
 constexpr int kMaxSends = 8;
 
@@ -247,6 +249,7 @@ void VelonixPowerMeterDevice::sendOnAir()
     }
     ++mOnAir->sends;
     mOnAir->failed = false;
+    mOnAirSince = mClock;
     if (mOnAir->read || mOnAir->item == Item::BootloadQuery) {
         // Any copy of the head read the meter hears may be answered.
         ++mReadSends;
@@ -966,6 +969,14 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
     // Unlike other sensors the meter stays when its channel loses it: the application notices the
     // silence.
     if (newState < AntChannel::STATE_OPEN || newState == AntChannel::STATE_SEARCHING) {
+        if (mOnAir && mOnAir->answered) {
+            // Its end may never be reported now; the meter may still answer it.
+            mOnAir.reset();
+            beginQuiet();
+        } else if (mOnAir) {
+            // Its end may never be reported now: it goes again when the channel is open again.
+            mOnAir->failed = true;
+        }
         if (mBootloadStep >= 2 && mOnAir && mOnAir->item == Item::BootloadSwitch) {
             // The meter restarted into its bootloader: whether its switch message completed no
             // longer matters.
@@ -1001,6 +1012,13 @@ void VelonixPowerMeterDevice::update(AntChannel*, int ms)
     mClock += ms;
     if (mUploadState >= 1) {
         return;
+    }
+    if (mOnAir && !mOnAir->failed && mClock - mOnAirSince > kLostEndTime) {
+        // The stick reports the end of every message well within this; one whose end never came
+        // is taken as failed.
+        logf(Logger::WARNING, "VelonixPowerMeterDevice: no end reported for command message %d,%d",
+             mOnAir->bytes[1], mOnAir->bytes[3]);
+        transmitFailed(mChannel.get());
     }
     if (mOnAir && mOnAir->failed && mClock >= mResendAt && channelOpen()) {
         sendOnAir();

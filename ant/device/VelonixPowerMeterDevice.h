@@ -300,6 +300,7 @@ private:
     // Those asked while another was under way, sent after it in order.
     std::deque<CommandMessage> mWaiting;
     int64_t mResendAt = 0;
+    int64_t mOnAirSince = 0;
     // The write sequence running, None between sequences.
     Item mActiveItem = Item::None;
 
