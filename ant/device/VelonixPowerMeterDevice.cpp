@@ -731,7 +731,7 @@ void VelonixPowerMeterDevice::failItem(Item item)
         mSleepStep = 0;
         break;
     case Item::BootloadQuery:
-        // Part of a read, which stays in flight and is asked again when its time is up.
+        // A step of a read, which stays in flight and is asked again when its time is up.
         mBootloadQueryStep = 0;
         return;
     case Item::None:
