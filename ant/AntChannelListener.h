@@ -25,6 +25,10 @@ public:
     virtual void extAcknowledgedData(AntChannel* channel, unsigned char* payload) = 0;
     virtual void extBurstData(AntChannel* channel, unsigned char* payload) = 0;
     virtual void transmitComplete(AntChannel* channel) = 0;
+    // The acknowledged message last sent on the channel was not delivered (the stick reported the
+    // transfer failed, or refused it while another was under way). Nothing resends it on its own:
+    // the sender decides. The meter may still have heard it.
+    virtual void transmitFailed(AntChannel*) {}
     virtual void burstProgress(AntChannel* channel, int percent) = 0;
     virtual void burstComplete(AntChannel* channel) = 0;
     virtual void burstFailed(AntChannel* channel) = 0;

@@ -234,6 +234,12 @@ void AntRadioChannel::notifyBurstFailed()
     notify([this](AntChannelListener* listener) { listener->burstFailed(this); });
 }
 
+void AntRadioChannel::notifyTransmitFailed()
+{
+    IntrusivePointer<AntRadioChannel> self(this);
+    notify([this](AntChannelListener* listener) { listener->transmitFailed(this); });
+}
+
 void AntRadioChannel::logUpdateState(int state, int target)
 {
     mManager->logf(Logger::ALERT, "AntRadioChannel::updateState: %d,%d,%d,%d,%d\n", mNumber, mState, mTarget,

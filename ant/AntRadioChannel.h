@@ -62,6 +62,8 @@ public:
     void notifyBurstProgress(int percent);
     void notifyBurstComplete();
     void notifyBurstFailed();
+    // The acknowledged message sent on this channel failed: every listener's transmitFailed.
+    void notifyTransmitFailed();
 
 private:
     // Calls `call` on each listener of a snapshot that is still registered when its turn comes.

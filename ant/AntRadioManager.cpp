@@ -283,6 +283,8 @@ void AntRadioManager::dispatchChannelResponse(AntRadioChannel* channel, unsigned
 {
     const int messageId = payload[1];
     const int code = payload[2];
+    const int number = payload[0] & 0x1F;
+    bool* ackPending = number < CHANNEL_COUNT ? &mAckPending[number] : nullptr;
     if (code == kEventTransferCompleted) {
         if (mBurstLength != 0) {
             mBurstLength = 0;
@@ -291,7 +293,9 @@ void AntRadioManager::dispatchChannelResponse(AntRadioChannel* channel, unsigned
             }
             return;
         }
-        mAckLength = 0;
+        if (ackPending) {
+            *ackPending = false;
+        }
     } else if (code == kEventTransferFailed || code == kTransferInProgress) {
         if (mBurstLength != 0) {
             mBurstLength = 0;
@@ -300,19 +304,34 @@ void AntRadioManager::dispatchChannelResponse(AntRadioChannel* channel, unsigned
             }
             return;
         }
-        if (mAckLength != 0) {
-            // Sent from a copy: the radio may answer at once and the answer may replace it.
-            unsigned char ack[sizeof mAck];
-            std::memcpy(ack, mAck, sizeof ack);
-            if (mRadio) {
-                IntrusivePointer<AntRadio> radio = mRadio;
-                radio->sendMessage(kAcknowledgedData, ack, mAckLength);
+        // The message is not sent again here: only its sender knows what it was for, whether the
+        // meter may have heard it and whether it is still wanted.
+        if ((ackPending && *ackPending) || (code == kTransferInProgress && messageId == kAcknowledgedData)) {
+            if (ackPending && code == kEventTransferFailed) {
+                *ackPending = false;
+            }
+            if (channel) {
+                channel->notifyTransmitFailed();
             }
             return;
         }
+    } else if (messageId == kAcknowledgedData && code != kResponseNoError) {
+        // Refused by the stick (a channel not open, for one): it never went out.
+        if (channel) {
+            channel->notifyTransmitFailed();
+        }
+        return;
     }
     if (channel) {
         channel->channelEvent(messageId, code, payload);
+    }
+}
+
+void AntRadioManager::noteAcknowledged(unsigned char channelByte)
+{
+    const int number = channelByte & 0x1F;
+    if (number < CHANNEL_COUNT) {
+        mAckPending[number] = true;
     }
 }
 
@@ -326,12 +345,8 @@ void AntRadioManager::sendScratch(int id, int length)
 
 void AntRadioManager::sendMessage(int id, unsigned char* payload, int length)
 {
-    if (id == kAcknowledgedData) {
-        mAckLength = std::clamp(length, 0, static_cast<int>(sizeof mAck));
-        std::memset(mAck, 0, sizeof mAck);
-        if (payload && mAckLength > 0) {
-            std::memcpy(mAck, payload, static_cast<size_t>(mAckLength));
-        }
+    if (id == kAcknowledgedData && payload && length > 0) {
+        noteAcknowledged(payload[0]);
     }
     if (mRadio) {
         IntrusivePointer<AntRadio> radio = mRadio;
@@ -456,8 +471,7 @@ void AntRadioManager::ANT_SendAcknowledgedData(int channel, unsigned char* data)
     logf(Logger::DEBUG, "ANT_SendAcknowledgedData");
     mScratch[0] = low(channel);
     std::memcpy(mScratch + 1, data, 8);
-    std::memcpy(mAck, mScratch, sizeof mAck);
-    mAckLength = 9;
+    noteAcknowledged(mScratch[0]);
     sendScratch(kAcknowledgedData, 9);
 }
 

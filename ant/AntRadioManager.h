@@ -15,7 +15,7 @@ class AntRadioChannel;
 
 // The application's object for one ANT stick. It owns the radio and the four channel slots, builds
 // every ANT command, loads the network keys when the radio comes up, sends bursts packet by packet,
-// resends a failed acknowledged message and routes each received message by id and channel number to
+// tells a channel how its acknowledged message ended and routes each received message by id and channel number to
 // a channel or to its own listeners. GUI thread only, pumped by update(ms). Counted; the application
 // holds it, and so do the devices and the search that use it.
 class AntRadioManager : public rezezaz::core::Object, public AntManager, public AntRadioListener
@@ -68,7 +68,8 @@ public:
     void ANT_RequestMessage(int channel, int id);
     // 8 data bytes each.
     void ANT_SendBroadcastData(int channel, unsigned char* data);
-    // Remembered and sent again on every failure report until the stick reports it delivered.
+    // Sent once: the channel's listeners learn its end from transmitComplete or transmitFailed, and
+    // the sender decides whether to send it again.
     void ANT_SendAcknowledgedData(int channel, unsigned char* data);
     void ANT_SendBurstTransferPacket(int channel, unsigned char* data);
     // Sends `length` bytes (above 0) as a burst of 8-byte packets; the burst stays pending until the
@@ -77,7 +78,8 @@ public:
     // Sends the next packet of the current section, if one is left.
     void ANT_UpdateBurstData();
 
-    // Hands a ready message to the radio; an acknowledged message (0x4F) is remembered for resending.
+    // Hands a ready message to the radio; an acknowledged message (0x4F) is noted as under way on
+    // its channel.
     void sendMessage(int id, unsigned char* payload, int length);
 
     // The key loaded into network 1 when the manager is given none: the ANT+ network's key.
@@ -100,12 +102,15 @@ private:
     // The slot's channel for a received channel byte; null for numbers above 3 or an empty slot.
     AntRadioChannel* channelFor(unsigned char channelByte);
     void dispatchChannelResponse(AntRadioChannel* channel, unsigned char* payload);
+    // Notes an acknowledged message handed to the radio for the channel byte `channelByte`.
+    void noteAcknowledged(unsigned char channelByte);
 
     unsigned char mNetworkKey[8];
     unsigned char mScratch[9] = {};
 
-    int mAckLength = 0; // 0 = no acknowledged message pending
-    unsigned char mAck[9] = {};
+    // Per channel slot: an acknowledged message is under way, so that the stick's transfer
+    // results on that channel are told to its listeners as that message's end.
+    bool mAckPending[CHANNEL_COUNT] = {};
 
     std::unique_ptr<unsigned char[]> mBurstBuffer;
     int mBurstCapacity = 0;

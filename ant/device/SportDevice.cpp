@@ -9,6 +9,8 @@
 #include "ant/babel/SportTorqueData.h"
 #include "ant/device/SportDeviceListener.h"
 
+#include <cstring>
+
 namespace vant::device {
 
 using rezezaz::core::Logger;
@@ -138,7 +140,37 @@ void SportDevice::extAcknowledgedData(AntChannel*, unsigned char*) {}
 
 void SportDevice::extBurstData(AntChannel*, unsigned char*) {}
 
-void SportDevice::transmitComplete(AntChannel*) {}
+void SportDevice::transmitComplete(AntChannel*)
+{
+    mRequestSends = 0;
+}
+
+void SportDevice::transmitFailed(AntChannel*)
+{
+    if (mRequestSends == 0 || !mChannel) {
+        return;
+    }
+    if (mRequestSends >= MAX_REQUEST_SENDS) {
+        mRequestSends = 0;
+        if (mManager) {
+            mManager->logf(Logger::WARNING, "SportDevice: request %d not delivered", mRequest[0]);
+        }
+        return;
+    }
+    ++mRequestSends;
+    unsigned char request[8];
+    std::memcpy(request, mRequest, sizeof request);
+    mChannel->sendAcknowledgedData(request);
+}
+
+void SportDevice::sendRequest(const unsigned char* request)
+{
+    std::memcpy(mRequest, request, sizeof mRequest);
+    mRequestSends = 1;
+    unsigned char bytes[8];
+    std::memcpy(bytes, request, sizeof bytes);
+    mChannel->sendAcknowledgedData(bytes);
+}
 
 void SportDevice::burstProgress(AntChannel*, int) {}
 
@@ -201,8 +233,8 @@ void SportDevice::requestCalibrate()
         return;
     }
     mCalibrationPending = true;
-    unsigned char request[8] = {0x01, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    mChannel->sendAcknowledgedData(request);
+    const unsigned char request[8] = {0x01, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    sendRequest(request);
 }
 
 void SportDevice::requestCalibratePass()
@@ -213,8 +245,8 @@ void SportDevice::requestCalibratePass()
     if (!mChannel) {
         return;
     }
-    unsigned char request[8] = {0x46, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xAC, 0x01};
-    mChannel->sendAcknowledgedData(request);
+    const unsigned char request[8] = {0x46, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xAC, 0x01};
+    sendRequest(request);
 }
 
 } // namespace vant::device

@@ -52,6 +52,8 @@ public:
     void extAcknowledgedData(vant::ant::AntChannel* channel, unsigned char* payload) override;
     void extBurstData(vant::ant::AntChannel* channel, unsigned char* payload) override;
     void transmitComplete(vant::ant::AntChannel* channel) override;
+    // The request last sent goes again, at most MAX_REQUEST_SENDS times in all.
+    void transmitFailed(vant::ant::AntChannel* channel) override;
     void burstProgress(vant::ant::AntChannel* channel, int percent) override;
     void burstComplete(vant::ant::AntChannel* channel) override;
     void burstFailed(vant::ant::AntChannel* channel) override;
@@ -98,6 +100,16 @@ protected:
     rezezaz::core::IntrusivePointer<vant::ant::AntChannel> mChannel; // null once destroyed
     rezezaz::core::Collection<SportDeviceListener*> mListeners;      // not owned
     bool mCalibrationPending = false;
+
+    // Hands a request of 8 bytes to the channel as acknowledged data. A device that sends messages
+    // of its own on the channel puts the request among them.
+    virtual void sendRequest(const unsigned char* request);
+    static constexpr int MAX_REQUEST_SENDS = 8;
+
+private:
+    // The request under way, kept for sending again when its transfer fails.
+    unsigned char mRequest[8] = {};
+    int mRequestSends = 0; // 0: none under way
 };
 
 } // namespace vant::device

@@ -8,6 +8,7 @@
 #include "ant/device/VelonixUnlockCode.h"
 #include "core/CLocaleScope.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -47,6 +48,16 @@ constexpr unsigned char kCadenceDirectionBit = 0x80;
 
 // Register reads are answered within this many milliseconds of update time, or sent again.
 constexpr int64_t kReadTimeout = 3000;
+// After the answer to a read sent more than once, no other register is asked until this many
+// messages of the meter have been heard (about 4 s of its slots): it answers every copy it heard, in
+// order, in its next slots, and a dropout holds nothing up that these do not wait for.
+constexpr int kQuietMessages = 16;
+// A command message whose transfer failed goes again this long after, while the channel is open.
+constexpr int64_t kResendDelay = 250;
+// A command message whose end the stick has not reported for this long is taken as failed.
+constexpr int64_t kLostEndTime = 5000;
+// Tries of one command message on an open channel before its sequence fails.
+constexpr int kMaxSends = 8;
 
 // A burst packet as handed on by the channel: the channel number, then the 8 page bytes.
 constexpr int kPacketLength = 9;
@@ -204,13 +215,48 @@ bool VelonixPowerMeterDevice::canCommand() const
     return mChannel && mUploadState < 1;
 }
 
-void VelonixPowerMeterDevice::sendCommand(unsigned char* message)
+bool VelonixPowerMeterDevice::channelOpen() const
+{
+    return mChannel && mChannel->getState() == AntChannel::STATE_OPEN;
+}
+
+void VelonixPowerMeterDevice::sendCommand(const unsigned char* message, Item item, bool read)
 {
     if (!mChannel) {
         return;
     }
-    mChannel->sendAcknowledgedData(message);
-    mMarker = kCommandMarker;
+    CommandMessage command{};
+    std::memcpy(command.bytes, message, sizeof command.bytes);
+    command.item = item;
+    command.read = read;
+    if (mOnAir) {
+        mWaiting.push_back(command);
+        return;
+    }
+    mOnAir = command;
+    sendOnAir();
+}
+
+void VelonixPowerMeterDevice::sendRequest(const unsigned char* request)
+{
+    sendCommand(request);
+}
+
+void VelonixPowerMeterDevice::sendOnAir()
+{
+    if (!mOnAir || !mChannel) {
+        return;
+    }
+    ++mOnAir->sends;
+    mOnAir->failed = false;
+    mOnAirSince = mClock;
+    if (mOnAir->read || mOnAir->item == Item::BootloadQuery) {
+        // Any copy of the head read the meter hears may be answered.
+        ++mReadSends;
+    }
+    unsigned char bytes[8];
+    std::memcpy(bytes, mOnAir->bytes, sizeof bytes);
+    mChannel->sendAcknowledgedData(bytes);
 }
 
 void VelonixPowerMeterDevice::powerMeterLock(bool lock)
@@ -226,11 +272,15 @@ void VelonixPowerMeterDevice::powerMeterLock(bool lock)
     sendCommand(message);
 }
 
-void VelonixPowerMeterDevice::unlock()
+void VelonixPowerMeterDevice::unlock(Item item)
 {
-    if (canCommand()) {
-        powerMeterLock(false);
+    if (!canCommand()) {
+        return;
     }
+    logf(Logger::DEBUG, "VelonixPowerMeterDevice::powerMeterLock");
+    unsigned char message[8] = {kCommandMarker, kLock, 0, 0, 0, 0, 0, 0};
+    std::memcpy(message + 2, kVelonixUnlockCode, sizeof kVelonixUnlockCode);
+    sendCommand(message, item);
 }
 
 void VelonixPowerMeterDevice::sendRead(int location, int length)
@@ -243,10 +293,10 @@ void VelonixPowerMeterDevice::sendRead(int location, int length)
                                 0,
                                 0,
                                 0};
-    sendCommand(message);
+    sendCommand(message, Item::None, true);
 }
 
-void VelonixPowerMeterDevice::sendWrite(int location, int length, const unsigned char* data)
+void VelonixPowerMeterDevice::sendWrite(Item item, int location, int length, const unsigned char* data)
 {
     unsigned char message[8] = {kCommandMarker, kWrite, 0, static_cast<unsigned char>(location),
                                 static_cast<unsigned char>(length)};
@@ -254,15 +304,13 @@ void VelonixPowerMeterDevice::sendWrite(int location, int length, const unsigned
     for (int i = 0; i < length && i < 3; ++i) {
         message[5 + i] = data[i];
     }
-    sendCommand(message);
+    sendCommand(message, item);
 }
 
-void VelonixPowerMeterDevice::closeSequence(int& step)
+void VelonixPowerMeterDevice::closeSequence(int& step, Item item)
 {
-    if (canCommand()) {
-        powerMeterLock(false);
-    }
     step = 3;
+    unlock(item);
 }
 
 // ---- Reads ----
@@ -393,7 +441,7 @@ void VelonixPowerMeterDevice::setAutozero(int flags)
     mBitTorqueDirection = mBitCadenceDirection = mBitPedalBalance = false;
     mBitValue = flags;
     mBitStep = 1;
-    unlock();
+    pump();
 }
 
 void VelonixPowerMeterDevice::setTorqueDirection(bool direction)
@@ -406,7 +454,7 @@ void VelonixPowerMeterDevice::setTorqueDirection(bool direction)
     mBitAutozero = mBitCadenceDirection = mBitPedalBalance = false;
     mBitValue = direction ? 1 : 0;
     mBitStep = 1;
-    unlock();
+    pump();
 }
 
 void VelonixPowerMeterDevice::setCadenceDirection(bool direction)
@@ -425,7 +473,7 @@ void VelonixPowerMeterDevice::setCadenceDirection(bool direction)
     mBitAutozero = mBitTorqueDirection = mBitPedalBalance = false;
     mBitValue = direction ? 1 : 0;
     mBitStep = 1;
-    unlock();
+    pump();
 }
 
 void VelonixPowerMeterDevice::setPedalBalance(bool balance)
@@ -438,7 +486,7 @@ void VelonixPowerMeterDevice::setPedalBalance(bool balance)
     mBitAutozero = mBitTorqueDirection = mBitCadenceDirection = false;
     mBitValue = balance ? 1 : 0;
     mBitStep = 1;
-    unlock();
+    pump();
 }
 
 void VelonixPowerMeterDevice::setDirection(bool direction)
@@ -450,7 +498,7 @@ void VelonixPowerMeterDevice::setDirection(bool direction)
     mBitAutozero = mBitTorqueDirection = mBitCadenceDirection = mBitPedalBalance = false;
     mBitValue = direction ? 1 : 0;
     mBitStep = 1;
-    unlock();
+    pump();
 }
 
 bool VelonixPowerMeterDevice::setSlope(float slope, bool factory)
@@ -467,7 +515,7 @@ bool VelonixPowerMeterDevice::setSlope(float slope, bool factory)
     mSlope = slope;
     mSlopeFactory = factory;
     mSlopeStep = 1;
-    unlock();
+    pump();
     return true;
 }
 
@@ -485,7 +533,7 @@ void VelonixPowerMeterDevice::setOffset(int offset, bool factory)
     mOffset = offset;
     mOffsetFactory = factory;
     mOffsetStep = 1;
-    unlock();
+    pump();
 }
 
 void VelonixPowerMeterDevice::setCadence(int cadence)
@@ -500,7 +548,7 @@ void VelonixPowerMeterDevice::setCadence(int cadence)
     }
     mCadence = cadence;
     mCadenceStep = 1;
-    unlock();
+    pump();
 }
 
 void VelonixPowerMeterDevice::setMode(int mode)
@@ -515,7 +563,7 @@ void VelonixPowerMeterDevice::setMode(int mode)
     }
     mMode = mode;
     mModeStep = 1;
-    unlock();
+    pump();
 }
 
 void VelonixPowerMeterDevice::setCadenceMode(int cadence, int mode)
@@ -533,7 +581,7 @@ void VelonixPowerMeterDevice::setCadenceMode(int cadence, int mode)
     mMode = mode;
     mCadenceStep = 1;
     mModeStep = 1;
-    unlock();
+    pump();
 }
 
 void VelonixPowerMeterDevice::setRegister(int location, int length, unsigned char* data)
@@ -554,7 +602,7 @@ void VelonixPowerMeterDevice::setRegister(int location, int length, unsigned cha
     std::memset(mRegisterData, 0, sizeof mRegisterData);
     std::memcpy(mRegisterData, data, static_cast<size_t>(length));
     mRegisterStep = 1;
-    unlock();
+    pump();
 }
 
 // ---- Other queued commands ----
@@ -575,7 +623,7 @@ void VelonixPowerMeterDevice::startSleep()
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::startSleep");
     mSleepStep = 1;
-    unlock();
+    pump();
 }
 
 // ---- Channel events ----
@@ -583,182 +631,335 @@ void VelonixPowerMeterDevice::startSleep()
 void VelonixPowerMeterDevice::transmitComplete(AntChannel*)
 {
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:transmitComplete");
-    if (mReadInFlight) {
-        mReadTransmitted = true;
+    if (mOnAir) {
+        const CommandMessage done = *mOnAir;
+        mOnAir.reset();
+        if (done.answered) {
+            // The meter heard a copy of a read already answered: its answer is still to come.
+            beginQuiet();
+        } else if (done.read) {
+            mReadTransmitted = true;
+        } else if (done.item != Item::None) {
+            serveCommandItems(done.item);
+        }
     }
-    serveCommandItems();
     uploadTransmitComplete();
-    sendNextRead();
+    pump();
 }
 
-void VelonixPowerMeterDevice::serveCommandItems()
+void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
 {
-    if (mMarker == kCommandMarker) {
-        mMarker = 0;
-        if (mCadenceStep != 0) {
-            if (mCadenceStep == 1) {
-                if (mModeStep == 1) {
-                    const unsigned char values[2] = {static_cast<unsigned char>(mCadence),
-                                                     static_cast<unsigned char>(mMode)};
-                    sendWrite(kCadence, 2, values);
-                    mModeStep = 2;
-                } else {
-                    const unsigned char value = static_cast<unsigned char>(mCadence);
-                    sendWrite(kCadence, 1, &value);
-                }
-                mCadenceStep = 2;
-            } else if (mCadenceStep == 2) {
-                const bool withMode = mModeStep == 2;
-                closeSequence(mCadenceStep);
-                if (withMode) {
-                    mModeStep = 3;
-                }
-            } else if (mCadenceStep == 3) {
-                mCadenceStep = 0;
-                if (mModeStep == 3) {
-                    mModeStep = 0;
-                    forEachPowerMeterListener([this](VelonixPowerMeterDeviceListener* listener) {
-                        listener->cadenceModeChanged(this);
-                    });
-                } else {
-                    forEachPowerMeterListener([this](VelonixPowerMeterDeviceListener* listener) {
-                        listener->cadenceChanged(this);
-                    });
-                }
-            }
-        } else if (mModeStep != 0) {
+    logf(Logger::DEBUG, "VelonixPowerMeterDevice:transmitFailed");
+    if (mUploadState >= 1) {
+        uploadTransmitFailed();
+        return;
+    }
+    if (!mOnAir) {
+        return;
+    }
+    if (mOnAir->answered) {
+        // Not wanted any more; the meter may still have heard it.
+        mOnAir.reset();
+        beginQuiet();
+        pump();
+        return;
+    }
+    mOnAir->failed = true;
+    mResendAt = mClock + kResendDelay;
+    // While the channel is not open the message waits for it: its tries are counted from the
+    // reopening.
+    if (mOnAir->sends < kMaxSends || !channelOpen()) {
+        return;
+    }
+    const CommandMessage lost = *mOnAir;
+    mOnAir.reset();
+    logf(Logger::WARNING, "VelonixPowerMeterDevice: command message %d,%d failed %d times", lost.bytes[1],
+         lost.bytes[3], lost.sends);
+    if (lost.item != Item::None) {
+        failItem(lost.item);
+    }
+    // A read stays in flight: it is asked again when its time is up.
+    pump();
+}
+
+void VelonixPowerMeterDevice::failItem(Item item)
+{
+    if (mActiveItem == item) {
+        mActiveItem = Item::None;
+    }
+    PowerMeterCommand command = PowerMeterCommand::Register;
+    switch (item) {
+    case Item::Cadence:
+        command = mModeStep >= 2 ? PowerMeterCommand::CadenceMode : PowerMeterCommand::Cadence;
+        if (mModeStep >= 2) {
+            mModeStep = 0;
+        }
+        mCadenceStep = 0;
+        break;
+    case Item::Mode:
+        command = PowerMeterCommand::Mode;
+        mModeStep = 0;
+        break;
+    case Item::Slope:
+        command = PowerMeterCommand::Slope;
+        mSlopeStep = 0;
+        break;
+    case Item::Offset:
+        command = PowerMeterCommand::Offset;
+        mOffsetStep = 0;
+        break;
+    case Item::Bit:
+        command = mBitAutozero           ? PowerMeterCommand::Autozero
+                  : mBitCadenceDirection ? PowerMeterCommand::CadenceDirection
+                  : mBitTorqueDirection  ? PowerMeterCommand::TorqueDirection
+                  : mBitPedalBalance     ? PowerMeterCommand::PedalBalance
+                                         : PowerMeterCommand::Direction;
+        mBitAutozero = mBitCadenceDirection = mBitTorqueDirection = mBitPedalBalance = false;
+        mBitValue = 0;
+        mBitStep = 0;
+        break;
+    case Item::Register:
+        command = PowerMeterCommand::Register;
+        mRegisterStep = 0;
+        break;
+    case Item::BootloadSwitch:
+        command = PowerMeterCommand::BootloadSwitch;
+        mBootloadStep = 0;
+        break;
+    case Item::Sleep:
+        command = PowerMeterCommand::Sleep;
+        mSleepStep = 0;
+        break;
+    case Item::BootloadQuery:
+        // A step of a read, which stays in flight and is asked again when its time is up.
+        mBootloadQueryStep = 0;
+        return;
+    case Item::None:
+        return;
+    }
+    logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d could not be delivered", static_cast<int>(command));
+    forEachPowerMeterListener(
+        [this, command](VelonixPowerMeterDeviceListener* listener) { listener->commandFailed(this, command); });
+}
+
+void VelonixPowerMeterDevice::startNextItem()
+{
+    Item next = Item::None;
+    if (mCadenceStep != 0) {
+        next = Item::Cadence;
+    } else if (mModeStep != 0) {
+        next = Item::Mode;
+    } else if (mSlopeStep != 0) {
+        next = Item::Slope;
+    } else if (mOffsetStep != 0) {
+        next = Item::Offset;
+    } else if (mBitStep != 0) {
+        next = Item::Bit;
+    } else if (mRegisterStep != 0) {
+        next = Item::Register;
+    } else if (mBootloadStep == 1) {
+        next = Item::BootloadSwitch;
+    } else if (mSleepStep != 0) {
+        next = Item::Sleep;
+    }
+    if (next == Item::None) {
+        return;
+    }
+    mActiveItem = next;
+    unlock(next);
+}
+
+void VelonixPowerMeterDevice::serveCommandItems(Item item)
+{
+    if (item != mActiveItem) {
+        // A message of a sequence that has ended meanwhile.
+        return;
+    }
+    switch (item) {
+    case Item::Cadence:
+        if (mCadenceStep == 1) {
             if (mModeStep == 1) {
-                const unsigned char value = static_cast<unsigned char>(mMode);
-                sendWrite(kMode, 1, &value);
+                const unsigned char values[2] = {static_cast<unsigned char>(mCadence),
+                                                 static_cast<unsigned char>(mMode)};
                 mModeStep = 2;
-            } else if (mModeStep == 2) {
-                closeSequence(mModeStep);
-            } else if (mModeStep == 3) {
+                mCadenceStep = 2;
+                sendWrite(item, kCadence, 2, values);
+            } else {
+                const unsigned char value = static_cast<unsigned char>(mCadence);
+                mCadenceStep = 2;
+                sendWrite(item, kCadence, 1, &value);
+            }
+        } else if (mCadenceStep == 2) {
+            if (mModeStep == 2) {
+                mModeStep = 3;
+            }
+            closeSequence(mCadenceStep, item);
+        } else if (mCadenceStep == 3) {
+            mCadenceStep = 0;
+            mActiveItem = Item::None;
+            if (mModeStep == 3) {
                 mModeStep = 0;
                 forEachPowerMeterListener(
-                    [this](VelonixPowerMeterDeviceListener* listener) { listener->modeChanged(this); });
-            }
-        } else if (mSlopeStep != 0) {
-            if (mSlopeStep == 1) {
-                const int raw = static_cast<int>(mSlope * 65536.0f);
-                const unsigned char bytes[3] = {static_cast<unsigned char>(raw >> 16),
-                                                static_cast<unsigned char>(raw >> 8),
-                                                static_cast<unsigned char>(raw)};
-                logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope setting bytes:%d,%d,%d", bytes[0],
-                     bytes[1], bytes[2]);
-                sendWrite(mSlopeFactory ? kFactorySlope : kUserSlope, 3, bytes);
-                mSlopeStep = 2;
-            } else if (mSlopeStep == 2) {
-                closeSequence(mSlopeStep);
-            } else if (mSlopeStep == 3) {
-                mSlopeStep = 0;
-                const bool factory = mSlopeFactory;
-                forEachPowerMeterListener([this, factory](VelonixPowerMeterDeviceListener* listener) {
-                    listener->slopeChanged(this, factory);
-                });
-            }
-        } else if (mOffsetStep != 0) {
-            if (mOffsetStep == 1) {
-                const unsigned char bytes[2] = {static_cast<unsigned char>(mOffset),
-                                                static_cast<unsigned char>(mOffset >> 8)};
-                logf(Logger::ALERT, "VelonixPowerMeterDevice: offset setting bytes:%d,%d factory:%d",
-                     bytes[0], bytes[1], mOffsetFactory ? 1 : 0);
-                sendWrite(mOffsetFactory ? kFactoryOffset : kUserOffset, 2, bytes);
-                mOffsetStep = 2;
-            } else if (mOffsetStep == 2) {
-                closeSequence(mOffsetStep);
-            } else if (mOffsetStep == 3) {
-                mOffsetStep = 0;
-                const bool factory = mOffsetFactory;
-                forEachPowerMeterListener([this, factory](VelonixPowerMeterDeviceListener* listener) {
-                    listener->offsetChanged(this, factory);
-                });
-            }
-        } else if (mBitStep != 0) {
-            if (mBitStep == 1) {
-                mBitStep = 2;
-                // The setting's own read, answered by the write of its bits.
-                if (mBitAutozero) {
-                    queueRead({kSettings, 1, false, true, &VelonixPowerMeterDevice::answerAutozero, "autozero"});
-                } else if (mBitCadenceDirection) {
-                    queueRead({kSettings, 1, false, true, &VelonixPowerMeterDevice::answerCadenceDirection,
-                               "cadence direction"});
-                } else if (mBitTorqueDirection) {
-                    queueRead({kDirection, 1, false, true, &VelonixPowerMeterDevice::answerTorqueDirection,
-                               "torque direction"});
-                } else if (mBitPedalBalance) {
-                    queueRead({kSettings, 1, false, true, &VelonixPowerMeterDevice::answerPedalBalance,
-                               "power balance"});
-                } else {
-                    queueRead(
-                        {kDirection, 1, false, true, &VelonixPowerMeterDevice::answerDirection, "direction"});
-                }
-            } else if (mBitStep == 3) {
-                // Cleared before the listeners hear of it, so that one of them may start the next
-                // setting from its callback.
-                const bool autozero = mBitAutozero;
-                const bool cadenceDirection = mBitCadenceDirection;
-                const bool torqueDirection = mBitTorqueDirection;
-                const bool pedalBalance = mBitPedalBalance;
-                mBitAutozero = mBitCadenceDirection = mBitTorqueDirection = mBitPedalBalance = false;
-                mBitValue = 0;
-                mBitStep = 0;
-                forEachPowerMeterListener([&](VelonixPowerMeterDeviceListener* listener) {
-                    if (autozero) {
-                        listener->autozeroChanged(this);
-                    } else if (cadenceDirection) {
-                        listener->cadenceDirectionChanged(this);
-                    } else if (torqueDirection) {
-                        listener->torqueDirectionChanged(this);
-                    } else if (pedalBalance) {
-                        listener->pedalBalanceChanged(this);
-                    } else {
-                        listener->directionChanged(this);
-                    }
-                });
-            }
-        } else if (mRegisterStep != 0) {
-            if (mRegisterStep == 1) {
-                sendWrite(mRegisterLocation, mRegisterLength, mRegisterData);
-                mRegisterStep = 2;
-            } else if (mRegisterStep == 2) {
-                closeSequence(mRegisterStep);
-            } else if (mRegisterStep == 3) {
-                mRegisterStep = 0;
-                const int location = mRegisterLocation;
-                const int length = mRegisterLength;
+                    [this](VelonixPowerMeterDeviceListener* listener) { listener->cadenceModeChanged(this); });
+            } else {
                 forEachPowerMeterListener(
-                    [this, location, length](VelonixPowerMeterDeviceListener* listener) {
-                        listener->registerChanged(this, location, length);
-                    });
-            }
-        } else if (mBootloadStep != 0) {
-            if (mBootloadStep == 1) {
-                unsigned char message[8] = {kCommandMarker, kBootloadSwitch, 0, 0, 0, 0, 0, 0};
-                sendCommand(message);
-                mBootloadStep = 2;
-            }
-        } else if (mBootloadQueryStep != 0) {
-            if (mBootloadQueryStep == 1) {
-                unsigned char message[8] = {kCommandMarker, kBootloadQuery, 0xFF, 0xDC, 0x02, 0, 0, 0};
-                sendCommand(message);
-                mBootloadQueryStep = 2;
-            } else if (mBootloadQueryStep == 2) {
-                closeSequence(mBootloadQueryStep);
-            }
-        } else if (mSleepStep != 0) {
-            if (mSleepStep == 1) {
-                unsigned char message[8] = {kCommandMarker, kSleep, 0, 0, 0, 0, 0, 0};
-                sendCommand(message);
-                mSleepStep = 2;
-            } else if (mSleepStep == 2) {
-                closeSequence(mSleepStep);
-            } else if (mSleepStep == 3) {
-                mSleepStep = 0;
-                forEachPowerMeterListener(
-                    [this](VelonixPowerMeterDeviceListener* listener) { listener->sleepStarted(this); });
+                    [this](VelonixPowerMeterDeviceListener* listener) { listener->cadenceChanged(this); });
             }
         }
+        break;
+    case Item::Mode:
+        if (mModeStep == 1) {
+            const unsigned char value = static_cast<unsigned char>(mMode);
+            mModeStep = 2;
+            sendWrite(item, kMode, 1, &value);
+        } else if (mModeStep == 2) {
+            closeSequence(mModeStep, item);
+        } else if (mModeStep == 3) {
+            mModeStep = 0;
+            mActiveItem = Item::None;
+            forEachPowerMeterListener(
+                [this](VelonixPowerMeterDeviceListener* listener) { listener->modeChanged(this); });
+        }
+        break;
+    case Item::Slope:
+        if (mSlopeStep == 1) {
+            const int raw = static_cast<int>(mSlope * 65536.0f);
+            const unsigned char bytes[3] = {static_cast<unsigned char>(raw >> 16),
+                                            static_cast<unsigned char>(raw >> 8),
+                                            static_cast<unsigned char>(raw)};
+            logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope setting bytes:%d,%d,%d", bytes[0], bytes[1],
+                 bytes[2]);
+            mSlopeStep = 2;
+            sendWrite(item, mSlopeFactory ? kFactorySlope : kUserSlope, 3, bytes);
+        } else if (mSlopeStep == 2) {
+            closeSequence(mSlopeStep, item);
+        } else if (mSlopeStep == 3) {
+            mSlopeStep = 0;
+            mActiveItem = Item::None;
+            const bool factory = mSlopeFactory;
+            forEachPowerMeterListener([this, factory](VelonixPowerMeterDeviceListener* listener) {
+                listener->slopeChanged(this, factory);
+            });
+        }
+        break;
+    case Item::Offset:
+        if (mOffsetStep == 1) {
+            const unsigned char bytes[2] = {static_cast<unsigned char>(mOffset),
+                                            static_cast<unsigned char>(mOffset >> 8)};
+            logf(Logger::ALERT, "VelonixPowerMeterDevice: offset setting bytes:%d,%d factory:%d", bytes[0],
+                 bytes[1], mOffsetFactory ? 1 : 0);
+            mOffsetStep = 2;
+            sendWrite(item, mOffsetFactory ? kFactoryOffset : kUserOffset, 2, bytes);
+        } else if (mOffsetStep == 2) {
+            closeSequence(mOffsetStep, item);
+        } else if (mOffsetStep == 3) {
+            mOffsetStep = 0;
+            mActiveItem = Item::None;
+            const bool factory = mOffsetFactory;
+            forEachPowerMeterListener([this, factory](VelonixPowerMeterDeviceListener* listener) {
+                listener->offsetChanged(this, factory);
+            });
+        }
+        break;
+    case Item::Bit:
+        if (mBitStep == 1) {
+            mBitStep = 2;
+            // The setting's own read, answered by the write of its bits; it goes next, behind a read
+            // already in flight.
+            ReadRequest read{kDirection, 1, false, true, &VelonixPowerMeterDevice::answerDirection, "direction"};
+            if (mBitAutozero) {
+                read = {kSettings, 1, false, true, &VelonixPowerMeterDevice::answerAutozero, "autozero"};
+            } else if (mBitCadenceDirection) {
+                read = {kSettings, 1, false, true, &VelonixPowerMeterDevice::answerCadenceDirection,
+                        "cadence direction"};
+            } else if (mBitTorqueDirection) {
+                read = {kDirection, 1, false, true, &VelonixPowerMeterDevice::answerTorqueDirection,
+                        "torque direction"};
+            } else if (mBitPedalBalance) {
+                read = {kSettings, 1, false, true, &VelonixPowerMeterDevice::answerPedalBalance, "power balance"};
+            }
+            mReads.insert(mReadInFlight && !mReads.empty() ? mReads.begin() + 1 : mReads.begin(), read);
+        } else if (mBitStep == 3) {
+            // Cleared before the listeners hear of it, so that one of them may start the next
+            // setting from its callback.
+            const bool autozero = mBitAutozero;
+            const bool cadenceDirection = mBitCadenceDirection;
+            const bool torqueDirection = mBitTorqueDirection;
+            const bool pedalBalance = mBitPedalBalance;
+            mBitAutozero = mBitCadenceDirection = mBitTorqueDirection = mBitPedalBalance = false;
+            mBitValue = 0;
+            mBitStep = 0;
+            mActiveItem = Item::None;
+            forEachPowerMeterListener([&](VelonixPowerMeterDeviceListener* listener) {
+                if (autozero) {
+                    listener->autozeroChanged(this);
+                } else if (cadenceDirection) {
+                    listener->cadenceDirectionChanged(this);
+                } else if (torqueDirection) {
+                    listener->torqueDirectionChanged(this);
+                } else if (pedalBalance) {
+                    listener->pedalBalanceChanged(this);
+                } else {
+                    listener->directionChanged(this);
+                }
+            });
+        }
+        break;
+    case Item::Register:
+        if (mRegisterStep == 1) {
+            mRegisterStep = 2;
+            sendWrite(item, mRegisterLocation, mRegisterLength, mRegisterData);
+        } else if (mRegisterStep == 2) {
+            closeSequence(mRegisterStep, item);
+        } else if (mRegisterStep == 3) {
+            mRegisterStep = 0;
+            mActiveItem = Item::None;
+            const int location = mRegisterLocation;
+            const int length = mRegisterLength;
+            forEachPowerMeterListener([this, location, length](VelonixPowerMeterDeviceListener* listener) {
+                listener->registerChanged(this, location, length);
+            });
+        }
+        break;
+    case Item::BootloadSwitch:
+        if (mBootloadStep == 1) {
+            unsigned char message[8] = {kCommandMarker, kBootloadSwitch, 0, 0, 0, 0, 0, 0};
+            mBootloadStep = 2;
+            sendCommand(message, item);
+        } else {
+            // The meter restarts into its bootloader; the channel's state changes lead on.
+            mActiveItem = Item::None;
+        }
+        break;
+    case Item::BootloadQuery:
+        if (mBootloadQueryStep == 1) {
+            unsigned char message[8] = {kCommandMarker, kBootloadQuery, 0xFF, 0xDC, 0x02, 0, 0, 0};
+            mBootloadQueryStep = 2;
+            sendCommand(message, item);
+        } else if (mBootloadQueryStep == 2) {
+            // The query is on its way: its answer may come.
+            mReadTransmitted = true;
+            closeSequence(mBootloadQueryStep, item);
+        } else {
+            mActiveItem = Item::None;
+        }
+        break;
+    case Item::Sleep:
+        if (mSleepStep == 1) {
+            unsigned char message[8] = {kCommandMarker, kSleep, 0, 0, 0, 0, 0, 0};
+            mSleepStep = 2;
+            sendCommand(message, item);
+        } else if (mSleepStep == 2) {
+            closeSequence(mSleepStep, item);
+        } else if (mSleepStep == 3) {
+            mSleepStep = 0;
+            mActiveItem = Item::None;
+            forEachPowerMeterListener(
+                [this](VelonixPowerMeterDeviceListener* listener) { listener->sleepStarted(this); });
+        }
+        break;
+    case Item::None:
+        break;
     }
 }
 
@@ -768,6 +969,20 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
     // Unlike other sensors the meter stays when its channel loses it: the application notices the
     // silence.
     if (newState < AntChannel::STATE_OPEN || newState == AntChannel::STATE_SEARCHING) {
+        if (mOnAir && mOnAir->answered) {
+            // Its end may never be reported now; the meter may still answer it.
+            mOnAir.reset();
+            beginQuiet();
+        } else if (mOnAir) {
+            // Its end may never be reported now: it goes again when the channel is open again.
+            mOnAir->failed = true;
+        }
+        if (mBootloadStep >= 2 && mOnAir && mOnAir->item == Item::BootloadSwitch) {
+            // The meter restarted into its bootloader: whether its switch message completed no
+            // longer matters.
+            mOnAir.reset();
+            mActiveItem = Item::None;
+        }
         if (mBootloadStep == 4) {
             logf(Logger::DEBUG, "VelonixPowerMeterDevice: ignoring other state changes");
         } else if (mBootloadStep == 2 || mBootloadStep == 3) {
@@ -778,35 +993,58 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
             mRegisterStep >= 1 || mBitStep >= 1 || mSleepStep >= 1) {
             logf(Logger::ALERT, "VelonixPowerMeterDevice: reopening: %d,%d,%d,%d,%d,%d", mCadenceStep,
                  mModeStep, mSlopeStep, mOffsetStep, mBitStep, mSleepStep);
-            // As a completion, but for the command items only: an upload moves on only when its own
-            // messages complete.
-            serveCommandItems();
+        }
+        // The message that failed goes again, with a fresh run of tries: its step is never taken as
+        // done. One still under way waits for the stick to report its end.
+        if (mOnAir && mOnAir->failed && mUploadState < 1) {
+            mOnAir->sends = 0;
+            sendOnAir();
         }
         if (mBootloadStep == 4) {
             finishBootloadSwitch();
         }
+        pump();
     }
 }
 
 void VelonixPowerMeterDevice::update(AntChannel*, int ms)
 {
     mClock += ms;
-    if (mUploadState >= 1 || mClock - mReadSentTime <= kReadTimeout) {
+    if (mUploadState >= 1) {
         return;
     }
-    if (mReadInFlight) {
-        logf(Logger::ALERT, "Burst receive timeout, resending");
-        // The unanswered read goes behind the others, so that one read the meter never answers
-        // does not hold up the rest; alone, it is simply sent again.
-        ReadRequest timedOut = mReads.front();
-        mReads.pop_front();
-        mReads.push_back(timedOut);
-        mReadInFlight = false;
-        sendHeadRead();
-    } else {
-        // A read left waiting behind a command message that never completed.
-        sendNextRead();
+    if (mOnAir && !mOnAir->failed && mClock - mOnAirSince > kLostEndTime) {
+        // The stick reports the end of every message well within this; one whose end never came
+        // is taken as failed.
+        logf(Logger::WARNING, "VelonixPowerMeterDevice: no end reported for command message %d,%d",
+             mOnAir->bytes[1], mOnAir->bytes[3]);
+        transmitFailed(mChannel.get());
     }
+    if (mOnAir && mOnAir->failed && mClock >= mResendAt && channelOpen()) {
+        sendOnAir();
+    }
+    // Not while a message is under way, its own copy included: the stick would refuse the new one,
+    // and the end of the first would be taken for it. The stick reports the end of each.
+    if (mReadInFlight && mClock - mReadSentTime > kReadTimeout &&
+        (!mOnAir || (mOnAir->failed && (mOnAir->read || mOnAir->item == Item::BootloadQuery)))) {
+        logf(Logger::ALERT, "Burst receive timeout, resending");
+        // The same read again, never the next one: the meter may still answer the first copy, and
+        // only the read it answers may take the reply.
+        const ReadRequest& head = mReads.front();
+        mReadSentTime = mClock;
+        if (head.answer == &VelonixPowerMeterDevice::answerBootloadVersion) {
+            if (mActiveItem == Item::None || mActiveItem == Item::BootloadQuery) {
+                mOnAir.reset();
+                mActiveItem = Item::BootloadQuery;
+                mBootloadQueryStep = 1;
+                unlock(Item::BootloadQuery);
+            }
+        } else {
+            mOnAir.reset();
+            sendRead(head.location, head.length);
+        }
+    }
+    pump();
 }
 
 void VelonixPowerMeterDevice::queueRead(const ReadRequest& request)
@@ -818,9 +1056,7 @@ void VelonixPowerMeterDevice::queueRead(const ReadRequest& request)
         }
     }
     mReads.push_back(request);
-    if (!mReadInFlight) {
-        sendHeadRead();
-    }
+    pump();
 }
 
 void VelonixPowerMeterDevice::sendHeadRead()
@@ -834,25 +1070,45 @@ void VelonixPowerMeterDevice::sendHeadRead()
             mReads.pop_front();
             continue;
         }
+        if (head.answer == &VelonixPowerMeterDevice::answerBootloadVersion) {
+            // Guarded like a write: the query goes out behind the unlock message, as a sequence of
+            // its own.
+            if (mActiveItem != Item::None) {
+                return;
+            }
+            mActiveItem = Item::BootloadQuery;
+            mBootloadQueryStep = 1;
+        }
         mReadInFlight = true;
         mReadTransmitted = false;
+        mReadSends = 0;
         mReadSentTime = mClock;
         if (head.answer == &VelonixPowerMeterDevice::answerBootloadVersion) {
-            // Guarded like a write: the query goes out behind the unlock message.
-            mBootloadQueryStep = 1;
-            unlock();
+            unlock(Item::BootloadQuery);
         } else {
             sendRead(head.location, head.length);
         }
     }
 }
 
-void VelonixPowerMeterDevice::sendNextRead()
+void VelonixPowerMeterDevice::pump()
 {
-    // Not behind a command message still on its way (a setting's write sent by the last answer):
-    // the next read waits for its completion.
-    if (!mReadInFlight && !mReads.empty() && canCommand() &&
-        (mMarker != kCommandMarker || mClock - mReadSentTime > kReadTimeout)) {
+    if (!canCommand() || mOnAir) {
+        return;
+    }
+    if (!mWaiting.empty()) {
+        mOnAir = mWaiting.front();
+        mWaiting.pop_front();
+        sendOnAir();
+        return;
+    }
+    if (mActiveItem == Item::None) {
+        startNextItem();
+        if (mOnAir) {
+            return;
+        }
+    }
+    if (!mReadInFlight && !mReads.empty() && mQuietHeard >= kQuietMessages) {
         sendHeadRead();
     }
 }
@@ -866,8 +1122,21 @@ bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsign
     return true;
 }
 
+void VelonixPowerMeterDevice::beginQuiet()
+{
+    mQuietHeard = 0;
+}
+
+void VelonixPowerMeterDevice::heardMeter()
+{
+    if (mQuietHeard < kQuietMessages && ++mQuietHeard == kQuietMessages) {
+        pump();
+    }
+}
+
 bool VelonixPowerMeterDevice::handleBroadcastData(AntChannel* channel, unsigned char* data, int length)
 {
+    heardMeter();
     if (getBootload()) {
         checkUploadCrc();
     }
@@ -880,13 +1149,10 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         return false;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleBurstData:%d", data[0]);
-    // The bootloader-version query is on its way once its own message (step 2) has completed.
-    const bool transmitted =
-        mReadInFlight && (mReads.front().answer == &VelonixPowerMeterDevice::answerBootloadVersion
-                              ? mBootloadQueryStep == 3
-                              : mReadTransmitted);
-    if (!transmitted) {
-        // A reply sent twice, or one to a read that timed out: no read of ours asked for it.
+    heardMeter();
+    if (!mReadInFlight || !mReadTransmitted) {
+        // A reply sent twice, one to a copy of a read already answered, or one to a read whose
+        // message is not known to have gone out: no read of ours may take it.
         logf(Logger::WARNING, "VelonixPowerMeterDevice: reply with no read waiting dropped: %d,%d,%d", data[1],
              data[2], data[3]);
         return false;
@@ -895,8 +1161,23 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     mReads.pop_front();
     mReadInFlight = false;
     mReadSentTime = mClock;
+    if (mReadSends > 1) {
+        // Each copy the meter heard may be answered: no other register is asked until the
+        // answers to the later copies have had their time.
+        beginQuiet();
+    }
+    if (mOnAir && mOnAir->read) {
+        if (mOnAir->failed) {
+            // A copy waiting to be sent again is not wanted any more.
+            mOnAir.reset();
+        } else {
+            // A copy still under way stays so until the stick reports its end: a message sent
+            // meanwhile would be refused, and that end taken for the new message's.
+            mOnAir->answered = true;
+        }
+    }
     const bool consumed = (this->*request.answer)(request, data);
-    sendNextRead();
+    pump();
     return consumed;
 }
 
@@ -906,8 +1187,8 @@ bool VelonixPowerMeterDevice::answerAutozero(const ReadRequest& request, const u
     logf(Logger::DEBUG, "VelonixPowerMeterDevice: autozero direction reading byte data[1]=%d", first);
     if (settingRead(request) && mBitAutozero) {
         const unsigned char byte = withBits(first, kAutozeroBits, static_cast<unsigned char>(mBitValue));
-        sendWrite(kSettings, 1, &byte);
         mBitStep = 3;
+        sendWrite(Item::Bit, kSettings, 1, &byte);
         return true;
     }
     const int autozero = first & kAutozeroBits;
@@ -983,8 +1264,8 @@ bool VelonixPowerMeterDevice::answerDirection(const ReadRequest& request, const 
     if (settingRead(request) && !mBitAutozero && !mBitCadenceDirection && !mBitTorqueDirection &&
         !mBitPedalBalance) {
         const unsigned char byte = withBits(first, kDirectionBit, mBitValue ? kDirectionBit : 0);
-        sendWrite(kDirection, 1, &byte);
         mBitStep = 3;
+        sendWrite(Item::Bit, kDirection, 1, &byte);
         return true;
     }
     const bool direction = (first & kDirectionBit) != 0;
@@ -1003,8 +1284,8 @@ bool VelonixPowerMeterDevice::answerTorqueDirection(const ReadRequest& request, 
     if (settingRead(request) && mBitTorqueDirection) {
         const bool bit = (mBitValue != 0) != inverted;
         const unsigned char byte = withBits(first, kDirectionBit, bit ? kDirectionBit : 0);
-        sendWrite(kDirection, 1, &byte);
         mBitStep = 3;
+        sendWrite(Item::Bit, kDirection, 1, &byte);
         return true;
     }
     const bool direction = ((first & kDirectionBit) != 0) != inverted;
@@ -1020,8 +1301,8 @@ bool VelonixPowerMeterDevice::answerCadenceDirection(const ReadRequest& request,
     logf(Logger::DEBUG, "VelonixPowerMeterDevice: cadence direction reading byte data[1]=%d", first);
     if (settingRead(request) && mBitCadenceDirection) {
         const unsigned char byte = withBits(first, kCadenceDirectionBit, mBitValue ? kCadenceDirectionBit : 0);
-        sendWrite(kSettings, 1, &byte);
         mBitStep = 3;
+        sendWrite(Item::Bit, kSettings, 1, &byte);
         return true;
     }
     const bool direction = (first & kCadenceDirectionBit) != 0;
@@ -1037,8 +1318,8 @@ bool VelonixPowerMeterDevice::answerPedalBalance(const ReadRequest& request, con
     logf(Logger::DEBUG, "VelonixPowerMeterDevice: pedal balance reading byte data[1]=%d", first);
     if (settingRead(request) && mBitPedalBalance) {
         const unsigned char byte = withBits(first, kPowerBalanceBit, mBitValue ? kPowerBalanceBit : 0);
-        sendWrite(kSettings, 1, &byte);
         mBitStep = 3;
+        sendWrite(Item::Bit, kSettings, 1, &byte);
         return true;
     }
     const bool balance = (first & kPowerBalanceBit) != 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace vant::device {
 
@@ -15,8 +16,10 @@ class VelonixPowerMeterDeviceListener;
 // The maker's crank power meter as a SportDevice. Besides its broadcast pages it speaks the maker's
 // command protocol: 8-byte acknowledged messages starting with 0xF0 read and write the meter's
 // registers (reads are answered by a burst), and every write sequence is guarded by the unlock
-// message. One setting is driven at a time; each step is sent when the previous command message has
-// been transmitted, and listeners learn the results. The same object uploads new firmware through
+// message. One command message is under way at a time, kept with what it is for until the stick
+// reports its end; one setting is driven at a time, each step sent when its own previous message has
+// been transmitted, and listeners learn the results (or the failure of a write that could not be
+// delivered). The same object uploads new firmware through
 // the meter's bootloader (the upload section below). Counted like its base.
 class VelonixPowerMeterDevice : public SportDevice
 {
@@ -34,6 +37,7 @@ public:
 
     void stateChanged(vant::ant::AntChannel* channel, int oldState, int newState) override;
     void transmitComplete(vant::ant::AntChannel* channel) override;
+    void transmitFailed(vant::ant::AntChannel* channel) override;
     void update(vant::ant::AntChannel* channel, int ms) override;
     bool handleBroadcastData(vant::ant::AntChannel* channel, unsigned char* data, int length) override;
     bool handleAcknowledgedData(vant::ant::AntChannel* channel, unsigned char* data, int length) override;
@@ -44,7 +48,8 @@ public:
     // Removes its first occurrence from both lists.
     void removePowerMeterDeviceListener(VelonixPowerMeterDeviceListener* listener);
 
-    // Reads: sent at once, answered by the matching "Received" callback; resent every 3 s until then.
+    // Reads: sent when no other command message is under way, answered by the matching "Received"
+    // callback; the same read is asked again every 3 s until then.
     void doQueryAutozero();
     void doQuerySlope(bool factory);
     void doQueryOffset(bool factory);
@@ -127,8 +132,11 @@ protected:
     void followBootloadSwitch();
     // stateChanged, with state 3, while the switch step is 4.
     void finishBootloadSwitch();
-    // The end of every transmitComplete, whatever the marker was.
+    // The end of every transmitComplete, whatever message completed.
     void uploadTransmitComplete();
+    // transmitFailed while an upload runs: its erase or position message goes again, at most
+    // kUploadMessageTries times in a row, then the upload fails.
+    void uploadTransmitFailed();
     // handleBroadcastData in bootload mode, before the page is decoded.
     void checkUploadCrc();
 
@@ -153,15 +161,38 @@ protected:
     int uploadSentCrc() const;
     // Positions the current section: an erase of no segments at its start.
     void sendUploadPosition();
+    // Sends an upload's acknowledged message and keeps it for sending again.
+    void sendUploadMessage(const unsigned char* message);
+    unsigned char mUploadMessage[8] = {};
+    int mUploadMessageFailures = 0;
     // The erase message for `segments` 512-byte segments from `address`.
     void sendUploadErase(int address, int segments);
 
     // ---- End of the firmware upload ----
 
+    // The calibration requests go among the command messages: one under way at a time.
+    void sendRequest(const unsigned char* request) override;
+
     // True when a channel is held and no upload runs: the condition for every command.
     bool canCommand() const;
-    // Hands an 8-byte command message to the channel and sets the last-sent marker.
-    void sendCommand(unsigned char* message);
+    // The write sequences, one run at a time; each step is sent once the one before it completed.
+    enum class Item
+    {
+        None,
+        Cadence, // with the mode too when both were set together
+        Mode,
+        Slope,
+        Offset,
+        Bit,
+        Register,
+        BootloadSwitch,
+        BootloadQuery,
+        Sleep
+    };
+    // Hands an 8-byte command message to the channel as the message of `item` (None for a read or a
+    // lone lock message); `read` when the meter answers it with a burst. Only one command message is
+    // under way at a time: one handed on while another is sent after it.
+    void sendCommand(const unsigned char* message, Item item = Item::None, bool read = false);
     // Calls `call` on each power-meter listener still registered when its turn comes.
     template <class Call> void forEachPowerMeterListener(Call call)
     {
@@ -189,7 +220,8 @@ private:
     // One read asked of the meter: what it asked, and the answer handler that turns the reply's
     // bytes into the listener call (or, for a bit setting's own read, into the setting's write).
     // The meter's reply carries no register number, so only one read is in flight at a time: the
-    // head of the queue; the next is sent once it is answered or has timed out.
+    // head of the queue; the next is sent once it is answered (and the channel has been quiet when
+    // it was sent more than once). One that times out is asked again itself, never overtaken.
     struct ReadRequest;
     using ReadAnswer = bool (VelonixPowerMeterDevice::*)(const ReadRequest& request, const unsigned char* data);
     struct ReadRequest
@@ -211,9 +243,10 @@ private:
     void queueRead(const ReadRequest& request);
     // Sends the head of the queue.
     void sendHeadRead();
-    // After an answer, a time-out or a completed command message: the next read, when one waits
-    // and none is in flight.
-    void sendNextRead();
+    // After any event: the next command message when none is under way: a held one first, then the
+    // next write sequence's unlock when none runs, then the next read when none is in flight and
+    // the channel is quiet.
+    void pump();
 
     bool answerAutozero(const ReadRequest& request, const unsigned char* data);
     bool answerSlope(const ReadRequest& request, const unsigned char* data);
@@ -231,24 +264,60 @@ private:
     bool settingRead(const ReadRequest& request) const { return request.forSetting && mBitStep == 2; }
 
     void sendRead(int location, int length);
-    void sendWrite(int location, int length, const unsigned char* data);
-    // Sends the unlock message when commands may run.
-    void unlock();
-    // Ends a write sequence with the unlock message; the step becomes 3 whether sent or not.
-    void closeSequence(int& step);
-    // When the last command message has completed: the next step of the first pending item.
-    void serveCommandItems();
+    void sendWrite(Item item, int location, int length, const unsigned char* data);
+    // The unlock message as a step of `item`.
+    void unlock(Item item);
+    // Ends a write sequence with the unlock message; the step becomes 3.
+    void closeSequence(int& step, Item item);
+    // The running sequence's message has completed: its next step, or its end.
+    void serveCommandItems(Item item);
+    // Starts the first requested write sequence, in the order of the items.
+    void startNextItem();
+    // A sequence whose message failed on every try: its steps cleared, listeners told.
+    void failItem(Item item);
+    // Hands the message under way to the channel (again).
+    void sendOnAir();
+    bool channelOpen() const;
 
     rezezaz::core::Collection<VelonixPowerMeterDeviceListener*> mPowerMeterListeners; // not owned
 
-    // 0xF0 after a command message is handed to the channel, 0 once transmitComplete took it.
-    int mMarker = 0;
+    // A command message handed to the channel and not yet known to have completed: what it is for,
+    // how often it was sent in this run of tries, and whether the last try failed. A failed one
+    // goes again after kResendDelay while the channel is open, and at once when the channel opens
+    // again; after kMaxSends failures in a row on an open channel it fails for good.
+    struct CommandMessage
+    {
+        unsigned char bytes[8];
+        Item item;
+        bool read;
+        int sends;
+        bool failed;
+        // A copy of a read whose answer has come: it is never sent again, and its end (the meter
+        // may have heard it) keeps the channel quiet.
+        bool answered;
+    };
+    std::optional<CommandMessage> mOnAir;
+    // Those asked while another was under way, sent after it in order.
+    std::deque<CommandMessage> mWaiting;
+    int64_t mResendAt = 0;
+    int64_t mOnAirSince = 0;
+    // The write sequence running, None between sequences.
+    Item mActiveItem = Item::None;
 
     // Reads asked and not yet answered; the head is in flight while mReadInFlight is set.
     std::deque<ReadRequest> mReads;
     bool mReadInFlight = false;
     // The head's message has been transmitted: a reply before that cannot be its answer.
     bool mReadTransmitted = false;
+    // How often the head's message was handed to the channel. A read sent more
+    // than once may be answered more than once: after its answer no other register is asked until
+    // the meter has sent kQuietMessages messages (counted in mQuietHeard), the answers to its other
+    // copies among them.
+    int mReadSends = 0;
+    int mQuietHeard = 1 << 30;
+    void beginQuiet();
+    // Every message of the meter heard: counts down the quiet.
+    void heardMeter();
     // The bootloader-version query's own steps: 1 unlock sent, 2 query sent, 3 closing unlock sent.
     int mBootloadQueryStep = 0;
 

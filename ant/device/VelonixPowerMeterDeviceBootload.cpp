@@ -32,6 +32,8 @@ constexpr int kSegmentSize = 512;
 
 // Failed bursts of one section that are sent again before the upload gives up.
 constexpr int kBurstRetries = 10;
+// Tries of one erase or position message whose transfer fails before the upload fails.
+constexpr int kUploadMessageTries = 10;
 
 // Upload states.
 constexpr int kIdle = 0;
@@ -53,7 +55,7 @@ void VelonixPowerMeterDevice::changeBootload()
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::changeBootload");
     mBootloadStep = 1;
-    powerMeterLock(false);
+    pump();
 }
 
 void VelonixPowerMeterDevice::followBootloadSwitch()
@@ -161,6 +163,7 @@ void VelonixPowerMeterDevice::bootloadFinished()
 
 void VelonixPowerMeterDevice::uploadTransmitComplete()
 {
+    mUploadMessageFailures = 0;
     if (mUploadState == kErasing) {
         // The erase is on its way; the bootloader reports the blank area's CRC once it is done.
         mUploadState = kPositioning;
@@ -291,7 +294,32 @@ void VelonixPowerMeterDevice::sendUploadErase(int address, int segments)
                                 static_cast<unsigned char>(~high),
                                 0,
                                 0};
-    mChannel->sendAcknowledgedData(message);
+    sendUploadMessage(message);
+}
+
+void VelonixPowerMeterDevice::sendUploadMessage(const unsigned char* message)
+{
+    std::memcpy(mUploadMessage, message, sizeof mUploadMessage);
+    unsigned char bytes[8];
+    std::memcpy(bytes, message, sizeof bytes);
+    mChannel->sendAcknowledgedData(bytes);
+}
+
+void VelonixPowerMeterDevice::uploadTransmitFailed()
+{
+    // Only the erase and position messages are waited for; a burst's failure comes as burstFailed.
+    if ((mUploadState != kErasing && mUploadState != kPositioning) || !mChannel) {
+        return;
+    }
+    if (++mUploadMessageFailures < kUploadMessageTries) {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: upload message failed, sending it again");
+        sendUploadMessage(mUploadMessage);
+        return;
+    }
+    mUploadMessageFailures = 0;
+    logf(Logger::WARNING, "bootload failed");
+    forEachPowerMeterListener(
+        [this](VelonixPowerMeterDeviceListener* listener) { listener->bootloadFinished(this, false); });
 }
 
 } // namespace vant::device

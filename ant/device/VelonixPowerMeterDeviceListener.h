@@ -6,11 +6,29 @@ namespace vant::device {
 
 class VelonixPowerMeterDevice;
 
+// The command sequences a meter runs for its listeners, as named when one of them fails.
+enum class PowerMeterCommand
+{
+    Autozero,
+    Cadence,
+    Mode,
+    CadenceMode,
+    Slope,
+    Offset,
+    Direction,
+    TorqueDirection,
+    CadenceDirection,
+    PedalBalance,
+    Register,
+    Sleep,
+    BootloadSwitch,
+};
+
 // Told by a VelonixPowerMeterDevice how its commands end: a "Received" callback answers a read, a
 // "Changed" callback ends a write sequence. Registered with addPowerMeterDeviceListener; not owned.
 // Every listener of a meter implements each callback, those of SportDeviceListener too, and leaves
-// empty the ones it does not need; only the power-balance and raw-register callbacks have empty
-// bodies here.
+// empty the ones it does not need; only the power-balance, raw-register and failure callbacks have
+// empty bodies here.
 class VelonixPowerMeterDeviceListener : public SportDeviceListener
 {
 public:
@@ -46,6 +64,10 @@ public:
     virtual void bootloadProgress(VelonixPowerMeterDevice* device, int percent) = 0;
     virtual void bootloadFinished(VelonixPowerMeterDevice* device, bool success) = 0;
     virtual void sleepStarted(VelonixPowerMeterDevice* device) = 0;
+    // A write sequence that could not be delivered to the meter: one of its messages failed on every
+    // try. It ends so instead of with its "Changed" callback; the meter may hold the old value or the
+    // new one, and a read tells which.
+    virtual void commandFailed(VelonixPowerMeterDevice*, PowerMeterCommand) {}
 
 protected:
     ~VelonixPowerMeterDeviceListener() = default;

@@ -215,7 +215,9 @@ void SportDeviceSearch::closeStep()
 
 void SportDeviceSearch::stateChanged(AntChannel* channel, int, int newState)
 {
-    if (isCurrent(channel) && newState == AntChannel::STATE_UNASSIGNED) {
+    // Only the close it asked for moves the closing on: while it searches, a channel may still pass
+    // through unassigned on its way to open (an unassign of an earlier search still under way).
+    if (isCurrent(channel) && mClosing && newState == AntChannel::STATE_UNASSIGNED) {
         closeStep();
     }
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -381,33 +382,46 @@ TEST_F(AntRadioManagerTest, PadsAShortBurstWithZerosNotAnEarlierBurstsBytes)
     EXPECT_EQ(radio->take(), (Sent{{0x50, {0x80, 1, 2, 3, 0, 0, 0, 0, 0}}}));
 }
 
-TEST_F(AntRadioManagerTest, ResendsAFailedAcknowledgedMessageUntilItCompletes)
+// The manager sends an acknowledged message once and tells its channel how it ended; it never sends
+// it again on its own (the sender knows what it was for), so no copy of an older message can follow a
+// newer one. Results on another channel, or after the end, are not this message's.
+TEST_F(AntRadioManagerTest, TellsTheChannelHowItsAcknowledgedMessageEndedWithoutResending)
 {
+    struct Case
+    {
+        const char* what;
+        std::vector<unsigned char> result; // the stick's channel response
+        Lines heard;                       // by the listener of channel 1
+    };
+    const Case cases[] = {
+        {"transfer completed", {1, 0x01, 0x05}, {"transmitComplete"}},
+        {"transfer failed", {1, 0x01, 0x06}, {"transmitFailed"}},
+        {"refused while another is under way", {1, 0x4F, 0x1F}, {"transmitFailed"}},
+        {"a failure on another channel", {2, 0x01, 0x06}, {}},
+    };
     up();
     RecordingChannelListener listener;
     AntChannel* channel = manager->getChannel(1, 1);
+    manager->getChannel(2, 1);
     channel->addChannelListener(&listener);
-    unsigned char data[8] = {0x01, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    channel->sendAcknowledgedData(data);
-    const SentMessage ack{0x4F, {1, 0x01, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
-    EXPECT_EQ(radio->take(), Sent{ack});
-
-    // The caller's buffer may change meanwhile: the resend is of what was sent.
-    data[1] = 0;
-    for (int i = 0; i < 3; ++i) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        radio->take();
+        listener.take();
+        unsigned char data[8] = {0x01, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        channel->sendAcknowledgedData(data);
+        const SentMessage ack{0x4F, {1, 0x01, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+        EXPECT_EQ(radio->take(), Sent{ack});
+        radio->report(0x40, c.result);
+        EXPECT_TRUE(radio->take().empty()) << "nothing sent again";
+        EXPECT_EQ(listener.take(), c.heard);
+        // Ended: a later failure report is no message's.
+        radio->report(0x40, {1, 0x01, 0x05});
         radio->report(0x40, {1, 0x01, 0x06});
-        EXPECT_EQ(radio->take(), Sent{ack}) << "failure " << i;
+        EXPECT_TRUE(radio->take().empty());
+        const Lines after = listener.take();
+        EXPECT_EQ(std::count(after.begin(), after.end(), "transmitFailed"), 0);
     }
-    radio->report(0x40, {1, 0x01, 0x1F});
-    EXPECT_EQ(radio->take(), Sent{ack});
-    EXPECT_TRUE(listener.take().empty());
-
-    radio->report(0x40, {1, 0x01, 0x05});
-    EXPECT_EQ(listener.take(), Lines{"transmitComplete"});
-
-    // Completed: a later failure report resends nothing.
-    radio->report(0x40, {1, 0x01, 0x06});
-    EXPECT_TRUE(radio->take().empty());
 }
 
 TEST_F(AntRadioManagerTest, DestroyClosesTheRadioAndLetsGoOfIt)

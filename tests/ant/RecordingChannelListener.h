@@ -33,6 +33,7 @@ public:
     }
     void extBurstData(AntChannel* c, unsigned char* p) override { record(c, "extBurst" + hex(p)); }
     void transmitComplete(AntChannel* c) override { record(c, "transmitComplete"); }
+    void transmitFailed(AntChannel* c) override { record(c, "transmitFailed"); }
     void burstProgress(AntChannel* c, int percent) override
     {
         record(c, "progress " + std::to_string(percent));

@@ -504,6 +504,10 @@ void SimulatedAntChip::meterSlot(HostedMeter& hosted)
                 if (mFailTransfers > 0) {
                     --mFailTransfers;
                     event(c, kEventTransferFailed);
+                } else if (mLoseAcknowledgements > 0) {
+                    --mLoseAcknowledgements;
+                    meter.receiveAcknowledged(channel.ack);
+                    event(c, kEventTransferFailed);
                 } else {
                     meter.receiveAcknowledged(channel.ack);
                     event(c, kEventTransferCompleted);

@@ -82,6 +82,9 @@ public:
     // The next `count` acknowledged or burst transfers from the host end with "transfer failed"
     // (event 6) instead of reaching the meter.
     void failTransfers(int count) { mFailTransfers = count; }
+    // The next `count` acknowledged messages reach the meter, but their acknowledgement is lost on
+    // the way back: the stick reports "transfer failed" (event 6) for a message the meter took.
+    void loseAcknowledgements(int count) { mLoseAcknowledgements = count; }
     // The same for the next `count` bursts alone; acknowledged messages still go through.
     void failBursts(int count) { mFailBursts = count; }
 
@@ -157,6 +160,7 @@ private:
     bool mExtended = false;
     int mFailTransfers = 0;
     int mFailBursts = 0;
+    int mLoseAcknowledgements = 0;
     std::array<Bytes, NETWORKS> mKeys;
     std::array<Channel, CHANNELS> mChannels;
     std::vector<HostedMeter> mMeters;

@@ -49,21 +49,21 @@ void SimulatedPowerMeter::queuePage(const Bytes& page)
 {
     Bytes data = page;
     data.resize(8, 0);
-    mReplies.push_back({Kind::Broadcast, data});
+    queueReply(Kind::Broadcast, data);
 }
 
 void SimulatedPowerMeter::sendAcknowledged(const Bytes& page)
 {
     Bytes data = page;
     data.resize(8, 0);
-    mReplies.push_back({Kind::Acknowledged, data});
+    queueReply(Kind::Acknowledged, data);
 }
 
 void SimulatedPowerMeter::sendBurst(const Bytes& data)
 {
     Bytes padded = data;
     padded.resize(std::max<std::size_t>(8, (data.size() + 7) / 8 * 8), 0);
-    mReplies.push_back({Kind::Burst, padded});
+    queueReply(Kind::Burst, padded);
 }
 
 void SimulatedPowerMeter::silenceAfterAcknowledged(int count)
@@ -89,9 +89,20 @@ void SimulatedPowerMeter::beginSlot(std::int64_t slotMs)
     }
 }
 
+void SimulatedPowerMeter::queueReply(Kind kind, const Bytes& data)
+{
+    const std::int64_t notBefore = mNextReplyDelayMs > 0 ? mNowMs + mNextReplyDelayMs : 0;
+    mReplies.push_back({kind, data, notBefore});
+    if (mRepeatNextReply) {
+        mReplies.push_back({kind, data, notBefore});
+    }
+    mNextReplyDelayMs = 0;
+    mRepeatNextReply = false;
+}
+
 SimulatedPowerMeter::Transmission SimulatedPowerMeter::nextTransmission(std::int64_t nowMs)
 {
-    if (!mReplies.empty()) {
+    if (!mReplies.empty() && mReplies.front().notBeforeMs <= nowMs) {
         Transmission next = mReplies.front();
         mReplies.pop_front();
         return next;

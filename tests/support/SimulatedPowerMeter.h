@@ -56,6 +56,7 @@ public:
     {
         Kind kind;
         Bytes data;
+        std::int64_t notBeforeMs = 0; // a delayed reply waits in the queue until the stick's clock says
     };
 
     // What it measures; read at each page.
@@ -109,6 +110,11 @@ public:
     // Data of any length; sent as one burst, padded with zeros to whole packets of 8 bytes.
     void sendBurst(const Bytes& data);
     std::size_t queuedReplies() const { return mReplies.size(); }
+    // Faults of the air on the next reply a handler queues: it goes `ms` later than it would (the
+    // replies behind it wait too), or it goes twice, in two slots, as a meter that heard its
+    // question twice.
+    void delayNextReply(int ms) { mNextReplyDelayMs = ms; }
+    void repeatNextReply() { mRepeatNextReply = true; }
 
     void addHandler(MeterCommandHandler* handler);
 
@@ -144,6 +150,9 @@ private:
     int mSilenceAfter = -1; // acknowledged messages still to take before falling silent; -1 for none
     std::int64_t mNowMs = 0;
     std::deque<Transmission> mReplies;
+    int mNextReplyDelayMs = 0;
+    bool mRepeatNextReply = false;
+    void queueReply(Kind kind, const Bytes& data);
     std::vector<MeterCommandHandler*> mHandlers;
     std::vector<Bytes> mAcknowledged;
     std::vector<Bytes> mBursts;

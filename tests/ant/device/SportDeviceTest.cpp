@@ -144,12 +144,14 @@ TEST_F(SportDeviceTest, CalibrationRequestsAndTheMetersAnswers)
         bool acknowledged;
         std::vector<Calibration> reported;
         int zeroOffset; // field 23 afterwards; kUnset when not served
+        int failedTransfers = 0; // of the request, before it gets through: it is sent again
     };
     constexpr int kUnset = -99999;
     const Case cases[] = {
         {"passed, as a broadcast", true, 0xAC, 16, false, {{true, 16}}, kUnset},
         {"passed, acknowledged", true, 0xAC, -300, true, {{true, -300}}, kUnset},
         {"failed", true, 0xAF, 0xFFFF, false, {{false, -1}}, kUnset},
+        {"passed, after two failed transfers of the request", true, 0xAC, 16, false, {{true, 16}}, kUnset, 2},
         // Nothing pending: the page goes to the decoder instead.
         {"page request alone", false, 0xAC, 32, false, {}, 32},
     };
@@ -167,6 +169,7 @@ TEST_F(SportDeviceTest, CalibrationRequestsAndTheMetersAnswers)
         IntrusivePointer<SportDevice> caseDevice = new SportDevice(kMeter, 11, caseRig.manager.get(), 0);
         caseDevice->addSportDeviceListener(&caseRecorder);
 
+        caseRig.radio->chip().failTransfers(c.failedTransfers);
         if (c.zero) {
             caseDevice->requestCalibrate();
         } else {

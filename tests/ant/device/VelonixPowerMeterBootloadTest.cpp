@@ -560,6 +560,27 @@ TEST(BootloadTest, FailedBurstsAreRetriedTenTimes)
 // A start address that would put the moved vectors or the CRC outside the image, no image at all, or a
 // meter that is not in its bootloader, is refused at once: the listeners hear of the failure, nothing is
 // sent, and commands still run.
+// An erase or position message whose transfer fails is sent again by the device, up to ten tries in
+// a row; the tenth failure ends the upload.
+TEST(BootloadTest, FailedEraseMessagesAreSentAgainUpToTenTries)
+{
+    struct Case
+    {
+        int failures; // of the first erase message
+        bool success;
+    };
+    for (const Case& c : {Case{3, true}, Case{9, true}, Case{10, false}}) {
+        SCOPED_TRACE(std::to_string(c.failures) + " failures");
+        MeterUnderTest m;
+        ASSERT_TRUE(m.openBootloader());
+        Bytes image = imageWith({0x8000});
+        m.rig.radio->chip().failTransfers(c.failures);
+        m.device->bootloadData(0, kBootloaderStart, image.data());
+        ASSERT_TRUE(m.runUntilFinished());
+        EXPECT_EQ(m.events.finished, std::vector<bool>{c.success});
+    }
+}
+
 TEST(BootloadTest, RefusedUploads)
 {
     struct Case

@@ -638,10 +638,12 @@ TEST(VelonixPowerMeterDeviceTest, TheModelNumberTellsWhatTheMeterHas)
     }
 }
 
-// Only the completion of a command message moves a sequence on: completions with nothing sent
-// serve nothing, a step that finishes an item sends nothing so the next item waits for another
-// command's completion, and the channel's return to the open state serves the step as a completion.
-TEST(VelonixPowerMeterDeviceTest, OnlyACompletedCommandMessageServesTheNextStep)
+// Only the completion of a sequence's own message moves it on: one command message is under way at
+// a time, completions with nothing under way serve nothing, a second setting waits for the first to
+// end, and a read asked meanwhile goes between two sequences. A failed message goes again (after a
+// short wait, on an open channel) and the channel's return to the open state sends the step not
+// known to have completed again instead of taking it as done.
+TEST(VelonixPowerMeterDeviceTest, OnlyItsOwnCompletedMessageMovesASequenceOn)
 {
     MeterBench bench;
     bench.open();
@@ -656,32 +658,34 @@ TEST(VelonixPowerMeterDeviceTest, OnlyACompletedCommandMessageServesTheNextStep)
     device.setOffset(-3, true);
     const Bytes slopeWrite = {0xF0, 0x05, 0x00, 0x09, 0x03, 0x0C, 0x80, 0x00};
     const Bytes offsetWrite = {0xF0, 0x05, 0x00, 0x30, 0x02, 0xFD, 0xFF, 0x00};
-    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{kUnlock, kUnlock}));
+    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{kUnlock}));
 
     device.transmitComplete(channel);
     device.transmitComplete(channel);
+    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{kUnlock, slopeWrite, kUnlock}));
+    // The closing unlock failed: it goes again, and the slope is not changed before it completed.
+    device.transmitFailed(channel);
+    device.update(channel, 300);
+    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{kUnlock, slopeWrite, kUnlock, kUnlock}));
+    EXPECT_TRUE(bench.recorder.events.empty());
+    device.doQueryCadence(); // waits for the message under way
     device.transmitComplete(channel);
-    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{kUnlock, kUnlock, slopeWrite, kUnlock}));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"slopeChanged 0"});
 
-    // The slope's last step sent nothing: the offset waits.
-    device.transmitComplete(channel);
-    device.transmitComplete(channel);
-    EXPECT_EQ(bench.hostSent().size(), 4u);
-
-    // A read is a command message too.
-    device.doQueryCadence();
-    device.transmitComplete(channel);
+    // Between the two settings: the offset's unlock goes out once the slope has ended.
     const Bytes cadenceRead = {0xF0, 0x04, 0x00, 0x3D, 0x01, 0x00, 0x00, 0x00};
-    EXPECT_EQ(bench.hostSent(),
-              (std::vector<Bytes>{kUnlock, kUnlock, slopeWrite, kUnlock, cadenceRead, offsetWrite}));
-
-    // The write's completion is lost; the channel finds the meter again.
-    device.stateChanged(channel, AntChannel::STATE_SEARCHING, AntChannel::STATE_OPEN);
     EXPECT_EQ(bench.hostSent().back(), kUnlock);
     device.transmitComplete(channel);
+    EXPECT_EQ(bench.hostSent().back(), offsetWrite);
+
+    // The write's completion is lost; the channel finds the meter again: the write goes again.
+    device.stateChanged(channel, AntChannel::STATE_OPEN, AntChannel::STATE_SEARCHING);
+    device.stateChanged(channel, AntChannel::STATE_SEARCHING, AntChannel::STATE_OPEN);
+    EXPECT_EQ(bench.hostSent().back(), offsetWrite);
+    device.transmitComplete(channel);
+    device.transmitComplete(channel);
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"slopeChanged 0", "offsetChanged 1"}));
-    EXPECT_EQ(bench.hostSent().size(), 7u);
+    EXPECT_EQ(bench.hostSent().back(), cadenceRead) << "the read went once the settings had ended";
 
     // Losing the channel does not end the device.
     device.stateChanged(channel, AntChannel::STATE_OPEN, AntChannel::STATE_SEARCHING);
@@ -689,7 +693,8 @@ TEST(VelonixPowerMeterDeviceTest, OnlyACompletedCommandMessageServesTheNextStep)
 }
 
 // An unanswered read goes again once more than 3000 ms of update time have passed since it was
-// sent, even when it was sent before the first update, and again every 3 s until answered. With two
+// sent (and the stick has reported the end of its message), even when it was sent before the first
+// update, and again every 3 s until answered. With two
 // reads in flight a reply goes to the first pending one in the device's order, and the other still
 // gets resent.
 TEST(VelonixPowerMeterDeviceTest, UnansweredReadsAreResent)
@@ -703,12 +708,14 @@ TEST(VelonixPowerMeterDeviceTest, UnansweredReadsAreResent)
     const Bytes slopeRead = {0xF0, 0x04, 0x00, 0x21, 0x03, 0x00, 0x00, 0x00};
 
     device.doQuerySlope(true);
-    device.update(channel, 3000);
-    EXPECT_EQ(bench.hostSent(), std::vector<Bytes>{slopeRead});
+    device.update(channel, 3001);
+    EXPECT_EQ(bench.hostSent(), std::vector<Bytes>{slopeRead}) << "its message has not ended yet";
+    device.transmitComplete(channel);
     device.update(channel, 1);
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{slopeRead, slopeRead}));
     EXPECT_TRUE(logged(log, "Burst receive timeout, resending"));
     for (int i = 0; i < 2; ++i) {
+        device.transmitComplete(channel);
         device.update(channel, 1500);
         device.update(channel, 1501);
     }
@@ -760,19 +767,32 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_TRUE(reply(device, channel, packet({9})));
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 7", "cadenceReceived 9"}));
 
-    // A read the meter does not answer goes behind the others when it times out, and is sent again.
+    // A read the meter does not answer in time is asked again itself, never overtaken by the next:
+    // the meter may still answer the first copy. Answered, a read sent twice keeps the channel
+    // quiet for a while, so that the answer to its second copy finds no other read waiting.
     bench.recorder.events.clear();
     bench.rig.radio->clearSent();
     device.doQueryMode();
     device.doQueryCadence();
-    device.update(channel, 3001);
-    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, cadenceRead}));
     device.transmitComplete(channel);
+    device.update(channel, 3001);
+    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead}));
     EXPECT_TRUE(reply(device, channel, packet({5})));
-    EXPECT_EQ(bench.hostSent().back(), modeRead);
+    EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 5"});
+    device.transmitComplete(channel);
+    EXPECT_FALSE(reply(device, channel, packet({5}))) << "the answer to the second copy";
+    // Quiet for sixteen of the meter's messages (that reply one of them), however long they take.
+    Bytes page = packet({0x10, 1, 0xFF, 0x5A, 0, 0, 0xC8, 0});
+    for (int i = 0; i < 14; ++i) {
+        device.handleBroadcastData(channel, page.data(), static_cast<int>(page.size()));
+    }
+    device.update(channel, 10000);
+    EXPECT_EQ(bench.hostSent().size(), 2u) << "quiet";
+    device.handleBroadcastData(channel, page.data(), static_cast<int>(page.size()));
+    EXPECT_EQ(bench.hostSent().back(), cadenceRead);
     device.transmitComplete(channel);
     EXPECT_TRUE(reply(device, channel, packet({6})));
-    EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"cadenceReceived 5", "modeReceived 6"}));
+    EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 5", "cadenceReceived 6"}));
 }
 
 // Reads asked back to back of the simulated meter, with replies lost or sent twice:
@@ -846,6 +866,8 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
 
     device.doQueryAutozero();
     device.setPedalBalance(true);
+    device.transmitComplete(channel); // the read went out; the setting's unlock follows
+    EXPECT_EQ(bench.hostSent().back(), kUnlock);
     device.transmitComplete(channel); // serves the setting: its read of 0x39 waits for the autozero's
     EXPECT_TRUE(reply(device, channel, packet({0x81})));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"autozeroReceived 1"});

@@ -165,6 +165,42 @@ TEST_F(SportDeviceSearchTest, SearchForAnAbsentNumberTimesOutAndUnassignsChannel
     EXPECT_EQ(rig.channelState(1), -1) << "no other channel was touched";
 }
 
+// A search started on a slot whose unassign is still on its way (its last user let it go in the same
+// tick or the one before): the slot passes through unassigned on its way to open, which is not the
+// close the search asked for. It finds the meter in range.
+TEST(SportDeviceSearchReuse, SearchOnASlotWhoseUnassignIsUnderWayFindsTheMeter)
+{
+    struct Case
+    {
+        bool open;         // the slot's channel was open on the meter, else assigned and closed
+        int ticksToSearch; // between the unassign and the search
+    };
+    const Case cases[] = {{false, 0}, {false, 1}, {true, 0}, {true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.open ? "open" : "assigned") + " slot, search " + std::to_string(c.ticksToSearch) +
+                     " ticks after its unassign");
+        MeterRig rig;
+        rig.addMeterNumbers({1234});
+        if (c.open) {
+            ASSERT_TRUE(rig.openByNumber(1234));
+        } else {
+            rig.manager->getChannel(0, 1)->assign();
+            ASSERT_TRUE(rig.runUntil([&] { return rig.channelState(0) == AntChannel::STATE_ASSIGNED; }, 5000));
+        }
+        SearchRecorder listener;
+        IntrusivePointer<SportDeviceSearch> search = new SportDeviceSearch(rig.manager.get());
+        search->addSportDeviceSearchListener(&listener);
+        rig.manager->getChannel(0, -1)->unassign();
+        rig.run(c.ticksToSearch * MeterRig::kTick);
+        ASSERT_TRUE(search->search(10, 1234, -1, -1, -1, -1, false));
+        EXPECT_TRUE(rig.runUntil([&] { return !listener.finished.empty(); }, 15000));
+        EXPECT_EQ(listener.found, (std::vector<std::pair<int, int>>{{1234, 0}}));
+        EXPECT_EQ(listener.finished, std::vector<bool>{false});
+        EXPECT_EQ(rig.channelState(0), AntChannel::STATE_OPEN);
+        search->destroy();
+    }
+}
+
 // A stick that loses an answer of the channel's set-up, sends it for another channel, or never gets
 // the command (a failed write), once or every time. The search never waits for ever: a step that
 // goes unanswered is sent again, and a step the stick never answers ends the search as not found.

@@ -1,0 +1,262 @@
+#include "ant/device/VelonixPowerMeterDevice.h"
+
+#include "MeterRig.h"
+#include "ant/device/VelonixPowerMeterDeviceListener.h"
+#include "support/SimulatedMeterFirmware.h"
+#include "support/SimulatedPowerMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The meter's answers and completions on an air with one fault at a chosen moment: each reply goes to
+// the read that asked, a read-modify-write writes from the byte of its own register, and a write is
+// reported changed only once the meter holds it, or reported failed.
+
+namespace vant::device {
+namespace {
+
+using support::Bytes;
+using support::SimulatedMeterFirmware;
+using support::SimulatedPowerMeter;
+using vant::test::MeterRig;
+
+constexpr int kMeter = 4321;
+
+class Events : public VelonixPowerMeterDeviceListener
+{
+public:
+    std::vector<std::string> lines;
+
+    void opened(SportDevice*) override {}
+    void closed(SportDevice*) override {}
+    void dataReceived(SportDevice*, int) override {}
+    void calibrateReceived(SportDevice*, bool, int) override {}
+    void autozeroChanged(VelonixPowerMeterDevice*) override { add("autozeroChanged"); }
+    void autozeroReceived(VelonixPowerMeterDevice*, int value) override { add("autozero", value); }
+    void cadenceChanged(VelonixPowerMeterDevice*) override { add("cadenceChanged"); }
+    void cadenceReceived(VelonixPowerMeterDevice*, int value) override { add("cadence", value); }
+    void modeChanged(VelonixPowerMeterDevice*) override { add("modeChanged"); }
+    void modeReceived(VelonixPowerMeterDevice*, int value) override { add("mode", value); }
+    void cadenceModeChanged(VelonixPowerMeterDevice*) override { add("cadenceModeChanged"); }
+    void cadenceModeReceived(VelonixPowerMeterDevice*, int cadence, int mode) override
+    {
+        add("cadenceMode", cadence, mode);
+    }
+    void slopeChanged(VelonixPowerMeterDevice*, bool factory) override { add("slopeChanged", factory); }
+    void slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory) override
+    {
+        std::ostringstream text;
+        text << (factory ? "factory slope " : "slope ") << slope;
+        lines.push_back(text.str());
+    }
+    void offsetChanged(VelonixPowerMeterDevice*, bool factory) override { add("offsetChanged", factory); }
+    void offsetReceived(VelonixPowerMeterDevice*, int offset, bool factory) override
+    {
+        add(factory ? "factory offset" : "offset", offset);
+    }
+    void directionChanged(VelonixPowerMeterDevice*) override { add("directionChanged"); }
+    void directionReceived(VelonixPowerMeterDevice*, bool value) override { add("direction", value); }
+    void cadenceDirectionChanged(VelonixPowerMeterDevice*) override { add("cadenceDirectionChanged"); }
+    void cadenceDirectionReceived(VelonixPowerMeterDevice*, bool value) override { add("cadenceDirection", value); }
+    void torqueDirectionChanged(VelonixPowerMeterDevice*) override { add("torqueDirectionChanged"); }
+    void torqueDirectionReceived(VelonixPowerMeterDevice*, bool value) override { add("torqueDirection", value); }
+    void pedalBalanceChanged(VelonixPowerMeterDevice*) override { add("pedalBalanceChanged"); }
+    void pedalBalanceReceived(VelonixPowerMeterDevice*, bool value) override { add("pedalBalance", value); }
+    void bootloadReceived(VelonixPowerMeterDevice*, int) override {}
+    void bootloadChanged(VelonixPowerMeterDevice*) override {}
+    void bootloadProgress(VelonixPowerMeterDevice*, int) override {}
+    void bootloadFinished(VelonixPowerMeterDevice*, bool) override {}
+    void sleepStarted(VelonixPowerMeterDevice*) override {}
+    void commandFailed(VelonixPowerMeterDevice*, PowerMeterCommand command) override
+    {
+        add("commandFailed", static_cast<int>(command));
+    }
+
+private:
+    void add(const std::string& what) { lines.push_back(what); }
+    void add(const std::string& what, int value) { lines.push_back(what + " " + std::to_string(value)); }
+    void add(const std::string& what, int a, int b)
+    {
+        lines.push_back(what + " " + std::to_string(a) + " " + std::to_string(b));
+    }
+};
+
+// A meter found on channel 0 (hardware 44), its firmware, and the device with its recorded events.
+struct Bench
+{
+    Bench() : meter(rig.radio->addMeter(kMeter)), firmware(meter)
+    {
+        EXPECT_TRUE(rig.openByNumber(kMeter));
+        device = new VelonixPowerMeterDevice(kMeter, rig.manager.get(), 0, false);
+        device->addPowerMeterDeviceListener(&events);
+    }
+    ~Bench() { device->destroy(); }
+
+    // The command messages the meter has taken so far.
+    std::size_t taken() const { return meter.acknowledgedReceived().size(); }
+    // Pumps until the meter has taken `count` more command messages (at most 10 s).
+    void untilTaken(std::size_t count)
+    {
+        const std::size_t target = taken() + count;
+        EXPECT_TRUE(rig.runUntil([&] { return taken() >= target; }, 10000));
+    }
+    void dropout(int ms)
+    {
+        meter.setSilent(true);
+        rig.run(ms);
+        meter.setSilent(false);
+    }
+    // Pumps until `count` events have come, then a little longer for any that should not.
+    void untilEvents(std::size_t count)
+    {
+        EXPECT_TRUE(rig.runUntil([&] { return events.lines.size() >= count; }, 60000));
+        rig.run(6000);
+    }
+
+    MeterRig rig;
+    SimulatedPowerMeter& meter;
+    SimulatedMeterFirmware firmware;
+    Events events;
+    rezezaz::core::IntrusivePointer<VelonixPowerMeterDevice> device;
+};
+
+struct Case
+{
+    const char* what;
+    std::function<void(Bench&)> play;
+    std::vector<std::string> events;
+    std::vector<std::pair<int, int>> registers; // location, the byte the meter holds after
+};
+
+void runCases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        c.play(bench);
+        bench.untilEvents(c.events.size());
+        // A setting may end before a read asked before it: the order between them is free.
+        std::vector<std::string> heard = bench.events.lines;
+        std::vector<std::string> expected = c.events;
+        std::sort(heard.begin(), heard.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(heard, expected);
+        for (const auto& [location, byte] : c.registers) {
+            EXPECT_EQ(bench.firmware.registers(location, 1).at(0), byte) << "register " << location;
+        }
+        EXPECT_EQ(bench.firmware.lockedWrites(), 0) << "no write reached a locked meter";
+    }
+}
+
+// The meter answers every copy of a read it hears, and a reply may come late: each answer still goes
+// to its own read, and a setting writes from the byte of the register it read. The meter starts with
+// user slope 12.5, factory slope 12, user offset 16, factory offset -20, 0x39 = 01, 0x1E = 00,
+// cadence 1 and mode 2.
+TEST(VelonixPowerMeterFaultTest, EveryReplyGoesToTheReadThatAskedIt)
+{
+    runCases({
+        {"a read's acknowledgement lost: the meter answers both copies",
+         [](Bench& b) {
+             b.rig.radio->chip().loseAcknowledgements(1);
+             b.device->doQueryMode();
+             b.device->doQueryCadence();
+             b.device->setDirection(true);
+         },
+         {"mode 2", "cadence 1", "directionChanged"},
+         {{0x1E, 0x40}, {0x3D, 1}, {0x3E, 2}}},
+        {"the factory slope's reply 2.9 s late, the user slope asked behind it",
+         [](Bench& b) {
+             b.meter.delayNextReply(2900);
+             b.device->doQuerySlope(true);
+             b.device->doQuerySlope(false);
+         },
+         {"factory slope 12", "slope 12.5"},
+         {}},
+        {"the factory offset's reply 3.5 s late, asked again meanwhile, then a pedal balance toggle",
+         [](Bench& b) {
+             b.meter.delayNextReply(3500);
+             b.device->doQueryOffset(true);
+             b.device->doQueryOffset(false);
+             b.device->setPedalBalance(true);
+         },
+         {"factory offset -20", "offset 16", "pedalBalanceChanged"},
+         {{0x39, 0x09}}},
+        {"a 3 s dropout during an autozero toggle, then a direction toggle",
+         [](Bench& b) {
+             b.device->doQueryMode();
+             b.device->setAutozero(0);
+             b.untilTaken(2);
+             b.dropout(3000);
+             // The page toggles the next setting once the first has ended.
+             EXPECT_TRUE(b.rig.runUntil([&] { return b.events.lines.size() >= 2; }, 30000));
+             b.device->setDirection(true);
+         },
+         {"mode 2", "autozeroChanged", "directionChanged"},
+         {{0x39, 0x00}, {0x1E, 0x40}}},
+        {"a reply sent twice, other registers asked behind it",
+         [](Bench& b) {
+             b.meter.repeatNextReply();
+             b.device->doQueryOffset(false);
+             b.device->doQueryOffset(true);
+             b.device->setTorqueDirection(false);
+         },
+         {"offset 16", "factory offset -20", "torqueDirectionChanged"},
+         {{0x1E, 0x40}}},
+    });
+}
+
+// A write or unlock lost on the air is sent again, a sequence moves on only when its own message
+// completed, and one that cannot be delivered ends in commandFailed, never in "Changed".
+TEST(VelonixPowerMeterFaultTest, AWriteIsReportedChangedOnlyOnceTheMeterHoldsIt)
+{
+    runCases({
+        {"the cadence write lost in a 3 s dropout",
+         [](Bench& b) {
+             b.device->setCadence(60);
+             b.untilTaken(1);
+             b.dropout(3000);
+         },
+         {"cadenceChanged"},
+         {{0x3D, 60}}},
+        {"the unlock lost, then a torque direction write",
+         [](Bench& b) {
+             b.rig.radio->chip().failTransfers(1);
+             b.device->setTorqueDirection(false);
+         },
+         {"torqueDirectionChanged"},
+         {{0x1E, 0x40}}},
+        {"the unlock heard but its acknowledgement lost",
+         [](Bench& b) {
+             b.rig.radio->chip().loseAcknowledgements(1);
+             b.device->setMode(7);
+         },
+         {"modeChanged"},
+         {{0x3E, 7}}},
+        {"a factory offset write after a 4.6 s silence and two failed transfers",
+         [](Bench& b) {
+             b.device->doQueryOffset(true);
+             b.dropout(4600);
+             b.rig.radio->chip().failTransfers(2);
+             b.device->setOffset(84, true);
+         },
+         {"factory offset -20", "offsetChanged 1"},
+         {{0x30, 84}, {0x31, 0}}},
+        {"a write that never gets through",
+         [](Bench& b) {
+             b.device->setSlope(12.0f, false);
+             b.untilTaken(1);
+             b.rig.radio->chip().failTransfers(1000);
+         },
+         {"commandFailed " + std::to_string(static_cast<int>(PowerMeterCommand::Slope))},
+         {{0x09, 0x0C}, {0x0A, 0x80}}},
+    });
+}
+
+} // namespace
+} // namespace vant::device
