@@ -51,6 +51,10 @@ public:
     // From start() until the end of the report that follows a success: the meter takes no other
     // upload meanwhile, and its restart after the upload is no loss.
     bool underWay() const { return state != State::Idle && state != State::Over; }
+    // Into the bootloader or writing the image: a meter left now stays in its bootloader.
+    bool flashing() const { return uploadRunning(); }
+    // The connection this upload writes through.
+    vant::device::VelonixPowerMeterDevice* meter() const { return device.get(); }
 
     // vant::device::SportDeviceListener
     // The meter's channel closed: the upload cannot go on.
