@@ -27,7 +27,8 @@ class VelonixPowerMeterDevice;
 // result, "Success!" or "Failed", on the window, and the server still hears of a successful upload.
 // Each phase (the switch into the bootloader, then each step of the upload) has a limit on progress;
 // at the limit the upload fails. After a success the report runs as a job the window keeps; its end
-// takes the window back to its first pages. The object deletes itself when it is over.
+// takes the window back to its first pages, unless the user has connected anew meanwhile. The object
+// deletes itself when it is over.
 class FirmwareUpload : public QObject, public MeterListener
 {
     Q_OBJECT

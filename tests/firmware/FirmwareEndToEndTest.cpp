@@ -8,6 +8,7 @@
 #include "WindowRig.h"
 
 #include "ant/device/BootloadImage.h"
+#include "firmware/FirmwareUpload.h"
 #include "support/FirmwareImageWriter.h"
 #include "support/SimulatedMeterFirmware.h"
 #include "support/qt/HttpsTestServer.h"
@@ -388,6 +389,120 @@ TEST(FirmwareEndToEndTest, CancelThenBackLetsAnUploadOutlastTheHomePagesWaitAndE
             EXPECT_TRUE(session.rig.logged("Sensor::holdReleased verifying the power meter again"));
         }
     }
+}
+
+// The user closes the window while the upload writes the meter, its box cancelled: the window asks
+// first, in the firmware page's words. Kept, the upload ends as ever; closed anyway, the log says the
+// meter was left in its bootloader.
+TEST(FirmwareEndToEndTest, ClosingTheWindowDuringTheUploadAsksFirst)
+{
+    struct Case
+    {
+        const char* name;
+        const char* answer;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"the user keeps the update", "Cancel", false},
+        {"the user closes anyway", "Close", true},
+    };
+    const std::string leftInBootloader = "Pelotune::closeEvent closed during a firmware upload: the power meter "
+                                         "was left in its bootloader, the next connection to it updates it again";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        session.rig.boxes.press("Uploading Firmware", c.answer);
+        ASSERT_TRUE(session.openFirmwarePage());
+        ASSERT_TRUE(session.checkAndUpdate());
+        ASSERT_TRUE(session.rig.runUntil(
+            [&] {
+                return session.progressBox() != nullptr &&
+                       session.progressBox()->labelText() == "Uploading Firmware" &&
+                       session.progressBox()->value() >= 20;
+            },
+            3000));
+        ASSERT_TRUE(support::clickButton(session.progressBox(), "Cancel"));
+
+        EXPECT_FALSE(session.rig.window->close()) << "closed without a word";
+        // A second close while the question is up asks nothing more.
+        EXPECT_FALSE(session.rig.window->close());
+        ASSERT_TRUE(session.rig.runUntil([&] { return session.seen("Uploading Firmware") > 0; }, 10));
+        EXPECT_EQ(session.rig.boxes.boxes("Uploading Firmware")[0].text,
+                  "Firmware is being uploaded to the power meter. If Pelotune is closed now, the firmware "
+                  "will not be uploaded and the power meter will stay in its bootloader until it is updated "
+                  "again.\n\nClose Pelotune anyway?");
+        session.rig.tick(3);
+        EXPECT_EQ(session.seen("Uploading Firmware"), 1);
+
+        if (c.closes) {
+            EXPECT_TRUE(session.rig.runUntil([&] { return !session.rig.window->isVisible(); }, 5));
+            EXPECT_TRUE(session.rig.logged(leftInBootloader));
+            EXPECT_EQ(session.seen("Success!"), 0);
+            EXPECT_NE(session.applicationArea(), session.expectedArea()) << "the upload had not ended";
+        } else {
+            EXPECT_TRUE(session.rig.window->isVisible());
+            ASSERT_TRUE(session.live([&] { return session.seen("Success!") > 0; }));
+            EXPECT_EQ(session.applicationArea(), session.expectedArea());
+            EXPECT_FALSE(session.rig.logged(leftInBootloader));
+            // Once the upload is over, the window closes without a question.
+            ASSERT_TRUE(session.live([&] { return session.rig.stack()->count() == 2; }));
+            EXPECT_TRUE(session.rig.window->close());
+            EXPECT_EQ(session.seen("Uploading Firmware"), 1);
+        }
+    }
+}
+
+// A successful upload still reports to a slow server while the user connects to the meter again:
+// that report holds nothing of the new connection. Its Firmware page left, the home page judges its
+// meter again at once, and the report's end leaves the new connection standing.
+TEST(FirmwareEndToEndTest, AReportStillUnderWayHoldsNothingOfTheNextConnection)
+{
+    Session session;
+    session.rig.boxes.press("Disconnected", "OK");
+    ASSERT_TRUE(session.openFirmwarePage());
+    ASSERT_TRUE(session.checkAndUpdate());
+    HttpsTestServer::Response slow;
+    slow.body = "<rss/>";
+    slow.delayMs = 8000;
+    session.server.setResponse("/rss", slow);
+    ASSERT_TRUE(session.live([&] { return session.seen("Success!") > 0; }));
+    // The meter runs its new firmware.
+    ASSERT_TRUE(session.live([&] { return !session.firmware->inBootloader() && !session.meter->silent(); }));
+    const auto reporting = [&] {
+        return !session.rig.window->findChildren<FirmwareUpload*>(QString(), Qt::FindDirectChildrenOnly)
+                    .isEmpty();
+    };
+    ASSERT_TRUE(reporting());
+
+    // The report's box cancelled, back to the menu, and the meter, which runs its new firmware, opened
+    // again.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QProgressDialog*>(widget);
+        if (box != nullptr && box->isVisible() && box->labelText() == "Reporting successful upload") {
+            ASSERT_TRUE(support::clickButton(box, "Cancel"));
+        }
+    }
+    session.rig.window->allBack();
+    WindowRig::flush();
+    // The old channel is let go over the next turns of the pump.
+    session.rig.tick(10);
+    ASSERT_EQ(session.rig.stack()->count(), 2);
+    ASSERT_TRUE(session.openFirmwarePage());
+    ASSERT_TRUE(reporting()) << "the server is still slow";
+    QPointer<ConnectionWatchdog> watch = session.rig.window->meterWatch();
+    ASSERT_FALSE(watch.isNull());
+    EXPECT_TRUE(watch->held()) << "the Firmware page holds its own connection";
+
+    session.rig.button("backButton")->click();
+    WindowRig::flush();
+    ASSERT_EQ(session.rig.currentPageClass(), "Sensor");
+    EXPECT_FALSE(watch->held()) << "the home page judges its meter at once";
+
+    ASSERT_TRUE(session.live([&] { return !reporting(); }, 60000));
+    session.rig.tick(5);
+    EXPECT_EQ(session.rig.stack()->count(), 3) << "the old report's end took the new connection down";
+    EXPECT_EQ(session.rig.currentPageClass(), "Sensor");
+    EXPECT_TRUE(session.rig.logged("Firmware::reportComplete the upload's connection has ended, the new one stays"));
 }
 
 // The user leaves the page while the server is still slow to answer: the job is ended with the page,
