@@ -372,7 +372,11 @@ private:
             rig().bench.plug(STICK);
             rig().window->checkForUsbDevice();
         }
-        const auto settled = [&] { return flashingUpload() == nullptr && progressBoxes().empty() && idle(); };
+        // An open whose box was cancelled ends too: with the meter's page, or with the menu free again.
+        const auto settled = [&] {
+            return flashingUpload() == nullptr && progressBoxes().empty() && idle() &&
+                   (rig().stack()->count() > 2 || rig().button("enterIDButton")->isEnabled());
+        };
         if (!session.live(settled, 60000)) {
             QString left;
             for (QProgressDialog* box : progressBoxes()) {
@@ -394,7 +398,7 @@ private:
         note("update-again");
         rig().window->allBack();
         pass(10);
-        if (!connect()) {
+        if (!rig().button("enterIDButton")->isEnabled() || !connect()) {
             fail("no number dialog to connect again");
             return;
         }
