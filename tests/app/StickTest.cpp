@@ -301,6 +301,9 @@ TEST(StickTest, AStickLostWhileOpeningOrOpenEndsTheOpenAndItsBoxGoesWithTheNextO
         QPointer<QMessageBox> told = visibleBox(*rig.window, "Stick Lost");
         ASSERT_FALSE(told.isNull());
         EXPECT_TRUE(told->text().startsWith(c.told)) << told->text().toStdString();
+        if (c.when == Lost::ConnectingByNumber) {
+            apptest::Screenshot::screen(rig.window.get(), "stick-lost-while-connecting");
+        }
         EXPECT_FALSE(rig.button("enterIDButton")->isEnabled());
 
         // Plugged in again, the box not yet answered: the meter opens as it did before.

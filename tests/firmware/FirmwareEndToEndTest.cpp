@@ -247,6 +247,14 @@ TEST(FirmwareEndToEndTest, ClosingTheWindowDuringTheUploadAsksFirst)
         EXPECT_FALSE(session.rig.window->close()) << "closed without a word";
         // A second close while the question is up asks nothing more.
         EXPECT_FALSE(session.rig.window->close());
+        if (c.closes) {
+            // The question as the user reads it, before it is answered.
+            session.rig.boxes.beforeAnswer = [&](QWidget* box) {
+                if (box->windowTitle() == "Uploading Firmware") {
+                    session.shot("firmware-9-close-during-upload");
+                }
+            };
+        }
         ASSERT_TRUE(session.rig.runUntil([&] { return session.seen("Uploading Firmware") > 0; }, 10));
         EXPECT_EQ(session.rig.boxes.boxes("Uploading Firmware")[0].text,
                   "Firmware is being uploaded to the power meter. If Pelotune is closed now, the firmware "
