@@ -381,7 +381,7 @@ void Pelotune::allBack()
     }
 }
 
-QObject* Pelotune::flashingUpload() const
+FirmwareUpload* Pelotune::flashingUpload() const
 {
     for (FirmwareUpload* upload : findChildren<FirmwareUpload*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (upload->flashing()) {

@@ -26,6 +26,7 @@ class QProgressDialog;
 class QPushButton;
 class QThread;
 class QTimer;
+class FirmwareUpload;
 class Ui_pelotune;
 class PowermeterWidget;
 
@@ -171,7 +172,7 @@ private:
     // The window's "Stick Lost" box; `text` says what was lost.
     void showStickLost(const QString& text);
     // An upload that is writing the meter's flash now; null when none is.
-    QObject* flashingUpload() const;
+    FirmwareUpload* flashingUpload() const;
     // Keeps Back and Help right when a page leaves the stack by any way.
     void pageRemoved(int index);
     // Shrinks the window back to where it was before a page that has left made it grow.
