@@ -12,9 +12,11 @@
 #include "core/Log.h"
 #include "core/Logger.h"
 #include "firmware/Firmware.h"
+#include "firmware/FirmwareUpload.h"
 
 #include "ui_pelotune.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -121,6 +123,22 @@ QString stickLostText(const QString& work)
            "normal operation.</p>";
 }
 
+// What the user is told when the stick goes while a meter is being opened.
+const char* const STICK_LOST_WHILE_CONNECTING_TEXT =
+    "<p>The ANT USB stick was lost while connecting to the power meter, so the connection was cancelled.</p>"
+    "<p>Once the stick is plugged in again, search for the power meter or enter its ID again.</p>";
+
+// What the user is told when the window is closed while an upload writes the meter, in the words of
+// the firmware page.
+const char* const CLOSE_DURING_UPLOAD_TEXT =
+    "Firmware is being uploaded to the power meter. If Pelotune is closed now, the firmware will not be "
+    "uploaded and the power meter will stay in its bootloader until it is updated again.\n\n"
+    "Close Pelotune anyway?";
+
+// The advice of every search that found nothing.
+const char* const NOTHING_FOUND_ADVICE =
+    "Turn the crank to wake the power meter and bring the stick closer, then try again.";
+
 // An information or warning box that deletes itself when closed and doesn't block.
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text)
 {
@@ -222,7 +240,10 @@ Pelotune::Pelotune(RadioFactory radioFactory, const QString& dataFolder, ExitHan
     auto* legal = new QLabel(bar);
     legal->setObjectName("legalLabel");
     legal->setTextFormat(Qt::RichText);
-    legal->setOpenExternalLinks(true);
+    // Opened by the window, which says so when no browser takes the address.
+    legal->setOpenExternalLinks(false);
+    connect(legal, &QLabel::linkActivated, this,
+            [this](const QString& link) { openInBrowser(link, "Privacy Policy & Terms of Use page"); });
     legal->setAlignment(Qt::AlignCenter);
     legal->setText(QString::fromUtf8(LEGAL_NOTICE) + " <a href=\"" + PRIVACY_URL +
                    "\" style=\"color:white\">Privacy Policy &amp; Terms of Use</a>");
@@ -369,6 +390,50 @@ void Pelotune::allBack()
     }
 }
 
+FirmwareUpload* Pelotune::flashingUpload() const
+{
+    for (FirmwareUpload* upload : findChildren<FirmwareUpload*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (upload->flashing()) {
+            return upload;
+        }
+    }
+    return nullptr;
+}
+
+void Pelotune::closeEvent(QCloseEvent* event)
+{
+    if (flashingUpload() == nullptr || closeDuringUpload) {
+        if (flashingUpload() != nullptr) {
+            logAlert("Pelotune::closeEvent closed during a firmware upload: the power meter was left in its "
+                     "bootloader, the next connection to it updates it again");
+        }
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // Asked without blocking: the upload goes on while the user reads.
+    event->ignore();
+    for (QMessageBox* asked : findChildren<QMessageBox*>("closeDuringUploadBox")) {
+        if (asked->isVisible()) {
+            return;
+        }
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, "Uploading Firmware", CLOSE_DURING_UPLOAD_TEXT,
+                                QMessageBox::Close | QMessageBox::Cancel, this);
+    box->setObjectName("closeDuringUploadBox");
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->clickedButton() != box->button(QMessageBox::Close)) {
+            return;
+        }
+        closeDuringUpload = true;
+        // After the box has gone.
+        QTimer::singleShot(0, this, &QWidget::close);
+    });
+    box->show();
+}
+
 void Pelotune::keepJob(QThread* job)
 {
     keptJobs.removeAll(QPointer<QThread>());
@@ -377,14 +442,19 @@ void Pelotune::keepJob(QThread* job)
 
 void Pelotune::showHelp(const QString& topic)
 {
-    const QString address = QString(HELP_URL) + "/" + topic + ".html";
+    openInBrowser(QString(HELP_URL) + "/" + topic + ".html", "help page");
+}
+
+void Pelotune::openInBrowser(const QString& address, const QString& page)
+{
     if (QDesktopServices::openUrl(QUrl(address))) {
         return;
     }
-    logAlert("Pelotune::showHelp no web browser took " + address);
+    logAlert("Pelotune::openInBrowser no web browser took " + address);
     auto* box = new QMessageBox(QMessageBox::Warning, "No web browser found",
-                                "The help page could not be opened: no web browser is set up to open it.\n\n"
-                                "Open this address in a web browser:\n" +
+                                "The " + page +
+                                    " could not be opened: no web browser is set up to open it.\n\n"
+                                    "Open this address in a web browser:\n" +
                                     address,
                                 QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
@@ -575,6 +645,15 @@ void Pelotune::stateChanged(bool up)
     ui->ANTButton->setEnabled(false);
     connect(pumpTimer, &QTimer::timeout, this, &Pelotune::checkForUsbDevice);
     pumpTimer->start(RETRY_MS);
+    if (opening) {
+        // The open search went with the stick and will not end by itself: the open ends here.
+        logAlert("Pelotune::stateChanged the stick was lost while opening id:" + QString::number(openId));
+        closeConnectingBox();
+        openId = 0;
+        openChannel = -1;
+        setOpening(false);
+        showStickLost(STICK_LOST_WHILE_CONNECTING_TEXT);
+    }
     if (ui->stackedWidget->count() <= 2) {
         return;
     }
@@ -587,7 +666,15 @@ void Pelotune::stateChanged(bool up)
     while (ui->stackedWidget->count() > 2) {
         backClicked();
     }
-    showBox(this, QMessageBox::Warning, "Stick Lost", stickLostText(work));
+    showStickLost(stickLostText(work));
+}
+
+void Pelotune::showStickLost(const QString& text)
+{
+    delete stickLostBox.data();
+    stickLostBox = new QMessageBox(QMessageBox::Warning, "Stick Lost", text, QMessageBox::Ok, this);
+    stickLostBox->setAttribute(Qt::WA_DeleteOnClose);
+    stickLostBox->show();
 }
 
 void Pelotune::capabilitiesReceived(unsigned char*)
@@ -709,11 +796,11 @@ void Pelotune::listPassFinished()
     }
     bootloadPass = false;
     if (seenIds.empty()) {
-        showNoDevicesFound();
+        showNoDevicesFound(0, true);
     }
 }
 
-void Pelotune::showNoDevicesFound(int lookedFor)
+void Pelotune::showNoDevicesFound(int lookedFor, bool searched)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, "Failed", "No Devices Found", QMessageBox::Ok, this);
     if (lookedFor != 0) {
@@ -721,15 +808,24 @@ void Pelotune::showNoDevicesFound(int lookedFor)
                                         "in its bootloader. Turn the crank to wake the power meter, check the "
                                         "ID and bring the stick closer, then try again.")
                                     .arg(lookedFor));
+    } else if (searched) {
+        box->setInformativeText(QString("No power meter answered, neither in normal operation nor in its "
+                                        "bootloader. ") +
+                                NOTHING_FOUND_ADVICE);
     }
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
     ui->stackedWidget->setCurrentIndex(0);
 }
 
-void Pelotune::setOpening(bool opening)
+void Pelotune::setOpening(bool nowOpening)
 {
-    const bool free = !opening && manager;
+    opening = nowOpening;
+    if (nowOpening && stickLostBox) {
+        // The user has moved on: the lost stick's box does not stand under the next ones.
+        stickLostBox->close();
+    }
+    const bool free = !nowOpening && manager;
     ui->searchButton->setEnabled(free);
     ui->enterIDButton->setEnabled(free);
 }

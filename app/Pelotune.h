@@ -18,12 +18,15 @@
 #include <memory>
 #include <vector>
 
+class QCloseEvent;
 class QInputDialog;
+class QMessageBox;
 class QLockFile;
 class QProgressDialog;
 class QPushButton;
 class QThread;
 class QTimer;
+class FirmwareUpload;
 class Ui_pelotune;
 class PowermeterWidget;
 
@@ -97,6 +100,8 @@ public:
     // (the firmware page's upload report) and that asks the GUI thread nothing: it runs to its end
     // and deletes itself, or is told to quit and waited for when the window goes.
     void keepJob(QThread* job);
+    // The meter now connected; null without one.
+    vant::device::VelonixPowerMeterDevice* connectedMeter() const { return device.get(); }
     // The watchdog of the connected meter, kept by the meter's home page; null without one.
     void setMeterWatch(ConnectionWatchdog* watch) { meterWatchdog = watch; }
     ConnectionWatchdog* meterWatch() const { return meterWatchdog.data(); }
@@ -108,6 +113,10 @@ public:
     // vant::search::SportDeviceSearchListener
     void deviceFound(int deviceNumber, int channel) override;
     void searchFinished(bool cancelled) override;
+
+protected:
+    // While a firmware upload writes the meter, the window asks before it closes.
+    void closeEvent(QCloseEvent* event) override;
 
 public slots:
     void showSearchList();
@@ -148,14 +157,22 @@ private:
     void takeDownManager();
     // The end of a list search pass.
     void listPassFinished();
-    // "No Devices Found"; `lookedFor` names the meter an open looked for (0: a list search).
-    void showNoDevicesFound(int lookedFor = 0);
+    // "No Devices Found"; `lookedFor` names the meter an open looked for (0: none), `searched` tells
+    // that a list search found nothing.
+    void showNoDevicesFound(int lookedFor = 0, bool searched = false);
     // While a meter is being opened the search and the number dialog can't be started again; they
     // come back at the open's end when a stick is there.
-    void setOpening(bool opening);
+    void setOpening(bool nowOpening);
     void showConnectingBox();
     void closeConnectingBox();
     void rewireHelpButton();
+    // Opens `address` in the user's browser; without one, a box names the address. `page` names
+    // what was to be opened ("help page").
+    void openInBrowser(const QString& address, const QString& page);
+    // The window's "Stick Lost" box; `text` says what was lost.
+    void showStickLost(const QString& text);
+    // An upload that is writing the meter's flash now; null when none is.
+    FirmwareUpload* flashingUpload() const;
     // Keeps Back and Help right when a page leaves the stack by any way.
     void pageRemoved(int index);
     // Shrinks the window back to where it was before a page that has left made it grow.
@@ -184,6 +201,12 @@ private:
     QTimer* backTimer = nullptr;
     QProgressDialog* connectingBox = nullptr;
     QInputDialog* idDialog = nullptr;
+    // A meter is being opened: from the user's choice to the open search's end.
+    bool opening = false;
+    // The "Stick Lost" box until it is answered, or until a meter is opened again.
+    QPointer<QMessageBox> stickLostBox;
+    // The user has chosen to close the window although an upload was writing the meter.
+    bool closeDuringUpload = false;
     QGraphicsScene logoScene;
     QPushButton* backButton = nullptr;
     QPushButton* helpButton = nullptr;

@@ -354,10 +354,11 @@ void Firmware::uploadBetaFirmware()
 
 bool Firmware::uploadRunning() const
 {
-    // Also one that an earlier page started: the meter takes one upload at a time.
+    // Also one that an earlier page started: the meter takes one upload at a time. An upload of an
+    // earlier connection that only reports its success holds nothing of this one.
     for (FirmwareUpload* running :
          mainWindow->findChildren<FirmwareUpload*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (running->underWay()) {
+        if (running->flashing() || (running->underWay() && running->meter() == device.get())) {
             return true;
         }
     }

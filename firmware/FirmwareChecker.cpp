@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QIODevice>
 #include <QLocale>
 #include <QNetworkAccessManager>
@@ -20,6 +21,8 @@
 #include <QXmlStreamReader>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 using rezezaz::core::Log;
 
@@ -68,11 +71,11 @@ private:
     qint64 position = 0;
 };
 
-// A name the folder may hold: letters, digits, ".", "-" and "_", not beginning with a dot. Nothing
-// else reaches a file name, the image list or the upload report.
+// A name the folder may hold: letters, digits, ".", "-" and "_", not beginning with a dot, and not
+// the download area's own name. Nothing else reaches a file name, the image list or the upload report.
 bool plainFileName(const QString& name)
 {
-    if (name.isEmpty() || name.startsWith('.')) {
+    if (name.isEmpty() || name.startsWith('.') || name == QLatin1String(kDownloadArea)) {
         return false;
     }
     for (const QChar c : name) {
@@ -303,13 +306,23 @@ void FirmwareChecker::finishDownloads()
     if (downloadFailed) {
         Log::alert("FirmwareChecker::downloadFinished a download failed, the cached firmware stays");
     } else {
-        purgeFolder(cataloguedNames);
+        // Each image replaces its cached namesake in one step, so a move that fails leaves the old
+        // file; the images the catalogue no longer names go only once the whole new set is in place.
+        bool moved = true;
         for (const QString& name : downloadedNames) {
-            QDir(folder).remove(name);
-            if (!QDir().rename(area.filePath(name), folder + "/" + name)) {
+            std::error_code error;
+            std::filesystem::rename(QFile::encodeName(area.filePath(name)).constData(),
+                                    QFile::encodeName(folder + "/" + name).constData(), error);
+            if (error) {
                 Log::alert("FirmwareChecker::downloadFinished unable to move firmware file:" + name);
-                emit networkError();
+                moved = false;
             }
+        }
+        if (moved) {
+            purgeFolder(cataloguedNames);
+        } else {
+            Log::alert("FirmwareChecker::downloadFinished the new set is not whole, the cached firmware stays");
+            emit networkError();
         }
     }
     area.removeRecursively();
@@ -322,6 +335,7 @@ int FirmwareChecker::downloadMissingFirmwares(const QStringList& links)
     downloadedNames.clear();
     downloadFailed = false;
     QList<QUrl> wanted;
+    int refused = 0;
     for (const QString& link : links) {
         if (lastPart(link).isEmpty()) {
             Log::alert("FirmwareChecker::downloadMissingFirmware no file name in link:" + link);
@@ -332,10 +346,12 @@ int FirmwareChecker::downloadMissingFirmwares(const QStringList& links)
         const QString name = lastPart(url.path());
         if (!plainFileName(name)) {
             Log::alert("FirmwareChecker::downloadMissingFirmware refused file name in link:" + link);
+            ++refused;
             continue;
         }
         // A refused address is left out of the set (and reported), the others still come.
         if (!secure(url, "downloadMissingFirmware")) {
+            ++refused;
             continue;
         }
         if (wanted.size() >= FirmwareServer::MAX_IMAGES) {
@@ -350,7 +366,11 @@ int FirmwareChecker::downloadMissingFirmwares(const QStringList& links)
     }
     pendingDownloads = int(wanted.size());
     if (pendingDownloads == 0) {
-        if (!links.isEmpty()) {
+        // Links that were all refused bring no set at all: the cache is what the page can still offer.
+        if (refused > 0) {
+            Log::alert("FirmwareChecker::downloadMissingFirmware no link could be fetched, the cached "
+                       "firmware stays");
+        } else if (!links.isEmpty()) {
             purgeFolder(cataloguedNames);
         }
         return 0;

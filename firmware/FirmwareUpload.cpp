@@ -247,5 +247,10 @@ void FirmwareUpload::reportComplete()
     }
     state = State::Over;
     deleteLater();
-    mainWindow->allBack();
+    // The meter restarts after its upload; a connection the user made since is not this upload's.
+    if (mainWindow->connectedMeter() == nullptr || mainWindow->connectedMeter() == device.get()) {
+        mainWindow->allBack();
+    } else {
+        Log::alert("Firmware::reportComplete the upload's connection has ended, the new one stays");
+    }
 }

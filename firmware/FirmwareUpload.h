@@ -27,7 +27,8 @@ class VelonixPowerMeterDevice;
 // result, "Success!" or "Failed", on the window, and the server still hears of a successful upload.
 // Each phase (the switch into the bootloader, then each step of the upload) has a limit on progress;
 // at the limit the upload fails. After a success the report runs as a job the window keeps; its end
-// takes the window back to its first pages. The object deletes itself when it is over.
+// takes the window back to its first pages, unless the user has connected anew meanwhile. The object
+// deletes itself when it is over.
 class FirmwareUpload : public QObject, public MeterListener
 {
     Q_OBJECT
@@ -51,6 +52,10 @@ public:
     // From start() until the end of the report that follows a success: the meter takes no other
     // upload meanwhile, and its restart after the upload is no loss.
     bool underWay() const { return state != State::Idle && state != State::Over; }
+    // Into the bootloader or writing the image: a meter left now stays in its bootloader.
+    bool flashing() const { return uploadRunning(); }
+    // The connection this upload writes through.
+    vant::device::VelonixPowerMeterDevice* meter() const { return device.get(); }
 
     // vant::device::SportDeviceListener
     // The meter's channel closed: the upload cannot go on.

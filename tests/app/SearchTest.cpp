@@ -105,6 +105,44 @@ TEST_F(SearchTest, ASearchThatFindsNothingRunsBothPassesBeforeSayingSo)
     EXPECT_EQ(rig.stack()->currentIndex(), 0);
 }
 
+// Whichever way the user looked, a search that found nothing names what to do about it.
+TEST(SearchAdviceTest, EverySearchThatFindsNothingSaysWhatToDo)
+{
+    struct Case
+    {
+        const char* name;
+        int number; // 0: the list search
+        const char* answered;
+    };
+    const Case cases[] = {
+        {"the list search", 0, "No power meter answered, neither in normal operation nor in its bootloader."},
+        {"an open by number", 4321,
+         "No power meter with ID 4321 answered, neither in normal operation nor in its bootloader."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchRig bench;
+        WindowRig& rig = bench.rig;
+        QString told;
+        rig.boxes.beforeAnswer = [&](QWidget* box) {
+            if (auto* message = qobject_cast<QMessageBox*>(box); message && message->windowTitle() == "Failed") {
+                told = message->informativeText();
+            }
+        };
+        bench.startWith({});
+        if (c.number == 0) {
+            rig.button("searchButton")->click();
+        } else {
+            bench.enterNumber(c.number);
+        }
+        ASSERT_TRUE(rig.runUntil([&] { return !rig.boxes.boxes("Failed").empty(); }));
+        EXPECT_EQ(rig.boxes.boxes("Failed")[0].text, "No Devices Found");
+        EXPECT_TRUE(told.startsWith(c.answered)) << told.toStdString();
+        EXPECT_TRUE(told.contains("Turn the crank to wake the power meter")) << told.toStdString();
+        EXPECT_TRUE(told.contains("bring the stick closer, then try again.")) << told.toStdString();
+    }
+}
+
 TEST_F(SearchTest, CancelSearchGoesBackToTheMenuAndEndsTheSearch)
 {
     startWith({1234});

@@ -6,7 +6,10 @@
 #include "ant/PCAntRadio.h"
 #include "support/LibusbStandIn.h"
 
+#include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -213,6 +216,107 @@ TEST(StickTest, LosingTheStickOnAMeterPageReturnsToTheMenuAndAReplugRecovers)
     EXPECT_EQ(rig.button("ANTButton")->text(), "ANT+ Dongle Type: AP2");
     rig.button("searchButton")->click();
     EXPECT_TRUE(rig.runUntil([&] { return !rig.listed().empty(); }));
+}
+
+// The window's visible busy boxes and message boxes, by what they say.
+int visibleConnectingBoxes()
+{
+    int shown = 0;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        auto* box = qobject_cast<QProgressDialog*>(widget);
+        shown += box != nullptr && box->isVisible() && box->labelText() == "Connecting to power meter..." ? 1 : 0;
+    }
+    return shown;
+}
+
+QMessageBox* visibleBox(Pelotune& window, const QString& title)
+{
+    for (QMessageBox* box : window.findChildren<QMessageBox*>()) {
+        if (box->isVisible() && box->windowTitle() == title) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// The stick goes while a meter is being opened or while one is open, and the user plugs it back and
+// opens the meter again: the open under way ends with the stick, the user is told, and the box that
+// told them goes once they open a meter again, not to stand under the boxes that come then.
+TEST(StickTest, AStickLostWhileOpeningOrOpenEndsTheOpenAndItsBoxGoesWithTheNextOpen)
+{
+    enum class Lost
+    {
+        ConnectingByNumber,
+        ConnectingFromTheList,
+        OnTheMeterPage
+    };
+    struct Case
+    {
+        const char* name;
+        Lost when;
+        const char* told; // what the "Stick Lost" box begins with
+    };
+    const Case cases[] = {
+        {"while connecting by number", Lost::ConnectingByNumber,
+         "<p>The ANT USB stick was lost while connecting to the power meter"},
+        {"while connecting from the list", Lost::ConnectingFromTheList,
+         "<p>The ANT USB stick was lost while connecting to the power meter"},
+        {"on the meter's page", Lost::OnTheMeterPage, "<p>The ANT USB stick was lost.</p>"},
+    };
+    constexpr int METER = 3100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRig rig;
+        rig.bench.plug(0x1008);
+        rig.bench.meters = [](support::SimulatedStickRadio& stick) { stick.addMeter(METER); };
+        rig.start();
+        const auto openByNumber = [&] {
+            rig.button("enterIDButton")->click();
+            auto* dialog = rig.window->findChild<QInputDialog*>();
+            ASSERT_NE(dialog, nullptr);
+            dialog->setIntValue(METER);
+            dialog->accept();
+        };
+        const auto meterPageUp = [&] { return rig.stack()->count() > 2; };
+
+        if (c.when == Lost::ConnectingFromTheList) {
+            rig.button("searchButton")->click();
+            ASSERT_TRUE(rig.runUntil([&] { return !rig.listed().empty(); }));
+            QLayout* list = rig.window->findChild<QWidget*>("powermeterList")->layout();
+            ASSERT_TRUE(support::clickButton(list->itemAt(0)->widget(), "Connect"));
+        } else {
+            openByNumber();
+        }
+        if (c.when == Lost::OnTheMeterPage) {
+            ASSERT_TRUE(rig.runUntil(meterPageUp, 600));
+        } else {
+            ASSERT_TRUE(rig.runUntil([] { return visibleConnectingBoxes() == 1; }, 30));
+        }
+
+        rig.bench.pull(0x1008);
+        ASSERT_TRUE(rig.runUntil([&] { return rig.logged("Pelotune::stateChanged state:0"); }, 10));
+        rig.tick(5);
+        EXPECT_EQ(visibleConnectingBoxes(), 0);
+        EXPECT_EQ(rig.stack()->count(), 2);
+        QPointer<QMessageBox> told = visibleBox(*rig.window, "Stick Lost");
+        ASSERT_FALSE(told.isNull());
+        EXPECT_TRUE(told->text().startsWith(c.told)) << told->text().toStdString();
+        if (c.when == Lost::ConnectingByNumber) {
+            apptest::Screenshot::screen(rig.window.get(), "stick-lost-while-connecting");
+        }
+        EXPECT_FALSE(rig.button("enterIDButton")->isEnabled());
+
+        // Plugged in again, the box not yet answered: the meter opens as it did before.
+        rig.bench.plug(0x1008);
+        rig.window->checkForUsbDevice();
+        ASSERT_TRUE(rig.button("enterIDButton")->isEnabled());
+        openByNumber();
+        EXPECT_TRUE(told.isNull() || !told->isVisible()) << "the box went with the new open";
+        ASSERT_TRUE(rig.runUntil(meterPageUp, 600));
+        EXPECT_EQ(rig.currentPageClass(), "Sensor");
+        EXPECT_EQ(visibleConnectingBoxes(), 0);
+        EXPECT_EQ(visibleBox(*rig.window, "Stick Lost"), nullptr);
+    }
 }
 
 TEST(StickTest, LosingTheStickOnTheMenuOrTheSearchListShowsNothing)

@@ -8,13 +8,16 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <vector>
 
 using apptest::TestPage;
 using apptest::WindowRig;
@@ -221,31 +224,53 @@ TEST_F(WindowTest, HelpTopicsOpenTheirPageUnderTheHelpSite)
 }
 
 // Without a browser the desktop opens nothing: a box on the window says so and gives the address to
-// open by hand, shown as it stands.
-TEST_F(WindowTest, HelpWithoutABrowserSaysSoAndNamesTheAddress)
+// open by hand, shown as it stands. The same for the help page and for the status bar's privacy link.
+TEST_F(WindowTest, HelpOrThePrivacyLinkWithoutABrowserSaysSoAndNamesTheAddress)
 {
-    QObject refuser;
-    QDesktopServices::setUrlHandler("https", &refuser, "noSuchSlot");
-    rig.button("helpButton")->click();
-    WindowRig::flush();
-    QDesktopServices::setUrlHandler("https", &rig.urls, "openUrl");
+    auto* legal = rig.window->findChild<QLabel*>("legalLabel");
+    ASSERT_NE(legal, nullptr);
+    ASSERT_TRUE(legal->text().contains(">Privacy Policy &amp; Terms of Use</a>"));
+    struct Case
+    {
+        const char* name;
+        const char* shot;
+        std::function<void()> open;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"Help", "help-without-a-browser", [&] { rig.button("helpButton")->click(); },
+         "The help page could not be opened: no web browser is set up to open it.\n\n"
+         "Open this address in a web browser:\n" HELP_URL "/pelotune.html"},
+        // As the label reports a click on its link.
+        {"Privacy Policy & Terms of Use", "privacy-without-a-browser", [&] { emit legal->linkActivated(PRIVACY_URL); },
+         "The Privacy Policy & Terms of Use page could not be opened: no web browser is set up to open it.\n\n"
+         "Open this address in a web browser:\n" PRIVACY_URL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.urls.clear();
+        QObject refuser;
+        QDesktopServices::setUrlHandler("https", &refuser, "noSuchSlot");
+        c.open();
+        WindowRig::flush();
+        QDesktopServices::setUrlHandler("https", &rig.urls, "openUrl");
 
-    QMessageBox* box = openBox(*rig.window, "No web browser found");
-    ASSERT_NE(box, nullptr);
-    apptest::Screenshot::screen(rig.window.get(), "help-without-a-browser");
-    EXPECT_EQ(box->text(), "The help page could not be opened: no web browser is set up to open it.\n\n"
-                           "Open this address in a web browser:\n" HELP_URL "/pelotune.html");
-    EXPECT_EQ(box->textFormat(), Qt::PlainText);
-    EXPECT_EQ(box->icon(), QMessageBox::Warning);
-    EXPECT_TRUE(rig.urls.urls().empty());
+        QMessageBox* box = openBox(*rig.window, "No web browser found");
+        ASSERT_NE(box, nullptr);
+        apptest::Screenshot::screen(rig.window.get(), c.shot);
+        EXPECT_EQ(box->text(), c.text);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_TRUE(rig.urls.urls().empty());
 
-    // With a browser, no box.
-    box->button(QMessageBox::Ok)->click();
-    WindowRig::flush();
-    rig.button("helpButton")->click();
-    WindowRig::flush();
-    EXPECT_EQ(openBox(*rig.window, "No web browser found"), nullptr);
-    EXPECT_EQ(rig.urls.urls().size(), 1u);
+        // With a browser, no box.
+        box->button(QMessageBox::Ok)->click();
+        WindowRig::flush();
+        c.open();
+        WindowRig::flush();
+        EXPECT_EQ(openBox(*rig.window, "No web browser found"), nullptr);
+        EXPECT_EQ(rig.urls.urls().size(), 1u);
+    }
 }
 
 TEST_F(WindowTest, AboutBoxNamesTheVersionWithoutBlocking)

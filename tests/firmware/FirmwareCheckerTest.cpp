@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 using support::FirmwareImageWriter;
@@ -150,6 +151,9 @@ protected:
         auto* checker =
             new FirmwareChecker(input, folderPath.isEmpty() ? firmwareFolder() : folderPath, query, where);
         connect(checker);
+        // A sanitizer's own helper thread starts with the first thread the process makes and stays:
+        // one thread made and joined first leaves the count with only the job's threads to come and go.
+        std::thread([] {}).join();
         const qsizetype threadsBefore = systemThreads();
         QPointer<QThread> thread = FirmwareChecker::start(checker, job);
         QElapsedTimer clock;
@@ -166,6 +170,7 @@ protected:
         // have gone, with the TLS library's clean-up for each: that must not meet the process's exit.
         while (systemThreads() > threadsBefore && clock.elapsed() < WAIT_MS) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(5);
         }
         return recorder.finishedCount == 1 && thread.isNull();
     }
@@ -411,6 +416,67 @@ TEST_F(FirmwareCheckerTest, ACheckThatFailsKeepsTheCachedImagesAndReportsANetwor
         EXPECT_EQ(files(), std::vector<std::string>{"release30.pmimg"});
         EXPECT_EQ(support::readFile(inFolder("release30.pmimg")), cached);
         EXPECT_EQ(recorder.chosen, (std::vector<JobRecorder::Choice>{{"release30.pmimg", 30, false}}));
+    }
+}
+
+// A catalogue that names no image the client may fetch, or whose new images cannot all be put in
+// place, brings no complete set: the cache stays whole and the choice is made from it.
+TEST_F(FirmwareCheckerTest, ACatalogueThatBringsNoWholeSetKeepsTheCache)
+{
+    trustServer();
+    const std::string cached =
+        FirmwareImageWriter::file(header("30", "Release"), FirmwareImageWriter::image(5));
+    const std::string fresh =
+        FirmwareImageWriter::file(header("32", "Release"), FirmwareImageWriter::image(6));
+    std::string overHttp = link("/images/fresh32.pmimg");
+    overHttp.replace(0, 5, "http");
+    struct Case
+    {
+        const char* name;
+        std::vector<Item> items;
+        int networkErrors;
+        std::vector<std::string> files; // the folder afterwards, besides the cached image
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"the only link is over http", {{"Fresh", overHttp}}, 1, {},
+         "FirmwareChecker::downloadMissingFirmware no link could be fetched, the cached firmware stays"},
+        {"the only link has a name the folder may not hold", {{"Fresh", link("/images/with%20blank.pmimg")}}, 0,
+         {}, "FirmwareChecker::downloadMissingFirmware no link could be fetched, the cached firmware stays"},
+        {"the only link is named like the download area", {{"Fresh", link("/images/downloading")}}, 0, {},
+         "FirmwareChecker::downloadMissingFirmware refused file name in link:"},
+        {"a new image cannot take its place",
+         {{"Fresh", link("/images/fresh32.pmimg")}, {"Notes", link("/images/notes")}}, 1, {"fresh32.pmimg"},
+         "FirmwareChecker::downloadFinished unable to move firmware file:notes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(firmwareFolder()).removeRecursively();
+        QDir().mkpath(firmwareFolder());
+        // A folder where the catalogue's "notes" image would go.
+        QDir().mkpath(firmwareFolder() + "/notes");
+        ASSERT_TRUE(support::writeFile(inFolder("cached30.pmimg"), cached));
+        log.listener.entries.clear();
+        recorder.reset();
+        server.clearPathResponses();
+        serve("/rss", 200, rss(c.items));
+        server.setResponse(200, QByteArray::fromStdString(fresh));
+
+        ASSERT_TRUE(run(&FirmwareChecker::checkFirmware));
+
+        std::vector<std::string> expected = c.files;
+        expected.push_back("cached30.pmimg");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(files(), expected);
+        EXPECT_EQ(support::readFile(inFolder("cached30.pmimg")), cached);
+        EXPECT_TRUE(loggedStart(c.logged));
+        EXPECT_FALSE(loggedStart("FirmwareChecker::rssFinished deleted cached firmware:"));
+        EXPECT_EQ(recorder.networkErrors, c.networkErrors);
+        const JobRecorder::Choice offered =
+            c.files.empty() ? JobRecorder::Choice{"cached30.pmimg", 30, false}
+                            : JobRecorder::Choice{"fresh32.pmimg", 32, false};
+        EXPECT_EQ(recorder.chosen, std::vector<JobRecorder::Choice>{offered}) << "the page offers the cache";
+        EXPECT_FALSE(QDir(firmwareFolder() + "/downloading").exists());
     }
 }
 

@@ -1,198 +1,20 @@
 // A firmware update as a user has it: the program connects to a meter by its number, its home page
 // opens the firmware page, the check goes to the firmware server (the HTTPS test server), the update
 // goes through the meter's bootloader with its progress shown, and the server hears of it. Then the
-// same with bursts that fail now and then, with bursts that always fail, and with the page closed
-// while a check is still running.
-#include "PageTimers.h"
-#include "Screenshot.h"
-#include "WindowRig.h"
+// same with bursts that fail now and then, with bursts that always fail, with the page closed while a
+// check is still running, with the window closed during the upload, and with a new connection made
+// while the report of an upload is still under way.
+#include "FirmwareSession.h"
 
-#include "ant/device/BootloadImage.h"
-#include "support/FirmwareImageWriter.h"
-#include "support/SimulatedMeterFirmware.h"
-#include "support/qt/HttpsTestServer.h"
+#include "firmware/FirmwareUpload.h"
 
-#include <QElapsedTimer>
-#include <QInputDialog>
-#include <QPointer>
-#include <QProgressDialog>
-#include <QSslConfiguration>
-#include <QThread>
 #include <QUuid>
 
-#include <gtest/gtest.h>
-
-#include <map>
-#include <memory>
-#include <vector>
-
 using apptest::WindowRig;
-using support::FirmwareImageWriter;
+using firmwaretest::Session;
 using support::HttpsTestServer;
 
 namespace {
-
-constexpr int METER = 3333;
-
-class Session
-{
-public:
-    Session()
-    {
-        EXPECT_TRUE(server.error().isEmpty()) << server.error().toStdString();
-        QSslConfiguration trusting = defaultConfiguration;
-        trusting.addCaCertificate(server.certificate());
-        QSslConfiguration::setDefaultConfiguration(trusting);
-
-        FirmwareImageWriter::Header header;
-        header.version = "31";
-        const std::string file = FirmwareImageWriter::file(header, image);
-        HttpsTestServer::Response catalogue;
-        catalogue.body = QByteArray::fromStdString("<rss><channel><item><title>Release 31</title><link>" +
-                                                   server.url().toString().toStdString() +
-                                                   "/images/release31.pmimg</link></item></channel></rss>");
-        server.setResponse("/rss", catalogue);
-        HttpsTestServer::Response imageFile;
-        imageFile.body = QByteArray::fromStdString(file);
-        server.setResponse("/images/release31.pmimg", imageFile);
-
-        rig.bench.plug(0x1008);
-        rig.bench.meters = [this](support::SimulatedStickRadio& stick) {
-            meter = &stick.addMeter(METER);
-            firmware = std::make_unique<support::SimulatedMeterFirmware>(*meter);
-        };
-        for (const char* title : {"Congratulations!", "KV7 Detected", "Notice", "Passed", "Success!",
-                                  "Failed", "Network Error", "Error"}) {
-            rig.boxes.press(title, "OK");
-        }
-        rig.boxes.press("Warning", "I Understand");
-        if (apptest::Screenshot::wanted()) {
-            // Each message box as the user reads it, before it is answered.
-            rig.boxes.beforeAnswer = [this](QWidget* box) {
-                const std::map<QString, const char*> names = {{"Warning", "firmware-1-warning"},
-                                                              {"Success!", "firmware-7-success"},
-                                                              {"Failed", "firmware-8-failed"}};
-                const auto name = names.find(box->windowTitle());
-                if (name != names.end()) {
-                    shot(name->second);
-                }
-            };
-        }
-        rig.start();
-        rig.window->setFirmwareServer(server.url());
-    }
-
-    // A picture of the screen as the user sees it now, for scripts/screenshots.sh.
-    void shot(const char* name) { apptest::Screenshot::screen(rig.window.get(), name); }
-
-    ~Session()
-    {
-        rig.window.reset();
-        WindowRig::flush();
-        QSslConfiguration::setDefaultConfiguration(defaultConfiguration);
-    }
-
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    // The window's pump in real time, as the program runs it, until `done`.
-    bool live(const std::function<bool()>& done, int limitMs = 120000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > limitMs) {
-                return false;
-            }
-            rig.tick();
-            QThread::msleep(1);
-        }
-        return true;
-    }
-
-    // Opens the meter by its number, then its firmware page from its home page.
-    bool openFirmwarePage()
-    {
-        rig.button("enterIDButton")->click();
-        auto* dialog = rig.window->findChild<QInputDialog*>();
-        if (dialog == nullptr) {
-            return false;
-        }
-        dialog->setIntValue(METER);
-        dialog->accept();
-        shot("firmware-0-connecting");
-        if (!rig.runUntil([&] { return rig.currentPageClass() == "Sensor"; }, 600)) {
-            return false;
-        }
-        QPushButton* firmwareButton = rig.currentPage()->findChild<QPushButton*>("firmwareButton");
-        // As a user can: once the home page has its data and its box has gone.
-        if (!rig.runUntil(
-                [&] { return firmwareButton->isEnabled() && QApplication::activeModalWidget() == nullptr; },
-                600)) {
-            return false;
-        }
-        firmwareButton->click();
-        return rig.currentPageClass() == "Firmware";
-    }
-
-    QPushButton* pageButton(const char* name) { return rig.currentPage()->findChild<QPushButton*>(name); }
-    QProgressDialog* progressBox()
-    {
-        for (QProgressDialog* box : rig.currentPage()->findChildren<QProgressDialog*>()) {
-            if (box->isVisible()) {
-                return box;
-            }
-        }
-        return nullptr;
-    }
-    // The boxes with this title seen so far, counting one still up that the answerer's timer has not
-    // looked at yet.
-    int seen(const char* title)
-    {
-        rig.boxes.poll();
-        return static_cast<int>(rig.boxes.boxes(title).size());
-    }
-
-    // Check, then update: true when the update button could be pressed.
-    bool checkAndUpdate()
-    {
-        QPushButton* check = pageButton("checkButton");
-        if (!rig.runUntil([&] { return check->isEnabled(); }, 600)) {
-            return false;
-        }
-        check->click();
-        shot("firmware-2-checking");
-        QPushButton* update = pageButton("uploadButton");
-        if (!live([&] { return update->isEnabled(); })) {
-            return false;
-        }
-        shot("firmware-3-checked");
-        update->click();
-        shot("firmware-4-preparing");
-        return true;
-    }
-
-    std::vector<unsigned char> applicationArea()
-    {
-        const int start = firmware->bootloader.startAddress;
-        return std::vector<unsigned char>(firmware->flash().begin() + 0x8000,
-                                          firmware->flash().begin() + start);
-    }
-    std::vector<unsigned char> expectedArea()
-    {
-        const int start = firmware->bootloader.startAddress;
-        std::vector<unsigned char> laidOut(0x10000);
-        vant::device::layOutBootloadImage(image.data(), start, laidOut.data());
-        return std::vector<unsigned char>(laidOut.begin() + 0x8000, laidOut.begin() + start);
-    }
-
-    const QSslConfiguration defaultConfiguration = QSslConfiguration::defaultConfiguration();
-    const std::vector<unsigned char> image = FirmwareImageWriter::image(11);
-    HttpsTestServer server;
-    WindowRig rig;
-    support::SimulatedPowerMeter* meter = nullptr;
-    std::unique_ptr<support::SimulatedMeterFirmware> firmware;
-};
 
 TEST(FirmwareEndToEndTest, CheckUpdateWatchTheProgressAndTheServerHearsOfIt)
 {
@@ -388,6 +210,128 @@ TEST(FirmwareEndToEndTest, CancelThenBackLetsAnUploadOutlastTheHomePagesWaitAndE
             EXPECT_TRUE(session.rig.logged("Sensor::holdReleased verifying the power meter again"));
         }
     }
+}
+
+// The user closes the window while the upload writes the meter, its box cancelled: the window asks
+// first, in the firmware page's words. Kept, the upload ends as ever; closed anyway, the log says the
+// meter was left in its bootloader.
+TEST(FirmwareEndToEndTest, ClosingTheWindowDuringTheUploadAsksFirst)
+{
+    struct Case
+    {
+        const char* name;
+        const char* answer;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"the user keeps the update", "Cancel", false},
+        {"the user closes anyway", "Close", true},
+    };
+    const std::string leftInBootloader = "Pelotune::closeEvent closed during a firmware upload: the power meter "
+                                         "was left in its bootloader, the next connection to it updates it again";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        session.rig.boxes.press("Uploading Firmware", c.answer);
+        ASSERT_TRUE(session.openFirmwarePage());
+        ASSERT_TRUE(session.checkAndUpdate());
+        ASSERT_TRUE(session.rig.runUntil(
+            [&] {
+                return session.progressBox() != nullptr &&
+                       session.progressBox()->labelText() == "Uploading Firmware" &&
+                       session.progressBox()->value() >= 20;
+            },
+            3000));
+        ASSERT_TRUE(support::clickButton(session.progressBox(), "Cancel"));
+
+        EXPECT_FALSE(session.rig.window->close()) << "closed without a word";
+        // A second close while the question is up asks nothing more.
+        EXPECT_FALSE(session.rig.window->close());
+        if (c.closes) {
+            // The question as the user reads it, before it is answered.
+            session.rig.boxes.beforeAnswer = [&](QWidget* box) {
+                if (box->windowTitle() == "Uploading Firmware") {
+                    session.shot("firmware-9-close-during-upload");
+                }
+            };
+        }
+        ASSERT_TRUE(session.rig.runUntil([&] { return session.seen("Uploading Firmware") > 0; }, 10));
+        EXPECT_EQ(session.rig.boxes.boxes("Uploading Firmware")[0].text,
+                  "Firmware is being uploaded to the power meter. If Pelotune is closed now, the firmware "
+                  "will not be uploaded and the power meter will stay in its bootloader until it is updated "
+                  "again.\n\nClose Pelotune anyway?");
+        session.rig.tick(3);
+        EXPECT_EQ(session.seen("Uploading Firmware"), 1);
+
+        if (c.closes) {
+            EXPECT_TRUE(session.rig.runUntil([&] { return !session.rig.window->isVisible(); }, 5));
+            EXPECT_TRUE(session.rig.logged(leftInBootloader));
+            EXPECT_EQ(session.seen("Success!"), 0);
+            EXPECT_NE(session.applicationArea(), session.expectedArea()) << "the upload had not ended";
+        } else {
+            EXPECT_TRUE(session.rig.window->isVisible());
+            ASSERT_TRUE(session.live([&] { return session.seen("Success!") > 0; }));
+            EXPECT_EQ(session.applicationArea(), session.expectedArea());
+            EXPECT_FALSE(session.rig.logged(leftInBootloader));
+            // Once the upload is over, the window closes without a question.
+            ASSERT_TRUE(session.live([&] { return session.rig.stack()->count() == 2; }));
+            EXPECT_TRUE(session.rig.window->close());
+            EXPECT_EQ(session.seen("Uploading Firmware"), 1);
+        }
+    }
+}
+
+// A successful upload still reports to a slow server while the user connects to the meter again:
+// that report holds nothing of the new connection. Its Firmware page left, the home page judges its
+// meter again at once, and the report's end leaves the new connection standing.
+TEST(FirmwareEndToEndTest, AReportStillUnderWayHoldsNothingOfTheNextConnection)
+{
+    Session session;
+    session.rig.boxes.press("Disconnected", "OK");
+    ASSERT_TRUE(session.openFirmwarePage());
+    ASSERT_TRUE(session.checkAndUpdate());
+    HttpsTestServer::Response slow;
+    slow.body = "<rss/>";
+    slow.delayMs = 8000;
+    session.server.setResponse("/rss", slow);
+    ASSERT_TRUE(session.live([&] { return session.seen("Success!") > 0; }));
+    // The meter runs its new firmware.
+    ASSERT_TRUE(session.live([&] { return !session.firmware->inBootloader() && !session.meter->silent(); }));
+    const auto reporting = [&] {
+        return !session.rig.window->findChildren<FirmwareUpload*>(QString(), Qt::FindDirectChildrenOnly)
+                    .isEmpty();
+    };
+    ASSERT_TRUE(reporting());
+
+    // The report's box cancelled, back to the menu, and the meter, which runs its new firmware, opened
+    // again.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QProgressDialog*>(widget);
+        if (box != nullptr && box->isVisible() && box->labelText() == "Reporting successful upload") {
+            ASSERT_TRUE(support::clickButton(box, "Cancel"));
+        }
+    }
+    session.rig.window->allBack();
+    WindowRig::flush();
+    // The old channel is let go over the next turns of the pump.
+    session.rig.tick(10);
+    ASSERT_EQ(session.rig.stack()->count(), 2);
+    ASSERT_TRUE(session.openFirmwarePage());
+    ASSERT_TRUE(reporting()) << "the server is still slow";
+    QPointer<ConnectionWatchdog> watch = session.rig.window->meterWatch();
+    ASSERT_FALSE(watch.isNull());
+    EXPECT_TRUE(watch->held()) << "the Firmware page holds its own connection";
+
+    session.rig.button("backButton")->click();
+    WindowRig::flush();
+    ASSERT_EQ(session.rig.currentPageClass(), "Sensor");
+    EXPECT_FALSE(watch->held()) << "the home page judges its meter at once";
+
+    ASSERT_TRUE(session.live([&] { return !reporting(); }, 60000));
+    session.rig.tick(5);
+    EXPECT_EQ(session.rig.stack()->count(), 3) << "the old report's end took the new connection down";
+    EXPECT_EQ(session.rig.currentPageClass(), "Sensor");
+    EXPECT_TRUE(session.rig.logged("Firmware::reportComplete the upload's connection has ended, the new one stays"));
 }
 
 // The user leaves the page while the server is still slow to answer: the job is ended with the page,
