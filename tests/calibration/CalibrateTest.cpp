@@ -447,10 +447,11 @@ TEST(CalibrateTest, TheMeterIsSwitchedIntoItsCalibrationSettingAndBackOutOfIt)
               "<p>The slope does not change with time or usage.</p>");
     EXPECT_EQ(b.busyTextsUntil([&] { return b.firmware.registers(0x3D, 1) == Bytes{60} && !MeterBench::busy(); }),
               std::vector<QString>{"Starting Calibration"});
-    // The meter confirmed: the crank turns once.
+    // The meter confirmed: the crank turns once, a second's turn per second of frames.
     ASSERT_EQ(b.page->getAnimations().size(), 1);
+    const float before = angleAboutY(b.page->getCrankNode());
     b.page->update();
-    EXPECT_NEAR(turnBetween(angleAboutY(b.page->getCrankNode()), kTwoPi * 33 / 1000), 0.0f, 1e-4f);
+    EXPECT_NEAR(turnBetween(angleAboutY(b.page->getCrankNode()), before + kTwoPi * 33 / 1000), 0.0f, 1e-4f);
     b.settle();
 
     // Back at the first step leaves once the meter has confirmed the end of the setting.
