@@ -162,9 +162,10 @@ void Settings::toggleAutozero()
     if (!autozeroFlagsKnown()) {
         return;
     }
+    // The flags shown are the meter's until it has confirmed the new ones and they were read back.
     showProgress("Toggling Autozero...");
-    autozeroFlags ^= 1;
-    device->setAutozero(autozeroFlags);
+    writeSent(AutozeroSetting);
+    device->setAutozero(autozeroFlags ^ 1);
 }
 
 void Settings::toggleCoastzero()
@@ -173,8 +174,8 @@ void Settings::toggleCoastzero()
         return;
     }
     showProgress("Toggling Coasting Zero...");
-    autozeroFlags ^= 2;
-    device->setAutozero(autozeroFlags);
+    writeSent(AutozeroSetting);
+    device->setAutozero(autozeroFlags ^ 2);
 }
 
 void Settings::toggleTorqueDir()
@@ -182,6 +183,7 @@ void Settings::toggleTorqueDir()
     if (!settingKnown(directionRead, "direction", DirectionTimer, &Settings::queryDirection)) {
         return;
     }
+    writeSent(DirectionSetting);
     if (directionCapability == 1) {
         showProgress("Toggling Direction...");
         device->setDirection(!direction);
@@ -203,6 +205,7 @@ void Settings::toggleCadenceDir()
         return;
     }
     showProgress("Toggling Cadence Direction...");
+    writeSent(CadenceDirectionSetting);
     device->setCadenceDirection(!cadenceDirection);
 }
 
@@ -212,12 +215,14 @@ void Settings::togglePedalBalance()
         return;
     }
     showProgress("Toggling Power Balance...");
+    writeSent(PowerBalanceSetting);
     device->setPedalBalance(!powerBalance);
 }
 
 void Settings::toggleGAM()
 {
     showProgress("Toggling SRM PowerControl...");
+    writeSent(ModeSetting);
     device->setMode(powerControlMode == 0 ? kPowerControlOn : 0);
 }
 
@@ -226,6 +231,7 @@ void Settings::toggleGAM()
 void Settings::autozeroChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::autozeroChanged");
+    writeConfirmed(AutozeroSetting);
     closeProgress();
     queryAutozero();
 }
@@ -233,6 +239,7 @@ void Settings::autozeroChanged(VelonixPowerMeterDevice*)
 void Settings::directionChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::directionChanged");
+    writeConfirmed(DirectionSetting);
     closeProgress();
     queryDirection();
 }
@@ -240,6 +247,7 @@ void Settings::directionChanged(VelonixPowerMeterDevice*)
 void Settings::torqueDirectionChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::torqueDirectionChanged");
+    writeConfirmed(DirectionSetting);
     closeProgress();
     queryTorqueDirection();
 }
@@ -247,6 +255,7 @@ void Settings::torqueDirectionChanged(VelonixPowerMeterDevice*)
 void Settings::cadenceDirectionChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::cadenceDirectionChanged");
+    writeConfirmed(CadenceDirectionSetting);
     closeProgress();
     queryCadenceDirection();
 }
@@ -254,6 +263,7 @@ void Settings::cadenceDirectionChanged(VelonixPowerMeterDevice*)
 void Settings::pedalBalanceChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::pedalBalanceChanged");
+    writeConfirmed(PowerBalanceSetting);
     closeProgress();
     queryPedalBalance();
 }
@@ -261,6 +271,7 @@ void Settings::pedalBalanceChanged(VelonixPowerMeterDevice*)
 void Settings::modeChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::modeChanged");
+    writeConfirmed(ModeSetting);
     closeProgress();
     queryMode();
 }
@@ -285,6 +296,7 @@ void Settings::autozeroReceived(VelonixPowerMeterDevice*, int flags)
     Log::alert("Settings::autozeroReceived:" + String() + flags);
     autozeroFlags = flags;
     autozeroRead = true;
+    replyReceived(AutozeroSetting);
     ui->autozeroValue->setText(enabledText((flags & 1) != 0));
     replyHandled(DirectionTimer);
 }
@@ -297,6 +309,7 @@ void Settings::directionReceived(VelonixPowerMeterDevice*, bool forward)
     }
     direction = forward;
     directionRead = true;
+    replyReceived(DirectionSetting);
     ui->torqueDirValue->setText(forwardText(forward));
     replyHandled(ModeTimer);
 }
@@ -306,6 +319,7 @@ void Settings::torqueDirectionReceived(VelonixPowerMeterDevice*, bool forward)
     Log::alert("Settings::torqueDirectionReceived forward:" + String() + forward);
     direction = forward;
     directionRead = true;
+    replyReceived(DirectionSetting);
     ui->torqueDirValue->setText(forwardText(forward));
     replyHandled(CadenceDirectionTimer);
 }
@@ -315,6 +329,7 @@ void Settings::cadenceDirectionReceived(VelonixPowerMeterDevice*, bool forward)
     Log::alert("Settings::cadenceDirectionReceived forward:" + String() + forward);
     cadenceDirection = forward;
     cadenceDirectionRead = true;
+    replyReceived(CadenceDirectionSetting);
     ui->cadenceDirValue->setText(forwardText(forward));
     replyHandled(PedalBalanceTimer);
 }
@@ -324,6 +339,7 @@ void Settings::pedalBalanceReceived(VelonixPowerMeterDevice*, bool enabled)
     Log::alert("Settings::pedalBalanceReceived pedal:" + String() + enabled);
     powerBalance = enabled;
     powerBalanceRead = true;
+    replyReceived(PowerBalanceSetting);
     if (meterModel.powerBalance) {
         ui->pedalBalValue->setText(enabledText(enabled));
     }
@@ -334,6 +350,7 @@ void Settings::modeReceived(VelonixPowerMeterDevice*, int mode)
 {
     Log::alert("Settings::modeReceived mode:" + String() + mode);
     powerControlMode = mode;
+    replyReceived(ModeSetting);
     if (modeSeen) {
         ui->gamValue->setText(enabledText(mode == kPowerControlOn));
     } else {
@@ -363,20 +380,60 @@ void Settings::decidePowerControl()
 
 // ---- Reset to the defaults ----
 
+void Settings::writeSent(Setting setting)
+{
+    writes[setting] = Write::Sent;
+}
+
+void Settings::writeConfirmed(Setting setting)
+{
+    if (writes[setting] == Write::Sent) {
+        writes[setting] = Write::Confirmed;
+    }
+}
+
+void Settings::replyReceived(Setting setting)
+{
+    // A reply before the confirmation may be of the value the write replaces.
+    if (writes[setting] == Write::Confirmed) {
+        writes[setting] = Write::Done;
+    }
+}
+
 void Settings::resetDefaults()
 {
     resetting = true;
     closeProgress();
-    if (autozeroRead && autozeroFlags == 0) {
-        toggleAutozero();
-    } else if (!direction) {
-        toggleTorqueDir();
-    } else if (directionCapability == 2 && !cadenceDirection && device->cadenceDirectionWritable()) {
-        toggleCadenceDir();
-    } else if (meterModel.powerBalance && !powerBalance) {
-        togglePedalBalance();
-    } else if (powerControlMode != 0) {
-        toggleGAM();
+    // A setting is at its default once the meter holds it there: read back at the default, and no
+    // write of it on its way (one the user started may still change it). Otherwise the default itself
+    // is written, whatever a write on its way would make of it: the last write is the one that stays.
+    auto away = [this](Setting setting, bool atDefault) { return writes[setting] != Write::Done || !atDefault; };
+    if (autozeroRead && away(AutozeroSetting, autozeroFlags != 0)) {
+        showProgress("Toggling Autozero...");
+        writeSent(AutozeroSetting);
+        device->setAutozero(autozeroFlags == 0 ? 1 : autozeroFlags);
+    } else if (away(DirectionSetting, direction)) {
+        writeSent(DirectionSetting);
+        if (directionCapability == 1) {
+            showProgress("Toggling Direction...");
+            device->setDirection(true);
+        } else {
+            showProgress("Toggling Torque Direction...");
+            device->setTorqueDirection(true);
+        }
+    } else if (directionCapability == 2 && device->cadenceDirectionWritable() &&
+               away(CadenceDirectionSetting, cadenceDirection)) {
+        showProgress("Toggling Cadence Direction...");
+        writeSent(CadenceDirectionSetting);
+        device->setCadenceDirection(true);
+    } else if (meterModel.powerBalance && away(PowerBalanceSetting, powerBalance)) {
+        showProgress("Toggling Power Balance...");
+        writeSent(PowerBalanceSetting);
+        device->setPedalBalance(true);
+    } else if (away(ModeSetting, powerControlMode == 0)) {
+        showProgress("Toggling SRM PowerControl...");
+        writeSent(ModeSetting);
+        device->setMode(0);
     } else {
         openMessageBox(QMessageBox::Information, "Complete", "All values are now set to default.",
                        QMessageBox::Ok, true);
