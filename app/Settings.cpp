@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 using rezezaz::core::Log;
 using rezezaz::core::String;
 using vant::device::VelonixPowerMeterDevice;
@@ -285,6 +287,15 @@ void Settings::replyHandled(Timer next)
         timers[ResetTimer]->start();
     } else {
         closeProgress();
+        // What a superseded write left on the meter is shown once the write that took its place
+        // has been read back.
+        for (int setting = 0; setting < SettingCount; ++setting) {
+            if (writes[setting] == Write::Superseded && std::find(writes.begin(), writes.end(), Write::Sent) == writes.end() &&
+                std::find(writes.begin(), writes.end(), Write::Confirmed) == writes.end()) {
+                querySetting(static_cast<Setting>(setting));
+                break;
+            }
+        }
     }
     if (firstPass && next != TimerCount) {
         timers[next]->start();
@@ -380,9 +391,53 @@ void Settings::decidePowerControl()
 
 // ---- Reset to the defaults ----
 
+const char* Settings::writeText(Setting setting) const
+{
+    switch (setting) {
+    case AutozeroSetting:
+        return "Toggling Autozero...";
+    case DirectionSetting:
+        return directionCapability == 1 ? "Toggling Direction..." : "Toggling Torque Direction...";
+    case CadenceDirectionSetting:
+        return "Toggling Cadence Direction...";
+    case PowerBalanceSetting:
+        return "Toggling Power Balance...";
+    default:
+        return "Toggling SRM PowerControl...";
+    }
+}
+
 void Settings::writeSent(Setting setting)
 {
+    if (setting != ModeSetting) {
+        for (int other = 0; other < ModeSetting; ++other) {
+            if (other != setting && writes[other] == Write::Sent) {
+                writes[other] = Write::Superseded;
+            }
+        }
+    }
     writes[setting] = Write::Sent;
+}
+
+void Settings::querySetting(Setting setting)
+{
+    switch (setting) {
+    case AutozeroSetting:
+        queryAutozero();
+        break;
+    case DirectionSetting:
+        queryDirection();
+        break;
+    case CadenceDirectionSetting:
+        queryCadenceDirection();
+        break;
+    case PowerBalanceSetting:
+        queryPedalBalance();
+        break;
+    default:
+        queryMode();
+        break;
+    }
 }
 
 void Settings::writeConfirmed(Setting setting)
@@ -394,16 +449,34 @@ void Settings::writeConfirmed(Setting setting)
 
 void Settings::replyReceived(Setting setting)
 {
-    // A reply before the confirmation may be of the value the write replaces.
-    if (writes[setting] == Write::Confirmed) {
+    // A reply before the confirmation may be of the value the write replaces; a superseded write
+    // that was never confirmed is read again after the write that took its place.
+    if (writes[setting] == Write::Confirmed || writes[setting] == Write::Superseded) {
         writes[setting] = Write::Done;
     }
 }
 
 void Settings::resetDefaults()
 {
+    // A pass of its own timer, or the user's press (the button, or a call).
+    const bool pass = sender() == timers[ResetTimer];
     resetting = true;
     closeProgress();
+    for (int setting = 0; setting < SettingCount; ++setting) {
+        // A write on its way is waited for: the reply to its read-back goes on with the reset. Only
+        // the user's press writes again one that the meter never confirmed (it may have been lost).
+        if (writes[setting] == Write::Confirmed || (pass && writes[setting] == Write::Sent)) {
+            Log::alert("Settings::resetDefaults waiting for the write of setting:" + String() + setting);
+            showProgress(writeText(static_cast<Setting>(setting)));
+            return;
+        }
+        // What a superseded write left is read; the reply goes on with the reset.
+        if (writes[setting] == Write::Superseded) {
+            Log::alert("Settings::resetDefaults reading again setting:" + String() + setting);
+            querySetting(static_cast<Setting>(setting));
+            return;
+        }
+    }
     // A setting is at its default once the meter holds it there: read back at the default, and no
     // write of it on its way (one the user started may still change it). Otherwise the default itself
     // is written, whatever a write on its way would make of it: the last write is the one that stays.
