@@ -52,6 +52,8 @@ public:
     float getFirstReference() const { return firstReference; }
     float getFinalReference() const { return finalReference; }
     int getModeRequest() const { return modeRequest; }
+    // The meter has not confirmed the mode last asked yet.
+    bool isModePending() const { return modePending; }
     // The meter's slope the results are worked out from.
     float getCurrentSlope() const { return currentSlope; }
     // Whether the last frame drew the view (a frame with nothing changed draws nothing).
