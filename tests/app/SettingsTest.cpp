@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -345,13 +346,17 @@ TEST(SettingsTest, ResetAllSaysCompleteOnlyOnceTheMeterHoldsEveryDefault)
         int hardware, software;
         Bytes settings;
         Bytes forward; // the direction register at forward: the combined direction has its own bit
-        const char* firstButton;
-        const char* firstBox;
+        // Pressed in turn, each box cancelled at once, before Reset All.
+        std::vector<std::pair<const char*, const char*>> first;
     };
     const Case cases[] = {
-        {"Reset All cancelled, then again", 8, 25, {0x88}, {0x40}, "resetButton", "Toggling Autozero..."},
-        {"a direction toggle cancelled, then Reset All", 44, 30, {0x89}, {0x00}, "torqueDirButton",
-         "Toggling Torque Direction..."},
+        {"Reset All cancelled, then again", 8, 25, {0x88}, {0x40}, {{"resetButton", "Toggling Autozero..."}}},
+        {"a direction toggle cancelled, then Reset All", 44, 30, {0x89}, {0x00},
+         {{"torqueDirButton", "Toggling Torque Direction..."}}},
+        // The meter drives one bit setting at a time: the direction's write takes the place of the
+        // cadence direction's, which is read again.
+        {"two toggles cancelled, then Reset All", 44, 30, {0x89}, {0x00},
+         {{"cadenceDirButton", "Toggling Cadence Direction..."}, {"torqueDirButton", "Toggling Torque Direction..."}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -367,10 +372,12 @@ TEST(SettingsTest, ResetAllSaysCompleteOnlyOnceTheMeterHoldsEveryDefault)
         ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1; }, 60000));
         b.run(2000);
 
-        MeterBench::button(page, c.firstButton)->click();
-        MeterBench::flush();
-        ASSERT_EQ(MeterBench::busyTexts(), QStringList{c.firstBox});
-        ASSERT_TRUE(support::clickButton(page->findChild<QProgressDialog*>(), "Cancel"));
+        for (const auto& [name, box] : c.first) {
+            MeterBench::button(page, name)->click();
+            MeterBench::flush();
+            ASSERT_EQ(MeterBench::busyTexts(), QStringList{box});
+            ASSERT_TRUE(support::clickButton(page->findChild<QProgressDialog*>(), "Cancel"));
+        }
         b.answerer.press("Complete", "OK");
         MeterBench::button(page, "resetButton")->click();
         MeterBench::flush();
@@ -383,6 +390,9 @@ TEST(SettingsTest, ResetAllSaysCompleteOnlyOnceTheMeterHoldsEveryDefault)
         EXPECT_EQ(b.firmware.registers(0x1E, 1), c.forward);
         EXPECT_EQ(MeterBench::text(page, "autozeroValue"), "Enabled");
         EXPECT_EQ(MeterBench::text(page, "torqueDirValue"), "Forward");
+        if (c.hardware == 44) {
+            EXPECT_EQ(MeterBench::text(page, "cadenceDirValue"), "Forward");
+        }
         EXPECT_EQ(b.answerer.boxes("Complete").size(), 1u);
         EXPECT_FALSE(MeterBench::busy());
     }
