@@ -34,6 +34,16 @@ inline std::vector<std::uint32_t> walkSeeds(std::vector<std::uint32_t> fixed)
     return fixed;
 }
 
+// The seeds 1 to `count`: a CI run's walks.
+inline std::vector<std::uint32_t> seedsUpTo(std::uint32_t count)
+{
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t seed = 1; seed <= count; ++seed) {
+        seeds.push_back(seed);
+    }
+    return seeds;
+}
+
 // A user's random choices.
 class Walker
 {

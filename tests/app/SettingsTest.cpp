@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include "MeterBench.h"
+#include "Screenshot.h"
 
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -379,9 +380,12 @@ TEST(SettingsTest, ResetAllSaysCompleteOnlyOnceTheMeterHoldsEveryDefault)
             ASSERT_TRUE(support::clickButton(page->findChild<QProgressDialog*>(), "Cancel"));
         }
         b.answerer.press("Complete", "OK");
+        b.answerer.beforeAnswer = [&](QWidget*) { apptest::Screenshot::screen(b.window.get(), "reset-all-complete"); };
         MeterBench::button(page, "resetButton")->click();
         MeterBench::flush();
+        apptest::Screenshot::screen(b.window.get(), "reset-all-waits-for-the-meter");
         ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Complete").empty(); }, 60000));
+        b.answerer.beforeAnswer = nullptr;
         EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x89});
         EXPECT_EQ(b.firmware.registers(0x1E, 1), c.forward);
 

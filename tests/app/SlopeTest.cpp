@@ -3,6 +3,7 @@
 #include "calibration/Calibrate.h"
 
 #include "MeterBench.h"
+#include "Screenshot.h"
 
 #include <QInputDialog>
 #include <QLocale>
@@ -409,6 +410,7 @@ TEST(SlopeTest, PagesWorkingFromTheSlopesStartFromTheSlopeTheMeterHolds)
         MeterBench::flush();
         EXPECT_EQ(b.currentPage(), b.page);
         EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Setting Slope..."});
+        apptest::Screenshot::screen(b.window.get(), "slope-waits-for-its-write");
 
         ASSERT_TRUE(b.runUntil([&] { return b.current() == "21.32" && !MeterBench::busy(); }));
         MeterBench::button(b.page, c.button)->click();

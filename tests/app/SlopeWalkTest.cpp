@@ -235,7 +235,7 @@ private:
 
 TEST(SlopeWalkTest, TheSlopeAndTheWizardWriteOnlyAcceptedSlopesAndStartFromTheMetersSlope)
 {
-    for (std::uint32_t seed : apptest::walkSeeds({1, 2, 3, 4, 5, 6, 7, 8})) {
+    for (std::uint32_t seed : apptest::walkSeeds(apptest::seedsUpTo(16))) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_WALK_SEED=" + std::to_string(seed) +
                      " runs it alone)");
         SlopeWalk walk(seed);

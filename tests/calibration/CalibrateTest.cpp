@@ -516,6 +516,7 @@ TEST(CalibrateTest, TheWizardClosesOnlyOnTheMetersConfirmationOfTheExit)
         EXPECT_EQ(b.page->getStep(), 1);
         EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
         EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{60});
+        apptest::Screenshot::screen(b.window.get(), "wizard-waits-for-its-exit");
 
         b.meter.setSilent(false);
         ASSERT_TRUE(b.runUntil([&] { return b.currentPage() == b.below; }));
