@@ -289,12 +289,11 @@ void Settings::replyHandled(Timer next)
         closeProgress();
         // What a superseded write left on the meter is shown once the write that took its place
         // has been read back.
-        for (int setting = 0; setting < SettingCount; ++setting) {
-            if (writes[setting] == Write::Superseded && std::find(writes.begin(), writes.end(), Write::Sent) == writes.end() &&
-                std::find(writes.begin(), writes.end(), Write::Confirmed) == writes.end()) {
-                querySetting(static_cast<Setting>(setting));
-                break;
-            }
+        const bool answered = std::find(writes.begin(), writes.end(), Write::Sent) == writes.end() &&
+                              std::find(writes.begin(), writes.end(), Write::Confirmed) == writes.end();
+        const auto superseded = std::find(writes.begin(), writes.end(), Write::Superseded);
+        if (answered && superseded != writes.end()) {
+            querySetting(static_cast<Setting>(superseded - writes.begin()));
         }
     }
     if (firstPass && next != TimerCount) {
@@ -480,7 +479,9 @@ void Settings::resetDefaults()
     // A setting is at its default once the meter holds it there: read back at the default, and no
     // write of it on its way (one the user started may still change it). Otherwise the default itself
     // is written, whatever a write on its way would make of it: the last write is the one that stays.
-    auto away = [this](Setting setting, bool atDefault) { return writes[setting] != Write::Done || !atDefault; };
+    auto away = [this](Setting setting, bool atDefault) {
+        return writes[setting] != Write::Done || !atDefault;
+    };
     if (autozeroRead && away(AutozeroSetting, autozeroFlags != 0)) {
         showProgress("Toggling Autozero...");
         writeSent(AutozeroSetting);

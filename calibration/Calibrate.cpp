@@ -238,6 +238,12 @@ QMessageBox* Calibrate::warningBox(const QString& title, const QString& text)
 
 void Calibrate::continueClicked()
 {
+    if (exitOnItsWay()) {
+        // The meter is leaving its calibration setting: no placement is asked of the user now.
+        Log::alert("Calibrate::continueClicked the exit is on its way");
+        openModeBox("Exiting Calibration", false);
+        return;
+    }
     if (dragAngle != 0.0f) {
         const float target = dragAngle > kPi ? kTwoPi : 0.0f;
         if (replaying) {
@@ -275,12 +281,6 @@ void Calibrate::continueClicked()
                                  "continue, but your results may be inaccurate.");
     }
 
-    if (exitOnItsWay()) {
-        // The meter is leaving its calibration setting: no placement is asked of the user now.
-        Log::alert("Calibrate::continueClicked the exit is on its way");
-        openModeBox("Exiting Calibration", false);
-        return;
-    }
     const CalibrationSteps::Step* row = steps.at(step);
     if (row == nullptr) {
         Log::error("Calibrate::continueClicked no placement at step:" + String() + step);
