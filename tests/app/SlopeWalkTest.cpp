@@ -42,7 +42,8 @@ const std::map<int, double> kTorques = {{0, 0.5}, {1, 0.5}, {2, 1.0}, {5, 28.5},
 // once and now after the meter has answered. What must hold:
 // - the user slope register takes only a slope the user accepted (as Adjust or the results page
 //   showed it);
-// - Adjust and the wizard start from the slope the meter holds;
+// - Adjust and the wizard start from the slope the meter holds, and the results page's old slope is
+//   the meter's;
 // - the meter is in its calibration setting (0x3D = 60) whenever the wizard shows a placement, and
 //   out of it (0) when the wizard has gone;
 // - once the meter has answered and the boxes are left alone, no busy box is left, and the labels
@@ -114,6 +115,12 @@ private:
         if (!wizard.isNull() && currentPage() == wizard.data() && wizard->getStep() >= 1 &&
             wizard->getModeRequest() == 0 && !wizard->isModePending()) {
             EXPECT_EQ(cadenceRegister(), 60) << "a placement shown with the meter out of its calibration setting";
+        }
+        auto* results = qobject_cast<Results*>(currentPage());
+        if (results != nullptr && results != resultsSeen.data()) {
+            resultsSeen = results;
+            EXPECT_EQ(text(results, "oldSlopeValue"), QString::asprintf("%.2f", static_cast<double>(userSlope())))
+                << "the results' old slope is not the meter's";
         }
         auto* adjust = qobject_cast<Adjust*>(currentPage());
         if (adjust != nullptr && adjust != adjustSeen.data()) {
@@ -229,6 +236,7 @@ private:
     QPointer<Slope> slope;
     QPointer<Calibrate> wizard;
     QPointer<QWidget> adjustSeen;
+    QPointer<QWidget> resultsSeen;
     bool wizardOpen = false;
     std::vector<float> accepted;
 };
