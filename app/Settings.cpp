@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 using rezezaz::core::Log;
 using rezezaz::core::String;
 using vant::device::VelonixPowerMeterDevice;
@@ -162,9 +164,10 @@ void Settings::toggleAutozero()
     if (!autozeroFlagsKnown()) {
         return;
     }
+    // The flags shown are the meter's until it has confirmed the new ones and they were read back.
     showProgress("Toggling Autozero...");
-    autozeroFlags ^= 1;
-    device->setAutozero(autozeroFlags);
+    writeSent(AutozeroSetting);
+    device->setAutozero(autozeroFlags ^ 1);
 }
 
 void Settings::toggleCoastzero()
@@ -173,8 +176,8 @@ void Settings::toggleCoastzero()
         return;
     }
     showProgress("Toggling Coasting Zero...");
-    autozeroFlags ^= 2;
-    device->setAutozero(autozeroFlags);
+    writeSent(AutozeroSetting);
+    device->setAutozero(autozeroFlags ^ 2);
 }
 
 void Settings::toggleTorqueDir()
@@ -182,6 +185,7 @@ void Settings::toggleTorqueDir()
     if (!settingKnown(directionRead, "direction", DirectionTimer, &Settings::queryDirection)) {
         return;
     }
+    writeSent(DirectionSetting);
     if (directionCapability == 1) {
         showProgress("Toggling Direction...");
         device->setDirection(!direction);
@@ -203,6 +207,7 @@ void Settings::toggleCadenceDir()
         return;
     }
     showProgress("Toggling Cadence Direction...");
+    writeSent(CadenceDirectionSetting);
     device->setCadenceDirection(!cadenceDirection);
 }
 
@@ -212,12 +217,14 @@ void Settings::togglePedalBalance()
         return;
     }
     showProgress("Toggling Power Balance...");
+    writeSent(PowerBalanceSetting);
     device->setPedalBalance(!powerBalance);
 }
 
 void Settings::toggleGAM()
 {
     showProgress("Toggling SRM PowerControl...");
+    writeSent(ModeSetting);
     device->setMode(powerControlMode == 0 ? kPowerControlOn : 0);
 }
 
@@ -226,6 +233,7 @@ void Settings::toggleGAM()
 void Settings::autozeroChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::autozeroChanged");
+    writeConfirmed(AutozeroSetting);
     closeProgress();
     queryAutozero();
 }
@@ -233,6 +241,7 @@ void Settings::autozeroChanged(VelonixPowerMeterDevice*)
 void Settings::directionChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::directionChanged");
+    writeConfirmed(DirectionSetting);
     closeProgress();
     queryDirection();
 }
@@ -240,6 +249,7 @@ void Settings::directionChanged(VelonixPowerMeterDevice*)
 void Settings::torqueDirectionChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::torqueDirectionChanged");
+    writeConfirmed(DirectionSetting);
     closeProgress();
     queryTorqueDirection();
 }
@@ -247,6 +257,7 @@ void Settings::torqueDirectionChanged(VelonixPowerMeterDevice*)
 void Settings::cadenceDirectionChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::cadenceDirectionChanged");
+    writeConfirmed(CadenceDirectionSetting);
     closeProgress();
     queryCadenceDirection();
 }
@@ -254,6 +265,7 @@ void Settings::cadenceDirectionChanged(VelonixPowerMeterDevice*)
 void Settings::pedalBalanceChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::pedalBalanceChanged");
+    writeConfirmed(PowerBalanceSetting);
     closeProgress();
     queryPedalBalance();
 }
@@ -261,6 +273,7 @@ void Settings::pedalBalanceChanged(VelonixPowerMeterDevice*)
 void Settings::modeChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::modeChanged");
+    writeConfirmed(ModeSetting);
     closeProgress();
     queryMode();
 }
@@ -274,6 +287,14 @@ void Settings::replyHandled(Timer next)
         timers[ResetTimer]->start();
     } else {
         closeProgress();
+        // What a superseded write left on the meter is shown once the write that took its place
+        // has been read back.
+        const bool answered = std::find(writes.begin(), writes.end(), Write::Sent) == writes.end() &&
+                              std::find(writes.begin(), writes.end(), Write::Confirmed) == writes.end();
+        const auto superseded = std::find(writes.begin(), writes.end(), Write::Superseded);
+        if (answered && superseded != writes.end()) {
+            querySetting(static_cast<Setting>(superseded - writes.begin()));
+        }
     }
     if (firstPass && next != TimerCount) {
         timers[next]->start();
@@ -285,6 +306,7 @@ void Settings::autozeroReceived(VelonixPowerMeterDevice*, int flags)
     Log::alert("Settings::autozeroReceived:" + String() + flags);
     autozeroFlags = flags;
     autozeroRead = true;
+    replyReceived(AutozeroSetting);
     ui->autozeroValue->setText(enabledText((flags & 1) != 0));
     replyHandled(DirectionTimer);
 }
@@ -297,6 +319,7 @@ void Settings::directionReceived(VelonixPowerMeterDevice*, bool forward)
     }
     direction = forward;
     directionRead = true;
+    replyReceived(DirectionSetting);
     ui->torqueDirValue->setText(forwardText(forward));
     replyHandled(ModeTimer);
 }
@@ -306,6 +329,7 @@ void Settings::torqueDirectionReceived(VelonixPowerMeterDevice*, bool forward)
     Log::alert("Settings::torqueDirectionReceived forward:" + String() + forward);
     direction = forward;
     directionRead = true;
+    replyReceived(DirectionSetting);
     ui->torqueDirValue->setText(forwardText(forward));
     replyHandled(CadenceDirectionTimer);
 }
@@ -315,6 +339,7 @@ void Settings::cadenceDirectionReceived(VelonixPowerMeterDevice*, bool forward)
     Log::alert("Settings::cadenceDirectionReceived forward:" + String() + forward);
     cadenceDirection = forward;
     cadenceDirectionRead = true;
+    replyReceived(CadenceDirectionSetting);
     ui->cadenceDirValue->setText(forwardText(forward));
     replyHandled(PedalBalanceTimer);
 }
@@ -324,6 +349,7 @@ void Settings::pedalBalanceReceived(VelonixPowerMeterDevice*, bool enabled)
     Log::alert("Settings::pedalBalanceReceived pedal:" + String() + enabled);
     powerBalance = enabled;
     powerBalanceRead = true;
+    replyReceived(PowerBalanceSetting);
     if (meterModel.powerBalance) {
         ui->pedalBalValue->setText(enabledText(enabled));
     }
@@ -334,6 +360,7 @@ void Settings::modeReceived(VelonixPowerMeterDevice*, int mode)
 {
     Log::alert("Settings::modeReceived mode:" + String() + mode);
     powerControlMode = mode;
+    replyReceived(ModeSetting);
     if (modeSeen) {
         ui->gamValue->setText(enabledText(mode == kPowerControlOn));
     } else {
@@ -363,20 +390,124 @@ void Settings::decidePowerControl()
 
 // ---- Reset to the defaults ----
 
+const char* Settings::writeText(Setting setting) const
+{
+    switch (setting) {
+    case AutozeroSetting:
+        return "Toggling Autozero...";
+    case DirectionSetting:
+        return directionCapability == 1 ? "Toggling Direction..." : "Toggling Torque Direction...";
+    case CadenceDirectionSetting:
+        return "Toggling Cadence Direction...";
+    case PowerBalanceSetting:
+        return "Toggling Power Balance...";
+    default:
+        return "Toggling SRM PowerControl...";
+    }
+}
+
+void Settings::writeSent(Setting setting)
+{
+    if (setting != ModeSetting) {
+        for (int other = 0; other < ModeSetting; ++other) {
+            if (other != setting && writes[other] == Write::Sent) {
+                writes[other] = Write::Superseded;
+            }
+        }
+    }
+    writes[setting] = Write::Sent;
+}
+
+void Settings::querySetting(Setting setting)
+{
+    switch (setting) {
+    case AutozeroSetting:
+        queryAutozero();
+        break;
+    case DirectionSetting:
+        queryDirection();
+        break;
+    case CadenceDirectionSetting:
+        queryCadenceDirection();
+        break;
+    case PowerBalanceSetting:
+        queryPedalBalance();
+        break;
+    default:
+        queryMode();
+        break;
+    }
+}
+
+void Settings::writeConfirmed(Setting setting)
+{
+    if (writes[setting] == Write::Sent) {
+        writes[setting] = Write::Confirmed;
+    }
+}
+
+void Settings::replyReceived(Setting setting)
+{
+    // A reply before the confirmation may be of the value the write replaces; a superseded write
+    // that was never confirmed is read again after the write that took its place.
+    if (writes[setting] == Write::Confirmed || writes[setting] == Write::Superseded) {
+        writes[setting] = Write::Done;
+    }
+}
+
 void Settings::resetDefaults()
 {
+    // A pass of its own timer, or the user's press (the button, or a call).
+    const bool pass = sender() == timers[ResetTimer];
     resetting = true;
     closeProgress();
-    if (autozeroRead && autozeroFlags == 0) {
-        toggleAutozero();
-    } else if (!direction) {
-        toggleTorqueDir();
-    } else if (directionCapability == 2 && !cadenceDirection && device->cadenceDirectionWritable()) {
-        toggleCadenceDir();
-    } else if (meterModel.powerBalance && !powerBalance) {
-        togglePedalBalance();
-    } else if (powerControlMode != 0) {
-        toggleGAM();
+    for (int setting = 0; setting < SettingCount; ++setting) {
+        // A write on its way is waited for: the reply to its read-back goes on with the reset. Only
+        // the user's press writes again one that the meter never confirmed (it may have been lost).
+        if (writes[setting] == Write::Confirmed || (pass && writes[setting] == Write::Sent)) {
+            Log::alert("Settings::resetDefaults waiting for the write of setting:" + String() + setting);
+            showProgress(writeText(static_cast<Setting>(setting)));
+            return;
+        }
+        // What a superseded write left is read; the reply goes on with the reset.
+        if (writes[setting] == Write::Superseded) {
+            Log::alert("Settings::resetDefaults reading again setting:" + String() + setting);
+            querySetting(static_cast<Setting>(setting));
+            return;
+        }
+    }
+    // A setting is at its default once the meter holds it there: read back at the default, and no
+    // write of it on its way (one the user started may still change it). Otherwise the default itself
+    // is written, whatever a write on its way would make of it: the last write is the one that stays.
+    auto away = [this](Setting setting, bool atDefault) {
+        return writes[setting] != Write::Done || !atDefault;
+    };
+    if (autozeroRead && away(AutozeroSetting, autozeroFlags != 0)) {
+        showProgress("Toggling Autozero...");
+        writeSent(AutozeroSetting);
+        device->setAutozero(autozeroFlags == 0 ? 1 : autozeroFlags);
+    } else if (away(DirectionSetting, direction)) {
+        writeSent(DirectionSetting);
+        if (directionCapability == 1) {
+            showProgress("Toggling Direction...");
+            device->setDirection(true);
+        } else {
+            showProgress("Toggling Torque Direction...");
+            device->setTorqueDirection(true);
+        }
+    } else if (directionCapability == 2 && device->cadenceDirectionWritable() &&
+               away(CadenceDirectionSetting, cadenceDirection)) {
+        showProgress("Toggling Cadence Direction...");
+        writeSent(CadenceDirectionSetting);
+        device->setCadenceDirection(true);
+    } else if (meterModel.powerBalance && away(PowerBalanceSetting, powerBalance)) {
+        showProgress("Toggling Power Balance...");
+        writeSent(PowerBalanceSetting);
+        device->setPedalBalance(true);
+    } else if (away(ModeSetting, powerControlMode == 0)) {
+        showProgress("Toggling SRM PowerControl...");
+        writeSent(ModeSetting);
+        device->setMode(0);
     } else {
         openMessageBox(QMessageBox::Information, "Complete", "All values are now set to default.",
                        QMessageBox::Ok, true);

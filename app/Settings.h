@@ -52,7 +52,8 @@ public slots:
     void togglePedalBalance();
     void toggleGAM();
     void helpClicked() override;
-    // One step towards the defaults per pass; each pass is started again by the read-back.
+    // One step towards the defaults per pass; each pass is started again by the read-back. "Complete"
+    // once the meter holds every default and no write is on its way.
     void resetDefaults();
 
 protected:
@@ -72,6 +73,35 @@ private:
         TimerCount
     };
 
+    // The settings a toggle writes, for the record of writes on their way.
+    enum Setting
+    {
+        AutozeroSetting,
+        DirectionSetting,
+        CadenceDirectionSetting,
+        PowerBalanceSetting,
+        ModeSetting,
+        SettingCount
+    };
+    // Where a toggle's write stands: sent, confirmed by the meter (its read-back asked), done once
+    // the read-back has come, or superseded: the meter drives one bit setting at a time, and a write
+    // of another one took its place before it was confirmed, so that it may or may not have landed.
+    enum class Write
+    {
+        Done,
+        Sent,
+        Confirmed,
+        Superseded
+    };
+
+    // A toggle's write goes out: its value counts as the meter's only once it has been read back.
+    void writeSent(Setting setting);
+    void writeConfirmed(Setting setting);
+    void replyReceived(Setting setting);
+    // Reads the setting (its box shown).
+    void querySetting(Setting setting);
+    // The text of the busy box of a setting's write.
+    const char* writeText(Setting setting) const;
     // After a reply: the next pass of a reset, else the box goes; then the next read of the chain.
     void replyHandled(Timer next);
     // True once the autozero flags have been read; until then asks the meter for them.
@@ -99,5 +129,6 @@ private:
     bool powerBalance = true;
     std::int32_t powerControlMode = 0;
     std::int32_t directionCapability = 0;
+    std::array<Write, SettingCount> writes{};
     vant::device::PowerMeterModel meterModel;
 };

@@ -113,7 +113,7 @@ void Slope::pageShown()
 void Slope::meterLost()
 {
     MeterPage::meterLost();
-    if (slopeWritePending) {
+    if (writeUnderWay == Write::User) {
         Log::error("Slope::meterLost the power meter was lost before its new slope was confirmed");
     }
 }
@@ -127,8 +127,12 @@ void Slope::setSlope(float slope, bool factory)
 {
     Log::alert("Slope::setSlope slope" + String() + slope + " factory:" + factory);
     showProgress(factory ? "Setting Factory Slope..." : "Setting Slope...");
-    slopeWritePending = !factory;
-    device->setSlope(slope, factory);
+    writeUnderWay = factory ? Write::Factory : Write::User;
+    if (!device->setSlope(slope, factory)) {
+        // Refused (logged by the device): nothing is on its way, nothing will answer.
+        writeUnderWay = Write::None;
+        closeProgress();
+    }
 }
 
 void Slope::querySlope(bool factory)
@@ -159,8 +163,11 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
 void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
 {
     Log::alert("Slope::slopeChanged factory:" + String() + factory);
-    if (!factory) {
-        slopeWritePending = false;
+    writeUnderWay = Write::None;
+    if (factory) {
+        // Only the user slope is read back: the factory slope shown is no longer the meter's.
+        factorySlopeRead = false;
+    } else {
         UnfinishedRingChange(mainWindow->dataFolder())
             .forget(UnfinishedRingChange::serialNumber(device.get()));
     }
@@ -172,18 +179,28 @@ void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
 
 bool Slope::slopesRead(const char* action)
 {
+    if (writeUnderWay != Write::None) {
+        // The slope shown is the one the write replaces: a page working from it would work out the
+        // new slope from the old one. The write's box comes back until the meter has confirmed it
+        // and the slope has been read back.
+        Log::warning("Slope::" + String(action) + " a slope is still being written, waiting for it");
+        showProgress(writeUnderWay == Write::Factory ? "Setting Factory Slope..." : "Setting Slope...");
+        return false;
+    }
+    if (readUnderWay != Read::None) {
+        // Its box was cancelled: the read goes on (a write's read-back among them), its box comes
+        // back until the answer.
+        Log::warning("Slope::" + String(action) + " a slope is still being read, waiting for it");
+        showProgress(readUnderWay == Read::Factory ? "Reading Factory Slope..." : "Reading Slope...");
+        return false;
+    }
     if (currentSlopeRead && factorySlopeRead) {
         return true;
     }
     // A slope that was never read is no value of the meter's: a page working from it would write a
     // slope made from 0. The slopes are read instead; the user can go on once they are shown.
     Log::warning("Slope::" + String(action) + " slopes not read yet, reading them first");
-    if (readUnderWay == Read::None) {
-        querySlope(true);
-    } else {
-        // Its box was cancelled: the read goes on, its box comes back until the answer.
-        showProgress(readUnderWay == Read::Factory ? "Reading Factory Slope..." : "Reading Slope...");
-    }
+    querySlope(true);
     return false;
 }
 

@@ -53,7 +53,9 @@ protected:
     void meterLost() override;
 
 private:
-    // True when both slopes have been read; otherwise reads them again (logged with `action`).
+    // True when both slopes shown are the meter's: read, with no read or write of them on its way.
+    // Otherwise reads them (logged with `action`), or shows the box of what is on its way again: the
+    // user goes on once it has been answered.
     bool slopesRead(const char* action);
 
 private:
@@ -71,6 +73,12 @@ private:
         User
     };
     Read readUnderWay = Read::None;
-    // A user slope written and not confirmed yet.
-    bool slopeWritePending = false;
+    // The slope write under way (its box may have been cancelled), until the meter confirms it.
+    enum class Write
+    {
+        None,
+        Factory,
+        User
+    };
+    Write writeUnderWay = Write::None;
 };

@@ -238,6 +238,12 @@ QMessageBox* Calibrate::warningBox(const QString& title, const QString& text)
 
 void Calibrate::continueClicked()
 {
+    if (exitOnItsWay()) {
+        // The meter is leaving its calibration setting: no placement is asked of the user now.
+        Log::alert("Calibrate::continueClicked the exit is on its way");
+        openModeBox("Exiting Calibration", false);
+        return;
+    }
     if (dragAngle != 0.0f) {
         const float target = dragAngle > kPi ? kTwoPi : 0.0f;
         if (replaying) {
@@ -463,6 +469,7 @@ void Calibrate::cadenceChanged(VelonixPowerMeterDevice*)
     closeDialog();
     modePending = false;
     if (modeRequest == 2) {
+        exitConfirmed = true;
         mainWindow->backClicked();
     } else if (modeRequest == 1) {
         if (finishGivenUp) {
@@ -492,8 +499,22 @@ void Calibrate::cadenceChanged(VelonixPowerMeterDevice*)
 
 void Calibrate::closeEvent(QCloseEvent* event)
 {
-    if (modeRequest == 2) {
+    if (exitConfirmed) {
         event->accept();
+        return;
+    }
+    if (exitOnItsWay()) {
+        if (dialog && dialog->isVisible()) {
+            // The exit's box is up and modal: no Back of the user's comes through it. This close is
+            // the window's own going back to its menu (the meter or the stick lost), which does not
+            // wait.
+            Log::warning("Calibrate::closeEvent leaving before the meter confirmed the end of calibration");
+            event->accept();
+            return;
+        }
+        // The user cancelled the exit's box: the wizard still waits for the meter, and asks it again.
+        event->ignore();
+        exitCalibration();
         return;
     }
     event->ignore();

@@ -52,6 +52,10 @@ public:
     float getFirstReference() const { return firstReference; }
     float getFinalReference() const { return finalReference; }
     int getModeRequest() const { return modeRequest; }
+    // The meter has not confirmed the mode last asked yet.
+    bool isModePending() const { return modePending; }
+    // The meter's slope the results are worked out from.
+    float getCurrentSlope() const { return currentSlope; }
     // Whether the last frame drew the view (a frame with nothing changed draws nothing).
     bool drewLastFrame() const { return drew; }
     float getDragAngle() const { return dragAngle; }
@@ -95,6 +99,8 @@ private:
     // Replaces the page's box by a busy box with `text` and "Cancel".
     void openModeBox(const QString& text, bool cancelGoesBack);
     void closeDialog();
+    // The meter was asked to leave its calibration setting for good and has not confirmed it yet.
+    bool exitOnItsWay() const { return modeRequest == 2 && modePending; }
     QMessageBox* warningBox(const QString& title, const QString& text);
     // The press of the button at `row`: stores the reading (not when replaying), shows the next
     // instruction and moves the model there (at once when replaying).
@@ -133,6 +139,8 @@ private:
     bool finishGivenUp = false;
     // The meter's confirmation of calibration mode turns the crank only at the start.
     bool quietStart = false;
+    // The meter confirmed that it left its calibration setting for good: the wizard may close.
+    bool exitConfirmed = false;
     // The user was told that the view has no render device.
     bool viewReported = false;
     bool drew = false;

@@ -22,6 +22,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,12 @@ public:
             QString::fromStdString(dataFolder.path()), [](int) {});
         window->show();
         timers.watch(stack());
+        // The window's "back to the menu" timer, the one single-shot timer of its own.
+        for (QTimer* timer : window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (timer->isSingleShot()) {
+                timers.also(timer);
+            }
+        }
     }
 
     virtual ~MeterBench()
@@ -165,6 +172,7 @@ public:
     // Pushes the page on the window, which shows it.
     template <class Page> Page* push(Page* page)
     {
+        pagesShown = true;
         window->addStackedWidget(page);
         flush();
         return page;
@@ -186,6 +194,17 @@ public:
         timers.advance(kTick);
         QCoreApplication::processEvents();
         answerer.poll();
+        letMeterGoWithItsPages();
+    }
+
+    // As the window lets go of its meter once its pages are gone (Back past the first, or back to
+    // the menu after "Disconnected"): the bench's meter goes the same way.
+    void letMeterGoWithItsPages()
+    {
+        if (pagesShown && device && stack()->count() <= 2) {
+            device->destroy();
+            device = nullptr;
+        }
     }
 
     void run(int ms)
@@ -270,6 +289,8 @@ public:
     std::unique_ptr<Pelotune> window;
     PageTimers timers;
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
+    // A page of the meter was pushed: from then on the meter lives as long as its pages.
+    bool pagesShown = false;
 };
 
 } // namespace apptest

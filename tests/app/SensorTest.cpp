@@ -79,7 +79,7 @@ struct Bench : MeterBench
     void showSensor()
     {
         sensor = new Sensor(device.get(), window.get(), [this] { return now; });
-        window->addStackedWidget(sensor);
+        push(sensor);
     }
 
     // The page alone, not shown: it hears only what the test calls.
@@ -93,8 +93,10 @@ struct Bench : MeterBench
     {
         manager->update(kTick);
         now += kTick;
+        timers.advance(kTick);
         QCoreApplication::processEvents();
         answerer.poll();
+        letMeterGoWithItsPages();
     }
 
     // Runs through the first verification of a shown page, up to the accepted cadence mode.
@@ -559,7 +561,7 @@ TEST(SensorTest, LumoraMeterGetsBleBackOnAndRestarts)
             EXPECT_EQ(b.logged("Sensor::registerChanged location:127 length:1"), 1);
             EXPECT_EQ(b.logged("Sensor::registerChanged production flags updated"), 1);
             // Back to the list of meters once the window's back timer ran.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return b.stackCount() == 2; }, 10000));
+            EXPECT_TRUE(b.runUntil([&] { return b.stackCount() == 2; }, 10000));
         } else {
             b.verify();
             EXPECT_TRUE(b.answerer.boxes("BLE Update").empty());
@@ -589,7 +591,7 @@ TEST(SensorTest, WatchdogForcesTheCadenceModeThenGivesUp)
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->interval(), 20000);
         first->start(0); // its time is up
-        QCoreApplication::processEvents();
+        b.timers.advance(0);
         EXPECT_EQ(b.logged("Sensor::forceCadenceMode timeout forcing proper cadence"), 1);
         QTimer* second = b.watchdog();
         ASSERT_NE(second, nullptr);
@@ -603,11 +605,11 @@ TEST(SensorTest, WatchdogForcesTheCadenceModeThenGivesUp)
             EXPECT_EQ(b.stackCount(), 3);
         } else {
             second->start(0);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !b.answerer.boxes("Disconnected").empty(); }, 10000));
+            EXPECT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 10000));
             EXPECT_EQ(b.answerer.boxes("Disconnected").at(0).text,
                       "<p>The power meter appears to have disconnected.</p><p>Pelotune will close the "
                       "connection.</p>");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return b.stackCount() == 2; }, 10000));
+            EXPECT_TRUE(b.runUntil([&] { return b.stackCount() == 2; }, 10000));
         }
     }
 }
@@ -628,7 +630,6 @@ TEST(SensorTest, AMeterThatFallsSilentIsTakenAsLostAfterTheWatchdogTime)
     EXPECT_FALSE(b.silenceCheck()->isActive());
     for (int i = 0; i < 6; ++i) {
         b.run(1000);
-        QTest::qWait(300);
     }
     EXPECT_TRUE(b.answerer.boxes("Disconnected").empty());
     b.window->backClicked();
@@ -639,17 +640,16 @@ TEST(SensorTest, AMeterThatFallsSilentIsTakenAsLostAfterTheWatchdogTime)
     // The meter's channel stays open when it goes out of range: only its silence tells.
     b.meter.setSilent(true);
     b.run(4000);
-    QTest::qWait(1500); // a check of the page's runs meanwhile
     EXPECT_TRUE(b.answerer.boxes("Disconnected").empty());
     EXPECT_EQ(b.text("wattsValue"), "200 W");
     EXPECT_EQ(b.stackCount(), 3);
 
     b.run(1100);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.answerer.boxes("Disconnected").empty(); }, 5000));
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 5000));
     EXPECT_EQ(b.text("wattsValue"), "0 W");
     EXPECT_EQ(b.text("cadenceValue"), "0 rpm");
     EXPECT_EQ(b.text("torqueValue"), "0 Nm");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return b.stackCount() == 2; }, 10000));
+    EXPECT_TRUE(b.runUntil([&] { return b.stackCount() == 2; }, 10000));
     EXPECT_EQ(b.answerer.boxes("Disconnected").size(), 1u);
 }
 
@@ -677,12 +677,12 @@ TEST(SensorTest, AMeterThatFallsSilentUnderAnotherPageIsTakenAsLost)
     ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{"Setting Slope..."}; }));
 
     b.run(5100);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !b.answerer.boxes("Disconnected").empty(); }, 5000));
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 5000));
     EXPECT_FALSE(MeterBench::busy());
     EXPECT_EQ(b.logged("Slope::meterLost the power meter was lost before its new slope was confirmed"), 1);
     EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 34}));
     EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), 12.5f, 2.0f / 65536);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return b.stackCount() == 2; }, 10000));
+    EXPECT_TRUE(b.runUntil([&] { return b.stackCount() == 2; }, 10000));
     EXPECT_EQ(b.answerer.boxes("Disconnected").size(), 1u);
     // Kept for the meter's next connection.
     UnfinishedRingChange::Change change;
@@ -705,9 +705,9 @@ TEST(SensorTest, SilenceIsCountedAlsoWhenTheClockIsSetBack)
 
     b.meter.setSilent(true);
     b.now -= 3600 * 1000;
-    QTest::qWait(1200); // a check of the page's runs meanwhile
+    b.run(1200); // a check of the page's runs meanwhile
     b.run(5100);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !b.answerer.boxes("Disconnected").empty(); }, 5000));
+    EXPECT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 5000));
 }
 
 // The window's thread busy past the limit (a slow machine loading the calibration view) pumps nothing
@@ -723,13 +723,13 @@ TEST(SensorTest, AThreadBusyPastTheLimitIsNoSilenceOfTheMeter)
 
     b.now += 6000;
     QThread::msleep(2100);
-    QTest::qWait(20); // the check that comes late runs before anything is pumped
+    b.timers.advance(1000); // the check that comes late runs before anything is pumped
     b.run(1500);
     EXPECT_TRUE(b.answerer.boxes("Disconnected").empty());
 
     b.meter.setSilent(true);
     b.run(5100);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !b.answerer.boxes("Disconnected").empty(); }, 5000));
+    EXPECT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 5000));
 }
 
 // A KV7 meter at the 38T, user slope 12.5 and factory slope 20.0 for its factory 38T, is changed to
@@ -831,9 +831,10 @@ void cutAndConnectAgain(Road road, const RingCut& c, int messages)
         ASSERT_TRUE(b.runUntil([&] { return b.meter.silent(); }));
         EXPECT_EQ(taken(), c.cut);
         b.run(5100);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !b.answerer.boxes("Disconnected").empty(); }, 5000));
+        ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 5000));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b.stackCount() == 2; }, 10000));
+    ASSERT_TRUE(b.runUntil([&] { return b.stackCount() == 2; }, 10000));
+    MeterBench::flush(); // the pages that went, and their boxes
     EXPECT_FALSE(MeterBench::busy());
     EXPECT_EQ(b.firmware.registers(0x60, 3), c.ringLanded ? (Bytes{'A', 3, 34}) : (Bytes{'A', 3, 38}));
     EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), c.slopeLanded ? 19.0f : 12.5f, 2.0f / 65536);

@@ -1,14 +1,17 @@
 #include "app/Settings.h"
 
 #include "MeterBench.h"
+#include "Screenshot.h"
 
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -329,6 +332,71 @@ TEST(SettingsTest, ResetAllChangesOneSettingPerPassUntilComplete)
             EXPECT_FALSE(MeterBench::button(page, "pedalBalButton")->isEnabled());
         }
         b.run(3000);
+        EXPECT_EQ(b.answerer.boxes("Complete").size(), 1u);
+        EXPECT_FALSE(MeterBench::busy());
+    }
+}
+
+// A write's box is cancelled and Reset All pressed while that write is on its way: "Complete" comes
+// only once the meter holds every default, and nothing the user had asked before changes it after.
+TEST(SettingsTest, ResetAllSaysCompleteOnlyOnceTheMeterHoldsEveryDefault)
+{
+    struct Case
+    {
+        const char* what;
+        int hardware, software;
+        Bytes settings;
+        Bytes forward; // the direction register at forward: the combined direction has its own bit
+        // Pressed in turn, each box cancelled at once, before Reset All.
+        std::vector<std::pair<const char*, const char*>> first;
+    };
+    const Case cases[] = {
+        {"Reset All cancelled, then again", 8, 25, {0x88}, {0x40}, {{"resetButton", "Toggling Autozero..."}}},
+        {"a direction toggle cancelled, then Reset All", 44, 30, {0x89}, {0x00},
+         {{"torqueDirButton", "Toggling Torque Direction..."}}},
+        // The meter drives one bit setting at a time: the direction's write takes the place of the
+        // cadence direction's, which is read again.
+        {"two toggles cancelled, then Reset All", 44, 30, {0x89}, {0x00},
+         {{"cadenceDirButton", "Toggling Cadence Direction..."}, {"torqueDirButton", "Toggling Torque Direction..."}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterBench b;
+        b.meter.product.hardwareRevision = c.hardware;
+        b.meter.product.softwareRevision = c.software;
+        b.meter.product.model = 2;
+        b.firmware.setRegisters(0x39, c.settings);
+        b.firmware.setRegisters(0x1E, c.forward);
+        b.firmware.setRegisters(0x3E, {0});
+        b.openMeter();
+        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1; }, 60000));
+        b.run(2000);
+
+        for (const auto& [name, box] : c.first) {
+            MeterBench::button(page, name)->click();
+            MeterBench::flush();
+            ASSERT_EQ(MeterBench::busyTexts(), QStringList{box});
+            ASSERT_TRUE(support::clickButton(page->findChild<QProgressDialog*>(), "Cancel"));
+        }
+        b.answerer.press("Complete", "OK");
+        b.answerer.beforeAnswer = [&](QWidget*) { apptest::Screenshot::screen(b.window.get(), "reset-all-complete"); };
+        MeterBench::button(page, "resetButton")->click();
+        MeterBench::flush();
+        apptest::Screenshot::screen(b.window.get(), "reset-all-waits-for-the-meter");
+        ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Complete").empty(); }, 60000));
+        b.answerer.beforeAnswer = nullptr;
+        EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x89});
+        EXPECT_EQ(b.firmware.registers(0x1E, 1), c.forward);
+
+        b.run(5000);
+        EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x89});
+        EXPECT_EQ(b.firmware.registers(0x1E, 1), c.forward);
+        EXPECT_EQ(MeterBench::text(page, "autozeroValue"), "Enabled");
+        EXPECT_EQ(MeterBench::text(page, "torqueDirValue"), "Forward");
+        if (c.hardware == 44) {
+            EXPECT_EQ(MeterBench::text(page, "cadenceDirValue"), "Forward");
+        }
         EXPECT_EQ(b.answerer.boxes("Complete").size(), 1u);
         EXPECT_FALSE(MeterBench::busy());
     }

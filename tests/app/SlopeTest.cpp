@@ -3,6 +3,7 @@
 #include "calibration/Calibrate.h"
 
 #include "MeterBench.h"
+#include "Screenshot.h"
 
 #include <QInputDialog>
 #include <QLocale>
@@ -371,6 +372,56 @@ TEST(SlopeTest, PagesWorkingFromTheSlopesWaitUntilBothHaveBeenRead)
         MeterBench::flush();
         EXPECT_EQ(b.logged("Slope::slopeChanged factory:0"), 0);
         EXPECT_NEAR(b.userRegister(), 12.5f, kStep);
+    }
+}
+
+// A slope handed back by the wizard (or Adjust, or the tables) is being written when the user
+// cancels its box and opens one of the pages at once: that page starts only from the slope the meter
+// holds, once the write has been confirmed and read back.
+TEST(SlopeTest, PagesWorkingFromTheSlopesStartFromTheSlopeTheMeterHolds)
+{
+    struct Case
+    {
+        const char* button;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"adjustSlopeButton", "Adjust"},
+        {"calibrationTablesButton", "Tables"},
+        {"calibrateSlopeButton", "Calibrate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        SlopeBench b(12.5f, 20.0f);
+        b.answerer.press("Error", "OK");
+        b.showSlope();
+        ASSERT_TRUE(b.userSlopeRead());
+
+        // Back from a page that handed over 21.32: the Slope page writes it.
+        b.push(new QWidget);
+        Slope::startSetSlope = 21.32f;
+        b.window->backClicked();
+        MeterBench::flush();
+        ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Setting Slope..."});
+        for (QProgressDialog* box : b.page->findChildren<QProgressDialog*>()) {
+            box->cancel();
+        }
+        MeterBench::button(b.page, c.button)->click();
+        MeterBench::flush();
+        EXPECT_EQ(b.currentPage(), b.page);
+        EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Setting Slope..."});
+        apptest::Screenshot::screen(b.window.get(), "slope-waits-for-its-write");
+
+        ASSERT_TRUE(b.runUntil([&] { return b.current() == "21.32" && !MeterBench::busy(); }));
+        MeterBench::button(b.page, c.button)->click();
+        MeterBench::flush();
+        ASSERT_STREQ(b.currentPage()->metaObject()->className(), c.page);
+        if (auto* wizard = qobject_cast<Calibrate*>(b.currentPage())) {
+            EXPECT_NEAR(wizard->getCurrentSlope(), 21.32f, kStep);
+        } else {
+            EXPECT_EQ(MeterBench::text(b.currentPage(), "currentSlopeValue"), "21.32");
+        }
+        EXPECT_NEAR(b.userRegister(), 21.32f, kStep);
     }
 }
 

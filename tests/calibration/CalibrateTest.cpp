@@ -523,10 +523,11 @@ TEST(CalibrateTest, TheMeterIsSwitchedIntoItsCalibrationSettingAndBackOutOfIt)
               "<p>The slope does not change with time or usage.</p>");
     EXPECT_EQ(b.busyTextsUntil([&] { return b.firmware.registers(0x3D, 1) == Bytes{60} && !MeterBench::busy(); }),
               std::vector<QString>{"Starting Calibration"});
-    // The meter confirmed: the crank turns once.
+    // The meter confirmed: the crank turns once, a second's turn per second of frames.
     ASSERT_EQ(b.page->getAnimations().size(), 1);
+    const float before = angleAboutY(b.page->getCrankNode());
     b.page->update();
-    EXPECT_NEAR(turnBetween(angleAboutY(b.page->getCrankNode()), kTwoPi * 33 / 1000), 0.0f, 1e-4f);
+    EXPECT_NEAR(turnBetween(angleAboutY(b.page->getCrankNode()), before + kTwoPi * 33 / 1000), 0.0f, 1e-4f);
     b.settle();
 
     // Back at the first step leaves once the meter has confirmed the end of the setting.
@@ -551,6 +552,55 @@ TEST(CalibrateTest, TheMeterIsSwitchedIntoItsCalibrationSettingAndBackOutOfIt)
     EXPECT_EQ(again->findChild<QLineEdit*>("weightUsedValue")->text(), "44");
     EXPECT_TRUE(again->findChild<QRadioButton*>("weightUsedLbs")->isChecked());
     settings.clear();
+}
+
+// The user leaves, then cancels the exit's box while the meter has not confirmed it: nothing moves
+// the wizard on and Back does not close it; it closes on the meter's confirmation, out of its
+// calibration setting.
+TEST(CalibrateTest, TheWizardClosesOnlyOnTheMetersConfirmationOfTheExit)
+{
+    struct Case
+    {
+        const char* what;
+        bool back; // Back again, else Continue
+    };
+    const Case cases[] = {{"Back again", true}, {"Continue", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CalibrateBench b(3);
+        b.start();
+        b.type("172.5", "20");
+        b.press();
+        b.hang(3.0);
+        ASSERT_EQ(b.page->getStep(), 1);
+
+        b.meter.setSilent(true);
+        b.window->backClicked();
+        MeterBench::flush();
+        ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
+        ASSERT_TRUE(support::clickButton(b.page->findChild<QProgressDialog*>(), "Cancel"));
+        MeterBench::flush();
+        b.run(1000);
+        if (c.back) {
+            b.window->backClicked();
+        } else {
+            b.press();
+        }
+        MeterBench::flush();
+        ASSERT_FALSE(b.page.isNull());
+        EXPECT_EQ(b.currentPage(), b.page.data());
+        EXPECT_EQ(b.page->getStep(), 1);
+        EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
+        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{60});
+        apptest::Screenshot::screen(b.window.get(), "wizard-waits-for-its-exit");
+
+        b.meter.setSilent(false);
+        ASSERT_TRUE(b.runUntil([&] { return b.currentPage() == b.below; }));
+        MeterBench::flush();
+        EXPECT_TRUE(b.page.isNull());
+        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{0});
+        EXPECT_FALSE(MeterBench::busy());
+    }
 }
 
 TEST(CalibrateTest, CancellingTheStartLeavesThroughTheMeter)

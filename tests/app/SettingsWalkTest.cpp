@@ -1,0 +1,281 @@
+#include "app/FactoryZero.h"
+#include "app/Settings.h"
+
+#include "MeterBench.h"
+#include "PageWalk.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using apptest::MeterBench;
+using apptest::Walker;
+using support::Bytes;
+
+// The switchable settings as the meter holds them (register bits) and as the page shows them.
+struct Field
+{
+    const char* label;
+    const char* button;
+    const char* on;  // the label's text when the bit says on
+    const char* off; // and when it says off
+    int location;
+    int bit;
+    bool onIsDefault;
+};
+
+const std::array<Field, 5> kFields = {{
+    {"autozeroValue", "autozeroButton", "Enabled", "Disabled", 0x39, 0x01, true},
+    {"torqueDirValue", "torqueDirButton", "Reverse", "Forward", 0x1E, 0x40, false},
+    {"cadenceDirValue", "cadenceDirButton", "Forward", "Reverse", 0x39, 0x80, true},
+    {"pedalBalValue", "pedalBalButton", "Enabled", "Disabled", 0x39, 0x08, true},
+    {"gamValue", "gamButton", "Enabled", "Disabled", 0x3E, 0xFF, false},
+}};
+
+int offsetOf(const Bytes& bytes)
+{
+    return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
+}
+
+// A user who goes between the Settings and the FactoryZero page of a meter (hardware 44, both
+// directions, PowerControl offered), toggles, resets, zeroes, cancels boxes and waits, now at once and
+// now after the meter has answered. What must hold:
+// - a setting's register takes only values the user asked for (a toggle: the other value than the
+//   one shown; Reset All: the defaults), and the factory offset changes only by a factory zero the
+//   user asked for, to the sum of the offsets the meter held;
+// - "Complete" comes only while the meter holds every default;
+// - once the meter answers again and the boxes are left alone, no busy box is left, and every label
+//   that shows a value shows what the meter holds.
+class SettingsWalk : public MeterBench
+{
+public:
+    explicit SettingsWalk(std::uint32_t seed) : walker(seed)
+    {
+        meter.product.hardwareRevision = 44;
+        meter.product.softwareRevision = 30;
+        meter.product.model = 2;
+        firmware.setRegisters(0x39, {static_cast<unsigned char>(walker.below(4) | (walker.chance(0.5) ? 0x08 : 0) |
+                                                                (walker.chance(0.5) ? 0x80 : 0))});
+        firmware.setRegisters(0x1E, {static_cast<unsigned char>(walker.chance(0.5) ? 0x40 : 0)});
+        firmware.setRegisters(0x3E, {static_cast<unsigned char>(walker.chance(0.5) ? 48 : 0)});
+        firmware.setRegisters(0x32, {static_cast<unsigned char>(walker.below(40)), 0});
+        firmware.setRegisters(0x30, {static_cast<unsigned char>(walker.below(40)), 0});
+        for (const Field& field : kFields) {
+            allowed.push_back({bit(field)});
+        }
+        factoryOffsets.insert(offsetOf(firmware.registers(0x30, 2)));
+        answerer.press("Complete", "OK");
+        answerer.press("Passed", "OK");
+        answerer.press("Failed", "OK");
+        answerer.press("Notice", "OK");
+    }
+
+    void walk(int actions)
+    {
+        openMeter();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        push(new QWidget); // the page the user came from
+        showSettings();
+        for (int i = 0; i < actions && !::testing::Test::HasFailure(); ++i) {
+            act();
+        }
+        settle();
+    }
+
+private:
+    bool bit(const Field& field) const
+    {
+        const int value = firmware.registers(field.location, 1)[0];
+        return field.bit == 0xFF ? value == 48 : (value & field.bit) != 0;
+    }
+    bool atDefaults() const
+    {
+        for (const Field& field : kFields) {
+            if (bit(field) != field.onIsDefault && !(field.bit == 0x01 && (firmware.registers(0x39, 1)[0] & 0x03) != 0)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void showSettings()
+    {
+        settings = push(new Settings(device.get(), window.get()));
+        zero = nullptr;
+        // The first pass reads every setting; the user acts on what it shows.
+        const int before = logged("Settings::modeReceived mode:0") + logged("Settings::modeReceived mode:48");
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return logged("Settings::modeReceived mode:0") + logged("Settings::modeReceived mode:48") > before &&
+                       !MeterBench::busy();
+            },
+            60000));
+    }
+
+    void showZero()
+    {
+        zero = push(new FactoryZero(device.get(), window.get()));
+        settings = nullptr;
+    }
+
+    // One step of the stick's time, with what must hold at every moment.
+    void tick() override
+    {
+        MeterBench::tick();
+        for (std::size_t i = 0; i < kFields.size(); ++i) {
+            EXPECT_EQ(allowed[i].count(bit(kFields[i])), 1u)
+                << kFields[i].label << " took a value the user did not ask for, seed walk step " << steps;
+        }
+        const int offset = offsetOf(firmware.registers(0x30, 2));
+        EXPECT_EQ(factoryOffsets.count(offset), 1u) << "factory offset " << offset << " nobody asked for";
+        const std::size_t completes = answerer.boxes("Complete").size();
+        if (completes > completeSeen) {
+            completeSeen = completes;
+            EXPECT_TRUE(atDefaults()) << "\"Complete\" while the meter holds a setting away from its default";
+        }
+    }
+
+    void act()
+    {
+        ++steps;
+        if (apptest::modalBoxUp()) {
+            // Only the box can be answered: cancelled, or left to the meter.
+            if (walker.chance(0.4)) {
+                apptest::cancelBusyBoxes();
+                flush();
+            } else {
+                run(walker.below(3000));
+            }
+            return;
+        }
+        switch (walker.below(settings ? 7 : 5)) {
+        case 0:
+            run(walker.below(3000));
+            break;
+        case 1:
+            // A moment's pause: the user acts while answers are on their way.
+            run(walker.below(300));
+            break;
+        case 2:
+            // To the other page, once the meter has settled.
+            settle();
+            window->backClicked();
+            flush();
+            if (settings != nullptr || zero != nullptr) {
+                break;
+            }
+            if (walker.chance(0.5)) {
+                showZero();
+            } else {
+                showSettings();
+            }
+            break;
+        case 3:
+            if (settings) {
+                MeterBench::button(settings, "resetButton")->click();
+                for (const Field& field : kFields) {
+                    allowed[&field - kFields.data()].insert(field.onIsDefault);
+                }
+            } else {
+                MeterBench::button(zero, "setZeroButton")->click();
+            }
+            break;
+        case 4:
+            if (settings) {
+                toggle(walker.below(static_cast<int>(kFields.size())));
+            } else {
+                // The factory offset takes the user offset in.
+                const int user = offsetOf(firmware.registers(0x32, 2));
+                std::set<int> next = factoryOffsets;
+                for (int offset : factoryOffsets) {
+                    next.insert(offset + user);
+                }
+                factoryOffsets = next;
+                MeterBench::button(zero, "factoryZeroButton")->click();
+            }
+            break;
+        default:
+            toggle(walker.below(static_cast<int>(kFields.size())));
+            break;
+        }
+        flush();
+    }
+
+    void toggle(int index)
+    {
+        const Field& field = kFields[index];
+        QPushButton* button = MeterBench::button(settings, field.button);
+        if (!button->isEnabled()) {
+            return;
+        }
+        const QString shown = MeterBench::text(settings, field.label);
+        if (shown == field.on) {
+            allowed[index].insert(false);
+        } else if (shown == field.off) {
+            allowed[index].insert(true);
+        }
+        button->click();
+    }
+
+    // The meter answers and the user leaves the boxes alone: whatever was asked is answered.
+    void settle()
+    {
+        // A reset whose box was cancelled goes on and shows its next box: quiet means no box for
+        // a while.
+        int quiet = 0;
+        for (int elapsed = 0; elapsed < 90000 && quiet < 5000; elapsed += kTick) {
+            tick();
+            quiet = MeterBench::busy() ? 0 : quiet + kTick;
+        }
+        if (quiet < 5000) {
+            ADD_FAILURE() << "busy boxes left: " << busyTexts().join(", ").toStdString();
+            return;
+        }
+        if (settings) {
+            for (const Field& field : kFields) {
+                const QString shown = MeterBench::text(settings, field.label);
+                if (shown != "--") {
+                    EXPECT_EQ(shown, bit(field) ? field.on : field.off) << field.label;
+                }
+            }
+        } else if (zero) {
+            EXPECT_EQ(MeterBench::text(zero, "userOffsetValue"),
+                      QString::number(offsetOf(firmware.registers(0x32, 2))));
+            EXPECT_EQ(MeterBench::text(zero, "factoryOffsetValue"),
+                      QString::number(offsetOf(firmware.registers(0x30, 2))));
+        }
+    }
+
+    Walker walker;
+    QPointer<Settings> settings;
+    QPointer<FactoryZero> zero;
+    std::vector<std::set<bool>> allowed;
+    std::set<int> factoryOffsets;
+    std::size_t completeSeen = 0;
+    int steps = 0;
+};
+
+TEST(SettingsWalkTest, SettingsAndFactoryZeroChangeOnlyWhatTheUserAskedAndShowWhatTheMeterHolds)
+{
+    for (std::uint32_t seed : apptest::walkSeeds(apptest::seedsUpTo(16))) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_WALK_SEED=" + std::to_string(seed) +
+                     " runs it alone)");
+        SettingsWalk walk(seed);
+        walk.walk(60);
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+}
+
+} // namespace

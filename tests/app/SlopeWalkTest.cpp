@@ -1,0 +1,257 @@
+#include "app/Adjust.h"
+#include "app/Slope.h"
+#include "calibration/Calibrate.h"
+#include "calibration/Results.h"
+
+#include "MeterBench.h"
+#include "PageWalk.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using apptest::MeterBench;
+using apptest::slopeBytes;
+using apptest::slopeOf;
+using apptest::Walker;
+
+// The first number of a label ("21.42 (+2%)" is 21.42).
+float shownSlope(const QString& text)
+{
+    return text.section(' ', 0, 0).toFloat();
+}
+
+// The torque the meter reads for the placement of each step of a four-reading meter: its readings
+// make a slope within the limits and unloaded readings that do not drift apart.
+const std::map<int, double> kTorques = {{0, 0.5}, {1, 0.5}, {2, 1.0}, {5, 28.5}, {6, 28.25}, {7, 1.25}};
+
+// A user on the Slope page of a four-reading meter who adjusts the slope, calibrates it with the
+// wizard (pressing on, going back, cancelling its boxes) and accepts or declines the results, now at
+// once and now after the meter has answered. What must hold:
+// - the user slope register takes only a slope the user accepted (as Adjust or the results page
+//   showed it);
+// - Adjust and the wizard start from the slope the meter holds, and the results page's old slope is
+//   the meter's;
+// - the meter is in its calibration setting (0x3D = 60) whenever the wizard shows a placement, and
+//   out of it (0) when the wizard has gone;
+// - once the meter has answered and the boxes are left alone, no busy box is left, and the labels
+//   show the slopes the meter holds.
+class SlopeWalk : public MeterBench
+{
+public:
+    explicit SlopeWalk(std::uint32_t seed) : walker(seed)
+    {
+        meter.product.model = 5;
+        firmware.setRegisters(0x09, slopeBytes(walker.chance(0.5) ? 12.5f : 20.0f));
+        firmware.setRegisters(0x21, slopeBytes(20.0f));
+        accepted.push_back(slopeOf(firmware.registers(0x09, 3)));
+        for (const char* title : {"Error", "Warning", "Invalid values", "Invalid weight", "Low weight", "Unsteady reading"}) {
+            answerer.press(title, "OK");
+        }
+        answerer.press("Send Data", "No");
+    }
+
+    ~SlopeWalk() override { Slope::startSetSlope = 0.0f; }
+
+    void walk(int actions)
+    {
+        openMeter();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        push(new QWidget); // the Sensor page
+        slope = push(new Slope(device.get(), window.get()));
+        ASSERT_TRUE(runUntil([&] { return text(slope, "currentSlopeValue") != "--" && !busy(); }));
+        for (int i = 0; i < actions && !::testing::Test::HasFailure(); ++i) {
+            act();
+        }
+        if (!::testing::Test::HasFailure()) {
+            settle();
+        }
+    }
+
+private:
+    float userSlope() const { return slopeOf(firmware.registers(0x09, 3)); }
+    int cadenceRegister() const { return firmware.registers(0x3D, 1)[0]; }
+
+    void tick() override
+    {
+        MeterBench::tick();
+        check();
+    }
+
+    void check()
+    {
+        bool known = false;
+        for (float slopeAccepted : accepted) {
+            known = known || std::fabs(slopeAccepted - userSlope()) <= 0.006f;
+        }
+        EXPECT_TRUE(known) << "user slope " << userSlope() << " that no page showed the user";
+
+        auto* shown = qobject_cast<Calibrate*>(currentPage());
+        if (shown != nullptr && shown != wizard.data()) {
+            wizard = shown;
+            EXPECT_NEAR(wizard->getCurrentSlope(), userSlope(), 2.0f / 65536)
+                << "the wizard starts from another slope than the meter's";
+            wizard->findChild<QLineEdit*>("crankArmLengthValue")->setText("175");
+            wizard->findChild<QLineEdit*>("weightUsedValue")->setText("20");
+            wizard->findChild<QRadioButton*>("weightUsedKg")->setChecked(true);
+            wizardOpen = true;
+        }
+        if (wizardOpen && wizard.isNull()) {
+            wizardOpen = false;
+            EXPECT_EQ(cadenceRegister(), 0) << "the wizard went with the meter in its calibration setting";
+        }
+        if (!wizard.isNull() && currentPage() == wizard.data() && wizard->getStep() >= 1 &&
+            wizard->getModeRequest() == 0 && !wizard->isModePending()) {
+            EXPECT_EQ(cadenceRegister(), 60) << "a placement shown with the meter out of its calibration setting";
+        }
+        auto* results = qobject_cast<Results*>(currentPage());
+        if (results != nullptr && results != resultsSeen.data()) {
+            resultsSeen = results;
+            EXPECT_EQ(text(results, "oldSlopeValue"), QString::asprintf("%.2f", static_cast<double>(userSlope())))
+                << "the results' old slope is not the meter's";
+        }
+        auto* adjust = qobject_cast<Adjust*>(currentPage());
+        if (adjust != nullptr && adjust != adjustSeen.data()) {
+            adjustSeen = adjust;
+            EXPECT_EQ(text(adjust, "currentSlopeValue"), QString::asprintf("%.2f", static_cast<double>(userSlope())))
+                << "Adjust starts from another slope than the meter's";
+        }
+    }
+
+    void act()
+    {
+        if (apptest::modalBoxUp()) {
+            if (walker.chance(0.4)) {
+                apptest::cancelBusyBoxes();
+                flush();
+                check();
+            } else {
+                run(walker.below(2000));
+            }
+            return;
+        }
+        QWidget* page = currentPage();
+        switch (walker.below(4)) {
+        case 0:
+            run(walker.below(2000));
+            return;
+        case 1:
+            run(walker.below(300));
+            return;
+        default:
+            break;
+        }
+        if (page == slope.data()) {
+            onSlope();
+        } else if (auto* adjust = qobject_cast<Adjust*>(page)) {
+            onAdjust(adjust);
+        } else if (auto* calibrate = qobject_cast<Calibrate*>(page)) {
+            onWizard(calibrate);
+        } else if (auto* results = qobject_cast<Results*>(page)) {
+            onResults(results);
+        } else {
+            ADD_FAILURE() << "walked off to " << page->metaObject()->className();
+        }
+        flush();
+        check();
+    }
+
+    void onSlope()
+    {
+        button(slope, walker.chance(0.5) ? "adjustSlopeButton" : "calibrateSlopeButton")->click();
+    }
+
+    void onAdjust(QWidget* adjust)
+    {
+        const int steps = walker.below(4);
+        const char* which = walker.chance(0.5) ? "increaseSlopeButton" : "decreaseSlopeButton";
+        for (int i = 0; i < steps; ++i) {
+            button(adjust, which)->click();
+        }
+        if (walker.chance(0.7)) {
+            accepted.push_back(shownSlope(text(adjust, "newSlopeValue")));
+            button(adjust, "acceptButton")->click();
+        } else {
+            button(adjust, "cancelButton")->click();
+        }
+    }
+
+    void onWizard(Calibrate* calibrate)
+    {
+        if (walker.chance(0.25)) {
+            window->backClicked();
+            return;
+        }
+        const auto torque = kTorques.find(calibrate->getStep());
+        if (torque != kTorques.end() && meter.readings.torque != torque->second) {
+            meter.readings.torque = torque->second;
+            runUntil([&] { return calibrate->getCurrentReading() == static_cast<float>(torque->second); }, 3000);
+            check();
+        }
+        if (!wizard.isNull() && currentPage() == wizard.data() && !apptest::modalBoxUp()) {
+            button(wizard.data(), "continueButton")->click();
+        }
+    }
+
+    void onResults(QWidget* results)
+    {
+        if (walker.chance(0.7) && button(results, "acceptButton")->isVisible()) {
+            accepted.push_back(shownSlope(text(results, "slopeValue")));
+            button(results, "acceptButton")->click();
+        } else {
+            button(results, "declineButton")->click();
+        }
+    }
+
+    // The meter answers and the user leaves the boxes alone.
+    void settle()
+    {
+        int quiet = 0;
+        for (int elapsed = 0; elapsed < 60000 && quiet < 5000; elapsed += kTick) {
+            tick();
+            quiet = MeterBench::busy() ? 0 : quiet + kTick;
+        }
+        if (quiet < 5000) {
+            ADD_FAILURE() << "busy boxes left: " << busyTexts().join(", ").toStdString();
+            return;
+        }
+        if (currentPage() == slope.data()) {
+            EXPECT_EQ(text(slope, "currentSlopeValue"), QString::asprintf("%.2f", static_cast<double>(userSlope())));
+        }
+    }
+
+    Walker walker;
+    QPointer<Slope> slope;
+    QPointer<Calibrate> wizard;
+    QPointer<QWidget> adjustSeen;
+    QPointer<QWidget> resultsSeen;
+    bool wizardOpen = false;
+    std::vector<float> accepted;
+};
+
+TEST(SlopeWalkTest, TheSlopeAndTheWizardWriteOnlyAcceptedSlopesAndStartFromTheMetersSlope)
+{
+    for (std::uint32_t seed : apptest::walkSeeds(apptest::seedsUpTo(16))) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_WALK_SEED=" + std::to_string(seed) +
+                     " runs it alone)");
+        SlopeWalk walk(seed);
+        walk.walk(80);
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+}
+
+} // namespace
