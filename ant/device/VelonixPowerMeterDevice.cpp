@@ -431,17 +431,57 @@ void VelonixPowerMeterDevice::queryRegister(int location, int length)
 
 // ---- Writes ----
 
+void VelonixPowerMeterDevice::requestBitSetting(const BitRequest& request)
+{
+    if (mBitStep != 0) {
+        // The meter's on/off settings share one read and write at a time: one asked meanwhile waits
+        // for its turn, and a later one of the same kind takes its value.
+        const bool sameAsCurrent = mBitAutozero == request.autozero &&
+                                   mBitTorqueDirection == request.torqueDirection &&
+                                   mBitCadenceDirection == request.cadenceDirection &&
+                                   mBitPedalBalance == request.pedalBalance;
+        if (sameAsCurrent && mActiveItem != Item::Bit) {
+            // Not started yet.
+            mBitValue = request.value;
+            return;
+        }
+        for (BitRequest& waiting : mWaitingBits) {
+            if (waiting.sameKind(request)) {
+                waiting.value = request.value;
+                return;
+            }
+        }
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: bit setting waits for the one running");
+        mWaitingBits.push_back(request);
+        return;
+    }
+    mBitAutozero = request.autozero;
+    mBitTorqueDirection = request.torqueDirection;
+    mBitCadenceDirection = request.cadenceDirection;
+    mBitPedalBalance = request.pedalBalance;
+    mBitValue = request.value;
+    mBitStep = 1;
+    pump();
+}
+
+void VelonixPowerMeterDevice::startWaitingBitSetting()
+{
+    // A listener may have started another setting from its callback: the waiting ones follow it.
+    if (mBitStep != 0 || mWaitingBits.empty()) {
+        return;
+    }
+    const BitRequest next = mWaitingBits.front();
+    mWaitingBits.pop_front();
+    requestBitSetting(next);
+}
+
 void VelonixPowerMeterDevice::setAutozero(int flags)
 {
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setAutozero");
-    mBitAutozero = true;
-    mBitTorqueDirection = mBitCadenceDirection = mBitPedalBalance = false;
-    mBitValue = flags;
-    mBitStep = 1;
-    pump();
+    requestBitSetting({true, false, false, false, flags});
 }
 
 void VelonixPowerMeterDevice::setTorqueDirection(bool direction)
@@ -450,11 +490,7 @@ void VelonixPowerMeterDevice::setTorqueDirection(bool direction)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setTorqueDirection");
-    mBitTorqueDirection = true;
-    mBitAutozero = mBitCadenceDirection = mBitPedalBalance = false;
-    mBitValue = direction ? 1 : 0;
-    mBitStep = 1;
-    pump();
+    requestBitSetting({false, true, false, false, direction ? 1 : 0});
 }
 
 void VelonixPowerMeterDevice::setCadenceDirection(bool direction)
@@ -469,11 +505,7 @@ void VelonixPowerMeterDevice::setCadenceDirection(bool direction)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setCadenceDirection");
-    mBitCadenceDirection = true;
-    mBitAutozero = mBitTorqueDirection = mBitPedalBalance = false;
-    mBitValue = direction ? 1 : 0;
-    mBitStep = 1;
-    pump();
+    requestBitSetting({false, false, true, false, direction ? 1 : 0});
 }
 
 void VelonixPowerMeterDevice::setPedalBalance(bool balance)
@@ -482,11 +514,7 @@ void VelonixPowerMeterDevice::setPedalBalance(bool balance)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setPedalBalance");
-    mBitPedalBalance = true;
-    mBitAutozero = mBitTorqueDirection = mBitCadenceDirection = false;
-    mBitValue = balance ? 1 : 0;
-    mBitStep = 1;
-    pump();
+    requestBitSetting({false, false, false, true, balance ? 1 : 0});
 }
 
 void VelonixPowerMeterDevice::setDirection(bool direction)
@@ -495,10 +523,7 @@ void VelonixPowerMeterDevice::setDirection(bool direction)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setDirection");
-    mBitAutozero = mBitTorqueDirection = mBitCadenceDirection = mBitPedalBalance = false;
-    mBitValue = direction ? 1 : 0;
-    mBitStep = 1;
-    pump();
+    requestBitSetting({false, false, false, false, direction ? 1 : 0});
 }
 
 bool VelonixPowerMeterDevice::setSlope(float slope, bool factory)
@@ -740,6 +765,9 @@ void VelonixPowerMeterDevice::failItem(Item item)
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d could not be delivered", static_cast<int>(command));
     forEachPowerMeterListener(
         [this, command](VelonixPowerMeterDeviceListener* listener) { listener->commandFailed(this, command); });
+    if (item == Item::Bit) {
+        startWaitingBitSetting();
+    }
 }
 
 void VelonixPowerMeterDevice::startNextItem()
@@ -903,6 +931,7 @@ void VelonixPowerMeterDevice::serveCommandItems(Item item)
                     listener->directionChanged(this);
                 }
             });
+            startWaitingBitSetting();
         }
         break;
     case Item::Register:

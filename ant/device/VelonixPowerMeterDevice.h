@@ -344,6 +344,25 @@ private:
     bool mBitPedalBalance = false;
     int mBitValue = 0;
     int mBitStep = 0;
+    // Bit settings asked while another one was pending: each starts when the one before has ended.
+    struct BitRequest
+    {
+        bool autozero;
+        bool torqueDirection;
+        bool cadenceDirection;
+        bool pedalBalance; // none of the four: direction
+        int value;
+
+        bool sameKind(const BitRequest& other) const
+        {
+            return autozero == other.autozero && torqueDirection == other.torqueDirection &&
+                   cadenceDirection == other.cadenceDirection && pedalBalance == other.pedalBalance;
+        }
+    };
+    // Asked while another one was pending, in the order asked, one of each kind.
+    std::deque<BitRequest> mWaitingBits;
+    void requestBitSetting(const BitRequest& request);
+    void startWaitingBitSetting();
 
     int mSleepStep = 0;
 

@@ -208,6 +208,23 @@ TEST(VelonixPowerMeterFaultTest, EveryReplyGoesToTheReadThatAskedIt)
          },
          {"offset 16", "factory offset -20", "torqueDirectionChanged"},
          {{0x1E, 0x40}}},
+        {"more on/off settings asked while the first one's read is on its way",
+         [](Bench& b) {
+             b.device->setPedalBalance(false);
+             b.untilTaken(2);
+             b.device->setAutozero(0);
+             b.device->setPedalBalance(true);
+         },
+         {"pedalBalanceChanged", "autozeroChanged", "pedalBalanceChanged"},
+         {{0x39, 0x08}}},
+        {"a second on/off setting asked while the first one's write is on its way",
+         [](Bench& b) {
+             b.device->setAutozero(0);
+             b.untilTaken(3);
+             b.device->setDirection(true);
+         },
+         {"autozeroChanged", "directionChanged"},
+         {{0x39, 0x00}, {0x1E, 0x40}}},
     });
 }
 
