@@ -910,6 +910,11 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     Log::alert("Sensor:slopeReceived:" + String() + slope + "," + factory);
     if (!factory && unfinishedSlopeCheck) {
         unfinishedSlopeCheck = false;
+        if (request.step != RingRequest::Step::None) {
+            // The user chose a ring meanwhile: that change replaces the one cut short.
+            Log::alert("Sensor::checkUnfinishedRingChange a chainring change is under way, nothing to finish");
+            return;
+        }
         UnfinishedRingChange unfinished(mainWindow->dataFolder());
         const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
         UnfinishedRingChange::Change change;
