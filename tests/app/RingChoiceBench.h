@@ -32,8 +32,8 @@ namespace apptest {
 // - a ring goes in only when the user confirmed it on a box or "Accept";
 // - a slope goes in only with the ring it was offered for (or, from the Slope page's own proposals,
 //   on any ring), and always within 3 to 25;
-// - "Unfinished Chainring Change" comes only while the meter holds a ring without the slope offered
-//   for it.
+// - "Unfinished Chainring Change" never comes while the meter holds the ring (and its slope) of the
+//   user's last choice of ring.
 // The first fault is kept, with the actions that led to it.
 class RingJudge
 {
@@ -67,7 +67,11 @@ public:
             rings.push_back(ring);
         }
         pairs.push_back({ring, slope});
-        latest = {ring.empty() ? lastRing : ring, slope};
+        // A slope of the Slope page's own (any ring) is no choice of ring: a change of ring cut short
+        // before it is still unfinished.
+        if (!ring.empty()) {
+            latest = {ring, slope};
+        }
     }
 
     void note(const std::string& action)

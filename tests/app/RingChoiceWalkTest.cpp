@@ -186,8 +186,8 @@ struct Walker
     {
         if (QMessageBox* box = qobject_cast<QMessageBox*>(RingChoiceBench::modal())) {
             const QString title = box->windowTitle();
-            if (chance(20)) {
-                b.wait(33 * (1 + pick(60)));
+            if (chance(30)) {
+                b.wait(33 * (1 + pick(50)));
             } else if (box->button(QMessageBox::Cancel) != nullptr && chance(40)) {
                 b.answer(title, "Cancel");
             } else {
@@ -196,7 +196,7 @@ struct Walker
             return;
         }
         if (RingChoiceBench::busyBox() != nullptr) {
-            if (chance(50)) {
+            if (chance(60)) {
                 b.cancelBusy();
             } else {
                 b.wait(33 * (1 + pick(60)));
@@ -205,18 +205,18 @@ struct Walker
         }
         const QString page = b.pageName();
         const int what = pick(100);
-        if (what < 25) {
+        if (what < 18) {
             b.wait(33 * (1 + pick(pick(2) == 0 ? 10 : 120)));
-        } else if (what < 29) {
+        } else if (what < 22) {
             // The meter pauses (out of reach for a moment): its answers come later.
             b.judge.note("the meter pauses");
             b.meter.setSilent(true);
             b.run(33 * (10 + pick(80)));
             b.meter.setSilent(false);
-        } else if (what < 32 && !b.sensor.isNull()) {
+        } else if (what < 28 && !b.sensor.isNull()) {
             b.reconnect();
         } else if (page == "Sensor") {
-            if (what < 70) {
+            if (what < 80) {
                 const auto& rings = RingChoiceBench::rings();
                 b.choose(rings[pick(static_cast<int>(rings.size()))].name);
             } else if (what < 90) {
@@ -267,12 +267,12 @@ int environmentNumber(const char* name, int otherwise)
     return value != nullptr && *value != '\0' ? std::atoi(value) : otherwise;
 }
 
-// Runs of PELOTUNE_RING_WALK_RUNS (default 12) walks of PELOTUNE_RING_WALK_STEPS actions (default 40)
+// Runs of PELOTUNE_RING_WALK_RUNS (default 80) walks of PELOTUNE_RING_WALK_STEPS actions (default 60)
 // from seed PELOTUNE_RING_WALK_SEED (default fixed) on.
 TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
 {
-    const int runs = environmentNumber("PELOTUNE_RING_WALK_RUNS", 12);
-    const int steps = environmentNumber("PELOTUNE_RING_WALK_STEPS", 40);
+    const int runs = environmentNumber("PELOTUNE_RING_WALK_RUNS", 80);
+    const int steps = environmentNumber("PELOTUNE_RING_WALK_STEPS", 60);
     const unsigned first = static_cast<unsigned>(environmentNumber("PELOTUNE_RING_WALK_SEED", 6007));
     for (int run = 0; run < runs; ++run) {
         const unsigned seed = first + static_cast<unsigned>(run);
