@@ -736,8 +736,8 @@ void Sensor::velcoriaChainringSelected(QString selected)
         return;
     }
     QString question;
-    const bool other = entry == combo->count() - 1;
-    if (other) {
+    const bool unknown = selected == kOtherChainring;
+    if (unknown) {
         question = "<p>You are switching to an unknown chainring.</p> <p>Your slope will not be "
                    "changed.</p> <p>You will need to use the \"Calibrate Slope\" option to perform a "
                    "manual calibration of your power meter with this new ring.</p> <p>Are you sure?</p>";
@@ -747,10 +747,11 @@ void Sensor::velcoriaChainringSelected(QString selected)
     request.step = RingRequest::Step::Asked;
     request.entry = entry;
     request.ring = selected;
-    request.other = other;
+    // The last entry stands for a ring of no known factor, whatever its name.
+    request.other = entry == combo->count() - 1;
     request.serial = ++requestSerial;
     QMessageBox* box =
-        openMessageBox(QMessageBox::Warning, "Notice", question, QMessageBox::Ok | QMessageBox::Cancel, !other);
+        openMessageBox(QMessageBox::Warning, "Notice", question, QMessageBox::Ok | QMessageBox::Cancel, !unknown);
     this->question = box;
     const unsigned serial = request.serial;
     connect(box, &QMessageBox::finished, this, [this, serial](int result) {
