@@ -273,7 +273,7 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
 {
     const int runs = environmentNumber("PELOTUNE_RING_WALK_RUNS", 80);
     const int steps = environmentNumber("PELOTUNE_RING_WALK_STEPS", 60);
-    const unsigned first = static_cast<unsigned>(environmentNumber("PELOTUNE_RING_WALK_SEED", 6007));
+    const unsigned first = static_cast<unsigned>(environmentNumber("PELOTUNE_RING_WALK_SEED", 6087));
     for (int run = 0; run < runs; ++run) {
         const unsigned seed = first + static_cast<unsigned>(run);
         SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_RING_WALK_SEED=" + std::to_string(seed) +
