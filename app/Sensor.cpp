@@ -909,17 +909,18 @@ void Sensor::writeUserSlope(float slope)
 void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
 {
     Log::alert("Sensor:slopeReceived:" + String() + slope + "," + factory);
-    if (!factory && unfinishedSlopeCheck) {
-        unfinishedSlopeCheck = false;
-        if (request.step != RingRequest::Step::None) {
-            // The user chose a ring meanwhile: that change replaces the one cut short.
-            Log::alert("Sensor::checkUnfinishedRingChange a chainring change is under way, nothing to finish");
-            return;
-        }
+    if (!factory && request.step == RingRequest::Step::UnfinishedSlope) {
+        // Only the change looked at when the user slope was asked for, as it was kept then: a change
+        // kept since (a ring chosen meanwhile) is another one.
+        const RingRequest check = request;
+        forgetRequest();
         UnfinishedRingChange unfinished(mainWindow->dataFolder());
         const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
         UnfinishedRingChange::Change change;
-        if (!unfinished.find(serial, change)) {
+        if (!unfinished.find(serial, change) || change.ring != check.ring || change.slope != check.slope ||
+            (change.hasRegister() && (change.make != check.bytes[0] || change.model != check.bytes[1] ||
+                                      change.teeth != check.bytes[2]))) {
+            Log::alert("Sensor::checkUnfinishedRingChange the change kept is no longer the one looked at");
             return;
         }
         if (UnfinishedRingChange::sameSlope(slope, change.slope)) {
@@ -1113,7 +1114,16 @@ void Sensor::checkUnfinishedRingChange()
     if (change.slope > 0.0f) {
         // The new slope may have landed without its confirmation: the meter's own tells.
         Log::alert("Sensor::checkUnfinishedRingChange reading the user slope");
-        unfinishedSlopeCheck = true;
+        forgetRequest();
+        request.step = RingRequest::Step::UnfinishedSlope;
+        request.ring = change.ring;
+        request.slope = change.slope;
+        if (change.hasRegister()) {
+            request.bytes[0] = static_cast<unsigned char>(change.make);
+            request.bytes[1] = static_cast<unsigned char>(change.model);
+            request.bytes[2] = static_cast<unsigned char>(change.teeth);
+        }
+        request.serial = ++requestSerial;
         device->doQuerySlope(false);
         return;
     }

@@ -205,7 +205,6 @@ private:
     std::int32_t factoryTeeth = 0;
     QMap<QString, QVariant> chainringNames;
     bool userRingRead = false;         // the user chainring register has been read since the page was made
-    bool unfinishedSlopeCheck = false; // the user slope was asked for to look at an unfinished ring change
     bool verifyAfterHold = false;      // a verification waits for the end of the connection's hold
     // One change of ring (or the finish of a change cut short) from the question to the slope's
     // confirmation. It keeps what it asked for, and only the meter's answers to its own step act on
@@ -220,6 +219,7 @@ private:
             Ring,           // `bytes` being written to the user chainring register
             FinishSlope,    // the factory slope asked, to work out the slope of a change cut short
             Slope,          // `slope` being written as the user slope
+            UnfinishedSlope, // the user slope asked, to look at the change cut short of `ring`
         };
         Step step = Step::None;
         int entry = -1;   // the list entry asked about
