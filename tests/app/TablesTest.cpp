@@ -435,6 +435,7 @@ TEST(TablesTest, Kv7ChangeFromARingWithoutAUsableFactorShowsTheSlopeWithoutAChan
         TablesBench b(5, 12.5f, 20.0f, {'A', 3, 32, 'A', 3, 32}, {'A', 3, 34, 'A', 3, 34}, data);
         ASSERT_EQ(b.combo("currentChainringsCombo")->currentText(), "Z-Mesh 32T");
         b.choose("newChainringsCombo", "Z-Mesh 36T");
+        apptest::Screenshot::screen(b.window.get(), "tables-kv7-current-factor-unusable");
         EXPECT_EQ(b.newSlope(), "19.00 (--)");
         ASSERT_TRUE(b.accept()->isEnabled());
         b.acceptAndWrite();
