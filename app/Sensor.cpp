@@ -460,7 +460,8 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
         // The unknown ring keeps the slope: with its ring written the change is done, and no change
         // before it is left to finish.
         Log::alert("Sensor:registerChanged: " + text(request.ring) + " written, slope will not be changed.");
-        UnfinishedRingChange(mainWindow->dataFolder()).forget(UnfinishedRingChange::serialNumber(device.get()));
+        UnfinishedRingChange(mainWindow->dataFolder())
+            .forget(UnfinishedRingChange::serialNumber(device.get()));
         forgetRequest();
     }
 }
@@ -750,8 +751,8 @@ void Sensor::velcoriaChainringSelected(QString selected)
     // The last entry stands for a ring of no known factor, whatever its name.
     request.other = entry == combo->count() - 1;
     request.serial = ++requestSerial;
-    QMessageBox* box =
-        openMessageBox(QMessageBox::Warning, "Notice", question, QMessageBox::Ok | QMessageBox::Cancel, !unknown);
+    QMessageBox* box = openMessageBox(QMessageBox::Warning, "Notice", question,
+                                      QMessageBox::Ok | QMessageBox::Cancel, !unknown);
     this->question = box;
     const unsigned serial = request.serial;
     connect(box, &QMessageBox::finished, this, [this, serial](int result) {
@@ -986,8 +987,8 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         chainringIndex = entry;
         request.slope = newSlope;
         request.step = RingRequest::Step::Ring;
-        Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() +
-                   kept.make + " model:" + kept.model + " teeth:" + kept.teeth);
+        Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() + kept.make +
+                   " model:" + kept.model + " teeth:" + kept.teeth);
         showProgress("Setting chainring");
         device->setRegister(kUserChainring, 3, request.bytes);
         return;

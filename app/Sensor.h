@@ -204,8 +204,8 @@ private:
     std::int32_t factoryModel = 0;
     std::int32_t factoryTeeth = 0;
     QMap<QString, QVariant> chainringNames;
-    bool userRingRead = false;         // the user chainring register has been read since the page was made
-    bool verifyAfterHold = false;      // a verification waits for the end of the connection's hold
+    bool userRingRead = false;    // the user chainring register has been read since the page was made
+    bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
     // One change of ring (or the finish of a change cut short) from the question to the slope's
     // confirmation. It keeps what it asked for, and only the meter's answers to its own step act on
     // it: an answer that comes in another step, or after the change was given up, changes nothing.
@@ -213,20 +213,20 @@ private:
     {
         enum class Step
         {
-            None,           // no change under way
-            Asked,          // the question about `ring` is open
-            FactorySlope,   // the factory slope asked, to work out the slope of `ring`
-            Ring,           // `bytes` being written to the user chainring register
-            FinishSlope,    // the factory slope asked, to work out the slope of a change cut short
-            Slope,          // `slope` being written as the user slope
+            None,            // no change under way
+            Asked,           // the question about `ring` is open
+            FactorySlope,    // the factory slope asked, to work out the slope of `ring`
+            Ring,            // `bytes` being written to the user chainring register
+            FinishSlope,     // the factory slope asked, to work out the slope of a change cut short
+            Slope,           // `slope` being written as the user slope
             UnfinishedSlope, // the user slope asked, to look at the change cut short of `ring`
         };
         Step step = Step::None;
-        int entry = -1;   // the list entry asked about
-        QString ring;     // its name
+        int entry = -1;     // the list entry asked about
+        QString ring;       // its name
         bool other = false; // the unknown ring: its slope is not changed
         unsigned char bytes[3] = {0, 0, 0};
-        float slope = 0.0f; // the slope that goes with the ring; 0 for none
+        float slope = 0.0f;  // the slope that goes with the ring; 0 for none
         unsigned serial = 0; // the number of this request: the question's answer names it
     };
     RingRequest request;

@@ -74,10 +74,7 @@ public:
         }
     }
 
-    void note(const std::string& action)
-    {
-        actions.push_back(action);
-    }
+    void note(const std::string& action) { actions.push_back(action); }
 
     // The meter holds `ring` and `slope` now.
     void observe(const support::Bytes& ring, float slope)
@@ -101,9 +98,10 @@ public:
     // A box about an unfinished change came up: the meter must not hold what the user chose last.
     void unfinishedAsked()
     {
-        if (lastRing == latest.ring && (latest.slope < 0.0f || std::fabs(lastSlope - latest.slope) <= kSlack)) {
-            fail("\"Unfinished Chainring Change\" came while the meter holds " + describe(lastRing, lastSlope) +
-                 ", the ring and slope the user chose last");
+        if (lastRing == latest.ring &&
+            (latest.slope < 0.0f || std::fabs(lastSlope - latest.slope) <= kSlack)) {
+            fail("\"Unfinished Chainring Change\" came while the meter holds " +
+                 describe(lastRing, lastSlope) + ", the ring and slope the user chose last");
         }
     }
 
@@ -132,7 +130,7 @@ public:
         return out.str();
     }
 
-    std::string fault;             // the first, with the actions before it
+    std::string fault;              // the first, with the actions before it
     std::vector<std::string> kinds; // every fault seen
     std::vector<std::string> actions;
 
@@ -176,7 +174,8 @@ struct RingChoiceBench : MeterBench
 
     RingChoiceBench()
     {
-        for (const char* title : {"Congratulations!", "KV7 Detected", "BLE Update", "Disconnected", "Failed"}) {
+        for (const char* title :
+             {"Congratulations!", "KV7 Detected", "BLE Update", "Disconnected", "Failed"}) {
             answerer.press(title, "OK");
         }
     }
@@ -244,7 +243,8 @@ struct RingChoiceBench : MeterBench
     // Runs until the page's verification number `before` + 1 has ended.
     bool verified(int before)
     {
-        return runUntil([&] { return logged("Sensor::cadenceModeChanged") > before && !busy(); }, kVerificationMs);
+        return runUntil([&] { return logged("Sensor::cadenceModeChanged") > before && !busy(); },
+                        kVerificationMs);
     }
 
     // The meter goes out of reach (what was on its way to it is lost), the user goes back to the list,
@@ -368,7 +368,8 @@ struct RingChoiceBench : MeterBench
         if (QString(name) == "acceptButton" && pageName() == "Adjust") {
             judge.confirmPair({}, sayingSlope(currentPage()));
         } else if (QString(name) == "acceptButton" && pageName() == "Tables") {
-            const Ring* next = ring(currentPage()->findChild<QComboBox*>("newChainringsCombo")->currentText());
+            const Ring* next =
+                ring(currentPage()->findChild<QComboBox*>("newChainringsCombo")->currentText());
             if (next != nullptr) {
                 judge.confirmPair(next->bytes, sayingSlope(currentPage()));
             }

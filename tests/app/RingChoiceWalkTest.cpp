@@ -25,8 +25,8 @@ struct Road
 {
     const char* what;
     std::function<void(RingChoiceBench&)> walk;
-    Bytes ring;  // the meter's ring at the end
-    float slope; // its slope
+    Bytes ring;             // the meter's ring at the end
+    float slope;            // its slope
     bool reconnect = false; // the meter is lost and opened again at the end
 };
 
@@ -164,8 +164,8 @@ TEST(RingChoiceTest, AnAnswerActsOnlyForTheRequestThatAskedForIt)
         EXPECT_TRUE(b.answerer.boxes("Unfinished Chainring Change").empty());
         ASSERT_TRUE(b.onSensor());
         EXPECT_EQ(b.combo()->currentText(), RingChoiceBench::ring("Other")->bytes == road.ring
-                                                  ? QString("Other")
-                                                  : QString("Z-Mesh %1T").arg(static_cast<int>(road.ring[2])));
+                                                ? QString("Other")
+                                                : QString("Z-Mesh %1T").arg(static_cast<int>(road.ring[2])));
     }
 }
 

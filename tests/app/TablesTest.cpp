@@ -430,7 +430,8 @@ TEST(TablesTest, Kv7ChangeFromARingWithoutAUsableFactorShowsTheSlopeWithoutAChan
         SCOPED_TRACE(factor);
         const std::string data =
             R"([{"data": "calibrations", "values": [{"marlet": "KV7", "calibrations": ["Z-Mesh 32T", "A3", )" +
-            std::string(factor) + R"(, "Z-Mesh 34T", "A3", "1.0", "Z-Mesh 36T", "A3", "0.95", "Other", "00", "1.0"]}]},
+            std::string(factor) +
+            R"(, "Z-Mesh 34T", "A3", "1.0", "Z-Mesh 36T", "A3", "0.95", "Other", "00", "1.0"]}]},
                {"data": "chainrings", "values": {"A3": "VelonixZ-Mesh"}}])";
         TablesBench b(5, 12.5f, 20.0f, {'A', 3, 32, 'A', 3, 32}, {'A', 3, 34, 'A', 3, 34}, data);
         ASSERT_EQ(b.combo("currentChainringsCombo")->currentText(), "Z-Mesh 32T");
