@@ -736,14 +736,14 @@ void Sensor::velcoriaChainringSelected(QString selected)
     if (selected == current || entry < 0) {
         return;
     }
-    QString question;
+    QString asked;
     const bool unknown = selected == kOtherChainring;
     if (unknown) {
-        question = "<p>You are switching to an unknown chainring.</p> <p>Your slope will not be "
-                   "changed.</p> <p>You will need to use the \"Calibrate Slope\" option to perform a "
-                   "manual calibration of your power meter with this new ring.</p> <p>Are you sure?</p>";
+        asked = "<p>You are switching to an unknown chainring.</p> <p>Your slope will not be "
+                "changed.</p> <p>You will need to use the \"Calibrate Slope\" option to perform a "
+                "manual calibration of your power meter with this new ring.</p> <p>Are you sure?</p>";
     } else {
-        question = "You are switching from chainring " + current + " to " + selected + ".\n\nAre you sure?";
+        asked = "You are switching from chainring " + current + " to " + selected + ".\n\nAre you sure?";
     }
     request.step = RingRequest::Step::Asked;
     request.entry = entry;
@@ -751,16 +751,16 @@ void Sensor::velcoriaChainringSelected(QString selected)
     // The last entry stands for a ring of no known factor, whatever its name.
     request.other = entry == combo->count() - 1;
     request.serial = ++requestSerial;
-    QMessageBox* box = openMessageBox(QMessageBox::Warning, "Notice", question,
+    QMessageBox* box = openMessageBox(QMessageBox::Warning, "Notice", asked,
                                       QMessageBox::Ok | QMessageBox::Cancel, !unknown);
-    this->question = box;
+    question = box;
     const unsigned serial = request.serial;
     connect(box, &QMessageBox::finished, this, [this, serial](int result) {
         // The answer is for the ring this box asked about, and only while that change stands.
         if (request.serial != serial || request.step != RingRequest::Step::Asked) {
             return;
         }
-        this->question = nullptr;
+        question = nullptr;
         velcoriaChainringChange(result);
     });
 }
