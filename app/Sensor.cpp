@@ -146,6 +146,8 @@ void Sensor::showEvent(QShowEvent* event)
 
 void Sensor::verify()
 {
+    // The verification reads the meter's ring afresh: a change asked before it is given up.
+    forgetRequest();
     closeProgress();
 
     if (firstConnection) {
@@ -184,6 +186,9 @@ void Sensor::hideEvent(QHideEvent* event)
     stopWatchdog();
     verifyAfterHold = false;
     silenceCheck->stop();
+    // The page no longer hears the meter: what it still answers to a change under way is lost, and
+    // the change must not be finished by an answer heard later.
+    forgetRequest();
     device->removePowerMeterDeviceListener(this);
     QWidget::hideEvent(event);
 }
@@ -431,28 +436,35 @@ void Sensor::productionFlagsReceived(int flags)
 void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
 {
     Log::alert("Sensor::registerChanged location:" + String() + location + " length:" + length);
-    closeProgress();
     if (location == kProductionFlags && length == 1) {
+        closeProgress();
         Log::alert("Sensor::registerChanged production flags updated");
         bleFixPending = true;
         updateChainringData();
         return;
     }
     if (location == kUserChainring && length == 3) {
-        userMake = pendingBytes[0];
-        userModel = pendingBytes[1];
-        userTeeth = pendingBytes[2];
-        QComboBox* combo = ui->velcoriaCombo;
-        if (pendingSlope > 0.0f) {
-            const float slope = pendingSlope;
-            pendingSlope = 0.0f;
-            showProgress(combo->currentText() + " saved. \nUpdating slope...");
-            writeUserSlope(slope);
+        if (request.step != RingRequest::Step::Ring) {
+            // Another page's write, or one of a change given up: it belongs to no change of this page.
+            Log::alert("Sensor::registerChanged no chainring change waits for this write, nothing to do");
             return;
         }
-        showProgress(combo->currentText() + " saved. \nVerifying slope...");
-        Log::alert("Sensor:registerChanged: querying factory slope");
-        device->doQuerySlope(true);
+        closeProgress();
+        userMake = request.bytes[0];
+        userModel = request.bytes[1];
+        userTeeth = request.bytes[2];
+        if (request.slope > 0.0f) {
+            request.step = RingRequest::Step::Slope;
+            showProgress(request.ring + " saved. \nUpdating slope...");
+            writeUserSlope(request.slope);
+            return;
+        }
+        // The unknown ring keeps the slope: with its ring written the change is done, and no change
+        // before it is left to finish.
+        Log::alert("Sensor:registerChanged: " + text(request.ring) + " written, slope will not be changed.");
+        UnfinishedRingChange(mainWindow->dataFolder())
+            .forget(UnfinishedRingChange::serialNumber(device.get()));
+        forgetRequest();
     }
 }
 
@@ -562,6 +574,7 @@ void Sensor::holdReleased()
 
 void Sensor::disconnected()
 {
+    forgetRequest();
     stopWatchdog();
     silenceCheck->stop();
     connectionWatch->stop();
@@ -678,12 +691,17 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
                " translates to=" + text(name));
 
     chainringIndex = ui->velcoriaCombo->count() - 1;
-    selectChainring(chainringIndex);
     const int userEntry = chainringEntryForTeeth(userTeeth);
     if (userEntry >= 0) {
         Log::alert("Sensor:registerReceived changing velcoria combo to:" + String() + userEntry);
         chainringIndex = userEntry;
-        selectChainring(userEntry);
+    }
+    if (request.step == RingRequest::Step::Asked) {
+        // The list stays on the ring the open question asks about; its answer puts the meter's ring
+        // back when the change is cancelled.
+        Log::alert("Sensor:registerReceived a chainring question is open, the list stays");
+    } else {
+        selectChainring(chainringIndex);
     }
     ui->velcoriaBox->show();
     if (firstConnection) {
@@ -710,34 +728,59 @@ int Sensor::chainringEntryForTeeth(int teeth)
 void Sensor::velcoriaChainringSelected(QString selected)
 {
     Log::alert("Sensor::velcoriaChainringSelected");
-    const QString current = ui->velcoriaCombo->itemText(chainringIndex);
-    if (selected == current) {
+    // A new choice gives up the change before it: no answer to that one acts any more.
+    forgetRequest();
+    QComboBox* combo = ui->velcoriaCombo;
+    const int entry = combo->itemText(combo->currentIndex()) == selected
+                          ? combo->currentIndex()
+                          : combo->findText(selected, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QString current = combo->itemText(chainringIndex);
+    if (selected == current || entry < 0) {
         return;
     }
-    QString question;
-    if (selected == kOtherChainring) {
-        question = "<p>You are switching to an unknown chainring.</p> <p>Your slope will not be "
-                   "changed.</p> <p>You will need to use the \"Calibrate Slope\" option to perform a "
-                   "manual calibration of your power meter with this new ring.</p> <p>Are you sure?</p>";
+    QString asked;
+    const bool unknown = selected == kOtherChainring;
+    if (unknown) {
+        asked = "<p>You are switching to an unknown chainring.</p> <p>Your slope will not be "
+                "changed.</p> <p>You will need to use the \"Calibrate Slope\" option to perform a "
+                "manual calibration of your power meter with this new ring.</p> <p>Are you sure?</p>";
     } else {
-        question = "You are switching from chainring " + current + " to " + selected + ".\n\nAre you sure?";
+        asked = "You are switching from chainring " + current + " to " + selected + ".\n\nAre you sure?";
     }
-    QMessageBox* box = openMessageBox(QMessageBox::Warning, "Notice", question,
-                                      QMessageBox::Ok | QMessageBox::Cancel, selected != kOtherChainring);
-    connect(box, &QMessageBox::finished, this, &Sensor::velcoriaChainringChange);
+    request.step = RingRequest::Step::Asked;
+    request.entry = entry;
+    request.ring = selected;
+    // The last entry stands for a ring of no known factor, whatever its name.
+    request.other = entry == combo->count() - 1;
+    request.serial = ++requestSerial;
+    QMessageBox* box = openMessageBox(QMessageBox::Warning, "Notice", asked,
+                                      QMessageBox::Ok | QMessageBox::Cancel, !unknown);
+    question = box;
+    const unsigned serial = request.serial;
+    connect(box, &QMessageBox::finished, this, [this, serial](int result) {
+        // The answer is for the ring this box asked about, and only while that change stands.
+        if (request.serial != serial || request.step != RingRequest::Step::Asked) {
+            return;
+        }
+        question = nullptr;
+        velcoriaChainringChange(result);
+    });
 }
 
 void Sensor::velcoriaChainringChange(int result)
 {
     QComboBox* combo = ui->velcoriaCombo;
-    const int index = combo->currentIndex();
-    if (result != QMessageBox::Ok || index < 0 || index >= chainringCodes.size()) {
+    const int index = request.entry;
+    if (request.step != RingRequest::Step::Asked || result != QMessageBox::Ok || index < 0 ||
+        index >= chainringCodes.size() || combo->itemText(index) != request.ring) {
+        forgetRequest();
         selectChainring(chainringIndex);
         return;
     }
+    selectChainring(index);
 
     const QString code = chainringCodes[index];
-    const QString ring = combo->itemText(index);
+    const QString ring = request.ring;
     const Parse::RingRegister chosen = Parse::ringRegister(code, ring);
     if (!chosen.teethFit || chosen.teeth > 255) {
         Log::error("Sensor::velcoriaChainringChange chainring " + text(ring) +
@@ -757,18 +800,37 @@ void Sensor::velcoriaChainringChange(int result)
                    "the ring's code in the chainring data file, or choose another ring.");
         return;
     }
-    pendingBytes[0] = static_cast<unsigned char>(chosen.make);
-    pendingBytes[1] = static_cast<unsigned char>(chosen.model);
-    pendingBytes[2] = static_cast<unsigned char>(chosen.teeth);
 
-    if (index == combo->count() - 1) {
-        // "Other" keeps the slope: nothing is half done while its ring goes out.
+    if (request.other) {
+        // "Other" keeps the slope. A change of another ring kept as cut short is replaced by this
+        // one, which leaves nothing to finish once its ring is written.
+        UnfinishedRingChange::Change change;
+        if (UnfinishedRingChange(mainWindow->dataFolder())
+                .find(UnfinishedRingChange::serialNumber(device.get()), change)) {
+            change = UnfinishedRingChange::Change();
+            change.ring = ring;
+            change.make = chosen.make;
+            change.model = chosen.model;
+            change.teeth = chosen.teeth;
+            if (userRingRead) {
+                change.oldMake = userMake;
+                change.oldModel = userModel;
+                change.oldTeeth = userTeeth;
+            }
+            if (!rememberChange(change)) {
+                return;
+            }
+        }
+        request.bytes[0] = static_cast<unsigned char>(chosen.make);
+        request.bytes[1] = static_cast<unsigned char>(chosen.model);
+        request.bytes[2] = static_cast<unsigned char>(chosen.teeth);
+        request.slope = 0.0f;
+        request.step = RingRequest::Step::Ring;
         chainringIndex = index;
-        pendingSlope = 0.0f;
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() +
                    chosen.make + " model:" + chosen.model + " teeth:" + chosen.teeth);
         showProgress("Setting chainring");
-        device->setRegister(kUserChainring, 3, pendingBytes);
+        device->setRegister(kUserChainring, 3, request.bytes);
         return;
     }
     if (!std::isfinite(chainringFactors[index])) {
@@ -781,7 +843,10 @@ void Sensor::velcoriaChainringChange(int result)
     }
     // The slope that goes with the new ring is known before the ring goes out: a ring whose factors
     // give no slope is never written.
-    pendingRing = index;
+    request.bytes[0] = static_cast<unsigned char>(chosen.make);
+    request.bytes[1] = static_cast<unsigned char>(chosen.model);
+    request.bytes[2] = static_cast<unsigned char>(chosen.teeth);
+    request.step = RingRequest::Step::FactorySlope;
     showProgress("Working out the slope for " + ring + "...");
     Log::alert("Sensor::velcoriaChainringChange querying factory slope");
     device->doQuerySlope(true);
@@ -823,6 +888,7 @@ bool Sensor::ringSlope(int entry, float factorySlope, float& slope, QString& why
 
 void Sensor::refuseRing(const QString& why)
 {
+    forgetRequest();
     closeProgress();
     selectChainring(chainringIndex);
     openMessageBox(QMessageBox::Warning, "Failed", why, QMessageBox::Ok, true);
@@ -833,6 +899,7 @@ void Sensor::writeUserSlope(float slope)
     Log::alert("Sensor:slopeReceived: setting new slope:" + String() + slope);
     if (!device->setSlope(slope, false)) {
         Log::error("Sensor::writeUserSlope the power meter's device refused the slope " + String() + slope);
+        forgetRequest();
         closeProgress();
         openMessageBox(QMessageBox::Warning, "Failed",
                        QString::asprintf("The slope %.2f could not be sent to the power meter.\n\nYour "
@@ -845,12 +912,18 @@ void Sensor::writeUserSlope(float slope)
 void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
 {
     Log::alert("Sensor:slopeReceived:" + String() + slope + "," + factory);
-    if (!factory && unfinishedSlopeCheck) {
-        unfinishedSlopeCheck = false;
+    if (!factory && request.step == RingRequest::Step::UnfinishedSlope) {
+        // Only the change looked at when the user slope was asked for, as it was kept then: a change
+        // kept since (a ring chosen meanwhile) is another one.
+        const RingRequest check = request;
+        forgetRequest();
         UnfinishedRingChange unfinished(mainWindow->dataFolder());
         const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
         UnfinishedRingChange::Change change;
-        if (!unfinished.find(serial, change)) {
+        if (!unfinished.find(serial, change) || change.ring != check.ring || change.slope != check.slope ||
+            (change.hasRegister() && (change.make != check.bytes[0] || change.model != check.bytes[1] ||
+                                      change.teeth != check.bytes[2]))) {
+            Log::alert("Sensor::checkUnfinishedRingChange the change kept is no longer the one looked at");
             return;
         }
         if (UnfinishedRingChange::sameSlope(slope, change.slope)) {
@@ -865,66 +938,68 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     }
     if (!factory) {
         Log::alert("Sensor:slopeReceived: slope will not be changed.");
+        if (request.step == RingRequest::Step::None) {
+            closeProgress();
+        }
+        return;
+    }
+    const bool change = request.step == RingRequest::Step::FactorySlope;
+    const bool finish = request.step == RingRequest::Step::FinishSlope;
+    if (!change && !finish) {
+        // Asked by another page, or for a change given up: nothing of this page waits for it.
+        Log::alert("Sensor:slopeReceived: no chainring change waits for the factory slope, slope will not "
+                   "be changed.");
+        return;
+    }
+    const int entry = request.entry;
+    if (entry < 0 || entry >= chainringFactors.size() || ui->velcoriaCombo->itemText(entry) != request.ring) {
+        Log::error("Sensor:slopeReceived: the chainring " + text(request.ring) +
+                   " is no longer in the list, nothing is written");
+        forgetRequest();
         closeProgress();
         return;
     }
-    QComboBox* combo = ui->velcoriaCombo;
-    if (pendingRing >= 0) {
+    float newSlope = 0.0f;
+    QString why;
+    if (change) {
         // The ring chosen in the list goes out only with a slope that belongs to it.
-        const int entry = pendingRing;
-        pendingRing = -1;
-        float newSlope = 0.0f;
-        QString why;
         if (!ringSlope(entry, slope, newSlope, why)) {
             Log::error("Sensor:slopeReceived: the chainring factors give no slope, keeping the current ring");
             refuseRing(why + "\n\nYour chainring and slope were not changed. Correct the ring's factor in "
                              "the chainring data file, or choose another ring.");
             return;
         }
-        UnfinishedRingChange::Change change;
-        change.ring = combo->itemText(entry);
-        change.make = pendingBytes[0];
-        change.model = pendingBytes[1];
-        change.teeth = pendingBytes[2];
-        change.slope = newSlope;
+        UnfinishedRingChange::Change kept;
+        kept.ring = request.ring;
+        kept.make = request.bytes[0];
+        kept.model = request.bytes[1];
+        kept.teeth = request.bytes[2];
+        kept.slope = newSlope;
         if (userRingRead) {
-            change.oldMake = userMake;
-            change.oldModel = userModel;
-            change.oldTeeth = userTeeth;
+            kept.oldMake = userMake;
+            kept.oldModel = userModel;
+            kept.oldTeeth = userTeeth;
         }
         // Kept before the ring goes out: the meter may take the ring and be lost before anything
         // confirms it, and until its slope lands the change is half done. A change that can't be kept
         // is not made.
-        UnfinishedRingChange unfinished(mainWindow->dataFolder());
-        if (!unfinished.remember(UnfinishedRingChange::serialNumber(device.get()), change)) {
-            Log::error("Sensor:slopeReceived: the settings file " + text(unfinished.fileName()) +
-                       " can't be written, keeping the current ring");
-            refuseRing("The chainring change cannot be made safely: the settings file " +
-                       QDir::toNativeSeparators(unfinished.fileName()) +
-                       " cannot be written, so a change cut short could not be finished later.\n\n"
-                       "Nothing was sent to the power meter. Make the file writable and try again.");
+        if (!rememberChange(kept)) {
             return;
         }
         chainringIndex = entry;
-        pendingSlope = newSlope;
-        Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() +
-                   change.make + " model:" + change.model + " teeth:" + change.teeth);
+        request.slope = newSlope;
+        request.step = RingRequest::Step::Ring;
+        Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() + kept.make +
+                   " model:" + kept.model + " teeth:" + kept.teeth);
         showProgress("Setting chainring");
-        device->setRegister(kUserChainring, 3, pendingBytes);
-        return;
-    }
-    const int current = combo->currentIndex();
-    if (current == combo->count() - 1 || current < 0 || current >= chainringFactors.size()) {
-        Log::alert("Sensor:slopeReceived: slope will not be changed.");
-        closeProgress();
+        device->setRegister(kUserChainring, 3, request.bytes);
         return;
     }
 
-    // An unfinished change whose slope is worked out afresh, for the ring the meter holds.
-    float newSlope = 0.0f;
-    QString why;
-    if (!ringSlope(current, slope, newSlope, why)) {
+    // A change cut short whose slope is worked out afresh, for the ring it wrote.
+    if (!ringSlope(entry, slope, newSlope, why)) {
         Log::error("Sensor:slopeReceived: the chainring factors give no slope, none is written");
+        forgetRequest();
         closeProgress();
         UnfinishedRingChange(mainWindow->dataFolder())
             .forget(UnfinishedRingChange::serialNumber(device.get()));
@@ -936,17 +1011,50 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     }
     UnfinishedRingChange(mainWindow->dataFolder())
         .rememberSlope(UnfinishedRingChange::serialNumber(device.get()), newSlope);
+    request.slope = newSlope;
+    request.step = RingRequest::Step::Slope;
     writeUserSlope(newSlope);
+}
+
+bool Sensor::rememberChange(const UnfinishedRingChange::Change& change)
+{
+    UnfinishedRingChange unfinished(mainWindow->dataFolder());
+    if (unfinished.remember(UnfinishedRingChange::serialNumber(device.get()), change)) {
+        return true;
+    }
+    Log::error("Sensor:slopeReceived: the settings file " + text(unfinished.fileName()) +
+               " can't be written, keeping the current ring");
+    refuseRing("The chainring change cannot be made safely: the settings file " +
+               QDir::toNativeSeparators(unfinished.fileName()) +
+               " cannot be written, so a change cut short could not be finished later.\n\n"
+               "Nothing was sent to the power meter. Make the file writable and try again.");
+    return false;
+}
+
+void Sensor::forgetRequest()
+{
+    request = RingRequest();
+    if (!question.isNull()) {
+        QMessageBox* box = question;
+        question = nullptr;
+        box->close();
+    }
 }
 
 void Sensor::slopeChanged(VelonixPowerMeterDevice*, bool factory)
 {
     Log::alert("Sensor:slopeChanged:" + String() + factory);
-    closeProgress();
-    if (!factory) {
-        UnfinishedRingChange(mainWindow->dataFolder())
-            .forget(UnfinishedRingChange::serialNumber(device.get()));
+    if (factory || request.step != RingRequest::Step::Slope) {
+        // Another page's write, or one of a change given up: whether a change is finished is told by
+        // the meter's ring and slope at its next connection.
+        if (request.step == RingRequest::Step::None) {
+            closeProgress();
+        }
+        return;
     }
+    forgetRequest();
+    closeProgress();
+    UnfinishedRingChange(mainWindow->dataFolder()).forget(UnfinishedRingChange::serialNumber(device.get()));
 }
 
 void Sensor::checkUnfinishedRingChange()
@@ -991,6 +1099,14 @@ void Sensor::checkUnfinishedRingChange()
                        QMessageBox::Ok, true);
         return;
     }
+    if (change.hasRegister() && change.teeth == 0 &&
+        UnfinishedRingChange::holdsRing(change, userMake, userModel, userTeeth, shown)) {
+        // The unknown ring keeps the slope the meter has: with the ring in, nothing is left to finish.
+        Log::alert("Sensor::checkUnfinishedRingChange chainring " + text(change.ring) +
+                   " is in the power meter and keeps its slope, nothing to finish");
+        unfinished.forget(serial);
+        return;
+    }
     if (!UnfinishedRingChange::holdsRing(change, userMake, userModel, userTeeth, shown)) {
         // The ring write never landed: the meter's ring and slope still belong together.
         Log::alert("Sensor::checkUnfinishedRingChange chainring " + text(change.ring) +
@@ -1001,7 +1117,16 @@ void Sensor::checkUnfinishedRingChange()
     if (change.slope > 0.0f) {
         // The new slope may have landed without its confirmation: the meter's own tells.
         Log::alert("Sensor::checkUnfinishedRingChange reading the user slope");
-        unfinishedSlopeCheck = true;
+        forgetRequest();
+        request.step = RingRequest::Step::UnfinishedSlope;
+        request.ring = change.ring;
+        request.slope = change.slope;
+        if (change.hasRegister()) {
+            request.bytes[0] = static_cast<unsigned char>(change.make);
+            request.bytes[1] = static_cast<unsigned char>(change.model);
+            request.bytes[2] = static_cast<unsigned char>(change.teeth);
+        }
+        request.serial = ++requestSerial;
         device->doQuerySlope(false);
         return;
     }
@@ -1012,24 +1137,40 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope)
 {
     Log::warning("Sensor::offerUnfinishedRingChange chainring " + text(ring) + " written, its slope " +
                  String() + slope + " not");
+    forgetRequest();
     QMessageBox* box = openMessageBox(QMessageBox::Warning, "Unfinished Chainring Change",
                                       "The change to the chainring " + ring +
                                           " was cut short: the power meter has the new ring but not its "
                                           "slope.\n\nFinish the change now?",
                                       QMessageBox::Ok | QMessageBox::Cancel, true);
-    connect(box, &QMessageBox::finished, this, [this, slope](int result) {
-        if (result != QMessageBox::Ok) {
+    // The meter holds the ring of the change: the list shows it.
+    request.step = RingRequest::Step::Asked;
+    request.entry = chainringIndex;
+    request.ring = ui->velcoriaCombo->itemText(chainringIndex);
+    request.slope = slope;
+    request.serial = ++requestSerial;
+    question = box;
+    const unsigned serial = request.serial;
+    connect(box, &QMessageBox::finished, this, [this, serial](int result) {
+        if (request.serial != serial || request.step != RingRequest::Step::Asked) {
             return;
         }
-        if (slope > 0.0f) {
-            float written = slope;
+        question = nullptr;
+        if (result != QMessageBox::Ok) {
+            forgetRequest();
+            return;
+        }
+        if (request.slope > 0.0f) {
+            float written = request.slope;
             Slope::clampSlope(device.get(), written);
             Log::alert("Sensor::offerUnfinishedRingChange setting slope:" + String() + written);
+            request.step = RingRequest::Step::Slope;
             showProgress("Setting slope...");
             writeUserSlope(written);
         } else {
-            // Worked out from the factory slope for the ring now in the meter, as after a ring change.
-            showProgress(ui->velcoriaCombo->currentText() + " saved. \nUpdating slope...");
+            // Worked out from the factory slope for the ring the change wrote, as after a ring change.
+            request.step = RingRequest::Step::FinishSlope;
+            showProgress(request.ring + " saved. \nUpdating slope...");
             Log::alert("Sensor:registerChanged: querying factory slope");
             device->doQuerySlope(true);
         }

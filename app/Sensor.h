@@ -2,11 +2,13 @@
 
 #include "ant/device/PowerMeterModel.h"
 #include "app/MeterListener.h"
+#include "app/UnfinishedRingChange.h"
 #include "core/IntrusivePointer.h"
 
 #include <QList>
 #include <QMap>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -89,9 +91,11 @@ public slots:
     // While the connection is held (a firmware upload or its report under way, the meter in its
     // bootloader) it judges nothing and asks again once the hold ends.
     void forceCadenceMode();
-    // The chainring combo's selection: asks the user to confirm a change of ring.
+    // The chainring combo's selection: asks the user to confirm a change of ring. An earlier change
+    // still under way is given up: no answer to it acts any more.
     void velcoriaChainringSelected(QString text);
-    // The answer to that question: writes the new ring, or puts the old one back.
+    // The answer to that question, for the ring it asked about: writes the new ring, or puts the
+    // meter's ring back in the list.
     void velcoriaChainringChange(int result);
     // The help topic of the page: "sensorKV7" for the KV7 model, else "sensor".
     void helpClicked();
@@ -145,6 +149,12 @@ private:
     bool ringSlope(int entry, float factorySlope, float& slope, QString& why) const;
     // The ring list's choice is not written: the old ring is selected again and a box says `why`.
     void refuseRing(const QString& why);
+    // Gives up the ring change under way: whatever the meter still answers to it changes nothing.
+    // An open question about it closes.
+    void forgetRequest();
+    // The kept record of a half-done change is replaced by `change`; false (and the change refused)
+    // when the settings file could not be written.
+    bool rememberChange(const UnfinishedRingChange::Change& change);
     // Writes `slope` as the user slope behind the busy box; a slope the meter's device refuses
     // closes the box and says so.
     void writeUserSlope(float slope);
@@ -194,11 +204,33 @@ private:
     std::int32_t factoryModel = 0;
     std::int32_t factoryTeeth = 0;
     QMap<QString, QVariant> chainringNames;
-    bool userRingRead = false;         // the user chainring register has been read since the page was made
-    bool unfinishedSlopeCheck = false; // the user slope was asked for to look at an unfinished ring change
-    bool verifyAfterHold = false;      // a verification waits for the end of the connection's hold
-    int pendingRing = -1;              // the ring entry whose slope the factory slope asked for decides
-    float pendingSlope = 0.0f;         // the slope to write once the ring written is confirmed; 0 for none
-    unsigned char pendingBytes[3] = {0, 0, 0}; // the ring register being written
+    bool userRingRead = false;    // the user chainring register has been read since the page was made
+    bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
+    // One change of ring (or the finish of a change cut short) from the question to the slope's
+    // confirmation. It keeps what it asked for, and only the meter's answers to its own step act on
+    // it: an answer that comes in another step, or after the change was given up, changes nothing.
+    struct RingRequest
+    {
+        enum class Step
+        {
+            None,            // no change under way
+            Asked,           // the question about `ring` is open
+            FactorySlope,    // the factory slope asked, to work out the slope of `ring`
+            Ring,            // `bytes` being written to the user chainring register
+            FinishSlope,     // the factory slope asked, to work out the slope of a change cut short
+            Slope,           // `slope` being written as the user slope
+            UnfinishedSlope, // the user slope asked, to look at the change cut short of `ring`
+        };
+        Step step = Step::None;
+        int entry = -1;     // the list entry asked about
+        QString ring;       // its name
+        bool other = false; // the unknown ring: its slope is not changed
+        unsigned char bytes[3] = {0, 0, 0};
+        float slope = 0.0f;  // the slope that goes with the ring; 0 for none
+        unsigned serial = 0; // the number of this request: the question's answer names it
+    };
+    RingRequest request;
+    unsigned requestSerial = 0;
+    QPointer<QMessageBox> question; // the open question of `request`
     Clock clock;
 };

@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 
 #include <cmath>
+#include <limits>
 
 using rezezaz::core::Log;
 using rezezaz::core::String;
@@ -35,6 +36,11 @@ String text(const QString& value)
 
 QString slopeText(float slope, float change)
 {
+    // A change no factor gives (the current ring's factor unusable) is shown as unknown, never as a
+    // number that is none.
+    if (!std::isfinite(change)) {
+        return QString::asprintf("%.2f (--)", static_cast<double>(slope));
+    }
     return QString::asprintf("%.2f (%.1f%%)", static_cast<double>(slope), static_cast<double>(change));
 }
 
@@ -307,8 +313,11 @@ void Tables::chainringClicked(int)
     } else {
         percent = (newFactor - referenceFactor) * 100.0f / referenceFactor;
         newSlope = percent * factorySlope * 0.01f + factorySlope;
-        const float shown =
-            currentFactor != 0.0f ? (newFactor - currentFactor) * 100.0f / currentFactor : 0.0f;
+        // The change shown is from the ring now mounted, whose factor may be unusable: then it is
+        // unknown, while the slope, from the factory ring, stands.
+        const float shown = std::isfinite(currentFactor) && currentFactor > 0.0f
+                                ? (newFactor - currentFactor) * 100.0f / currentFactor
+                                : std::numeric_limits<float>::quiet_NaN();
         ui->newSlopeValue->setText(slopeText(newSlope, shown));
     }
     if (!std::isfinite(newSlope) || !Slope::withinMargin(newSlope)) {
@@ -400,6 +409,7 @@ void Tables::acceptClicked()
     }
     // The slope is handed over once the meter has the ring: a ring it never took needs no new slope.
     ringSlope = newSlope;
+    ringAsked = true;
     Log::alert("Tables::acceptClicked forcing user chainrings to make:" + String() + make +
                " model:" + model + " teeth:" + teeth);
     showProgress("Setting chainring:" + ring);
@@ -411,8 +421,14 @@ void Tables::acceptClicked()
 void Tables::registerChanged(VelonixPowerMeterDevice*, int location, int length)
 {
     Log::alert("Tables::registerChanged location:" + String() + location + " length:" + length);
-    closeProgress();
     if (location == kUserChainring && length == 3) {
+        if (!ringAsked) {
+            // Another page's write: this page asked for none, and goes nowhere on it.
+            Log::alert("Tables::registerChanged no chainring write of this page, nothing to do");
+            return;
+        }
+        ringAsked = false;
+        closeProgress();
         if (ringSlope > 0.0f) {
             Slope::startSetSlope = ringSlope;
         }

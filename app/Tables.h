@@ -74,6 +74,8 @@ private:
     float percent = 0.0f;
     // The slope that goes with the ring "Accept" wrote, handed over once the meter has the ring.
     float ringSlope = 0.0f;
+    // "Accept" wrote the ring and waits for the meter's confirmation.
+    bool ringAsked = false;
     vant::device::PowerMeterModel meterModel;
     QMetaObject::Connection modelConnection;
     QMetaObject::Connection currentRingConnection;

@@ -80,7 +80,22 @@ bool UnfinishedRingChange::remember(unsigned serial, const Change& change)
         settings.setValue(group(serial) + "/oldTeeth", change.oldTeeth);
     }
     settings.sync();
-    return settings.status() == QSettings::NoError;
+    // Judged by the write: a file Qt could not wholly parse (a byte order mark, a line without "=")
+    // reports a format error, yet is written. Only an access error, or a record that does not read
+    // back as written, is a change not kept.
+    if (settings.status() == QSettings::AccessError) {
+        return false;
+    }
+    const QSettings written(file, QSettings::IniFormat);
+    Change back;
+    back.ring = written.value(group(serial) + "/ring").toString();
+    if (!written.contains(group(serial) + "/ring") || back.ring != change.ring ||
+        written.value(group(serial) + "/slope").toFloat() != storedSlope(change.slope)) {
+        return false;
+    }
+    return !change.hasRegister() || (storedByte(written, group(serial) + "/make") == change.make &&
+                                     storedByte(written, group(serial) + "/model") == change.model &&
+                                     storedByte(written, group(serial) + "/teeth") == change.teeth);
 }
 
 void UnfinishedRingChange::rememberSlope(unsigned serial, float slope)

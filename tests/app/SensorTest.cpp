@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
@@ -1202,6 +1203,36 @@ TEST(SensorTest, ARingChangeThatCannotBeKeptIsNotMade)
         << text.toStdString();
     EXPECT_EQ(b.received({0x4D}), 0) << "no unlock went out";
     EXPECT_FALSE(b.busy());
+}
+
+// A settings file edited by hand (a byte order mark, a line without "=") is no file that cannot be
+// written: the change goes out, kept in it until its slope lands, and what the user wrote there stays.
+TEST(SensorTest, ARingChangeIsKeptInASettingsFileEditedByHand)
+{
+    const char* const files[] = {
+        "\xEF\xBB\xBF[window]\ngeometry=abc\n",
+        "[window]\ngeometry=abc\na line without an equals sign\n",
+        "\xEF\xBB\xBFjust a note\n[window]\ngeometry=abc\n",
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        Bench b;
+        const std::string settings = b.dataFolder.file("settings.ini");
+        ASSERT_TRUE(support::writeFile(settings, file));
+        b.connectKv7({'A', 3, 38});
+        b.answerer.press("Notice", "OK");
+        b.combo()->setCurrentIndex(b.combo()->findText("Z-Mesh 34T"));
+        ASSERT_TRUE(b.runUntil([&] { return b.changeKept() || !b.answerer.boxes("Failed").empty(); }));
+        EXPECT_TRUE(b.changeKept());
+        b.run(kVerificationMs);
+
+        EXPECT_TRUE(b.answerer.boxes("Failed").empty());
+        EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 34}));
+        EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), 19.0f, 2.0f / 65536);
+        EXPECT_FALSE(b.changeKept());
+        EXPECT_EQ(QSettings(QString::fromStdString(settings), QSettings::IniFormat).value("window/geometry"),
+                  "abc");
+    }
 }
 
 // A change kept with a slope no page writes has its slope worked out afresh, from the factory slope

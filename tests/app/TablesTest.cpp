@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -418,6 +419,73 @@ TEST(TablesTest, Kv7RingChangeThatCannotBeKeptIsNotMade)
     EXPECT_FALSE(MeterBench::busy());
     EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 32}));
     EXPECT_EQ(Slope::startSetSlope, 0.0f);
+}
+
+// A KV7 meter on a ring whose factor the data file gives unusably: the new slope comes from the
+// factory ring (34T, 1.0; factory slope 20) and stands, its change from the mounted ring is unknown.
+TEST(TablesTest, Kv7ChangeFromARingWithoutAUsableFactorShowsTheSlopeWithoutAChange)
+{
+    const char* const factors[] = {R"("abc")", R"("inf")", R"("nan")", R"("0")", R"("-1.02")", "null"};
+    for (const char* factor : factors) {
+        SCOPED_TRACE(factor);
+        const std::string data =
+            R"([{"data": "calibrations", "values": [{"marlet": "KV7", "calibrations": ["Z-Mesh 32T", "A3", )" +
+            std::string(factor) +
+            R"(, "Z-Mesh 34T", "A3", "1.0", "Z-Mesh 36T", "A3", "0.95", "Other", "00", "1.0"]}]},
+               {"data": "chainrings", "values": {"A3": "VelonixZ-Mesh"}}])";
+        TablesBench b(5, 12.5f, 20.0f, {'A', 3, 32, 'A', 3, 32}, {'A', 3, 34, 'A', 3, 34}, data);
+        ASSERT_EQ(b.combo("currentChainringsCombo")->currentText(), "Z-Mesh 32T");
+        b.choose("newChainringsCombo", "Z-Mesh 36T");
+        apptest::Screenshot::screen(b.window.get(), "tables-kv7-current-factor-unusable");
+        EXPECT_EQ(b.newSlope(), "19.00 (--)");
+        ASSERT_TRUE(b.accept()->isEnabled());
+        b.acceptAndWrite();
+        EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 36}));
+        EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), 19.0f, 1e-3f);
+    }
+}
+
+// The page goes back on the confirmation of its own ring write only: a write of the ring register by
+// another page (the Sensor page's, confirmed late) moves nothing here.
+TEST(TablesTest, Kv7GoesBackOnlyOnTheConfirmationOfItsOwnRingWrite)
+{
+    TablesBench b(5, 20.4f, 20.0f, {'A', 3, 32, 'A', 3, 32}, {'A', 3, 34, 'A', 3, 34});
+    unsigned char other[3] = {'A', 3, 34};
+    b.device->setRegister(0x60, 3, other);
+    ASSERT_TRUE(b.runUntil([&] { return b.logged("Tables::registerChanged location:96 length:3") == 1; }));
+    b.run(3000);
+    EXPECT_EQ(b.currentPage(), b.tables);
+    EXPECT_EQ(Slope::startSetSlope, 0.0f);
+
+    b.choose("newChainringsCombo", "Z-Mesh 36T");
+    b.acceptAndWrite();
+    EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 36}));
+    EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), 19.0f, 1e-3f);
+}
+
+// A settings file edited by hand (a byte order mark, a line without "=") is no file that cannot be
+// written: the change is kept in it, and what the user wrote there stays.
+TEST(TablesTest, Kv7RingChangeIsKeptInASettingsFileEditedByHand)
+{
+    const char* const files[] = {
+        "\xEF\xBB\xBF[window]\ngeometry=abc\n",
+        "[window]\ngeometry=abc\na line without an equals sign\n",
+        "\xEF\xBB\xBFjust a note\n[window]\ngeometry=abc\n",
+    };
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        TablesBench b(5, 20.4f, 20.0f, {'A', 3, 32, 'A', 3, 32}, {'A', 3, 34, 'A', 3, 34});
+        const std::string settings = b.dataFolder.file("settings.ini");
+        ASSERT_TRUE(support::writeFile(settings, file));
+        b.answerer.press("Failed", "OK");
+        b.choose("newChainringsCombo", "Z-Mesh 36T");
+        b.acceptAndWrite();
+        EXPECT_TRUE(b.answerer.boxes("Failed").empty());
+        EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 36}));
+        EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), 19.0f, 1e-3f);
+        EXPECT_EQ(QSettings(QString::fromStdString(settings), QSettings::IniFormat).value("window/geometry"),
+                  "abc");
+    }
 }
 
 } // namespace

@@ -1,0 +1,309 @@
+#include "RingChoiceBench.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using apptest::RingChoiceBench;
+using support::Bytes;
+
+// ---- Roads walked in order ----
+
+// One road of a user who changes their mind, and what the meter holds at its end. Every answer of the
+// meter that comes after the user moved on must act for nothing but the request that asked for it.
+struct Road
+{
+    const char* what;
+    std::function<void(RingChoiceBench&)> walk;
+    Bytes ring;             // the meter's ring at the end
+    float slope;            // its slope
+    bool reconnect = false; // the meter is lost and opened again at the end
+};
+
+// Opens `page` from the Sensor page, cancels the busy box it shows at once and goes back.
+void visitAndBack(RingChoiceBench& b, const char* button)
+{
+    b.press(button);
+    b.cancelBusy();
+    b.run(2 * RingChoiceBench::kTick);
+    b.back();
+}
+
+const Road kRoads[] = {
+    {"Slope, cancel its reading and Back, no ring chosen",
+     [](RingChoiceBench& b) { visitAndBack(b, "slopeButton"); },
+     {'A', 3, 38},
+     12.5f},
+    {"Other after a cancelled choice",
+     [](RingChoiceBench& b) {
+         b.choose("Z-Mesh 34T");
+         b.answer("Notice", "OK");
+         b.cancelBusy();
+         b.choose("Other");
+         b.answer("Notice", "OK");
+     },
+     {0, 0, 0},
+     12.5f},
+    {"Other after a cancelled choice and a visit to the Slope page",
+     [](RingChoiceBench& b) {
+         b.choose("Z-Mesh 34T");
+         b.answer("Notice", "OK");
+         b.cancelBusy();
+         visitAndBack(b, "slopeButton");
+         b.cancelBusy();
+         b.choose("Other");
+         b.answer("Notice", "OK");
+     },
+     {0, 0, 0},
+     12.5f},
+    {"a ring of factor inf refused after a cancelled choice",
+     [](RingChoiceBench& b) {
+         b.choose("Z-Mesh 34T");
+         b.answer("Notice", "OK");
+         b.cancelBusy();
+         b.choose("Z-Mesh 46T");
+         b.answer("Notice", "OK");
+     },
+     {'A', 3, 38},
+     12.5f},
+    {"a ring of factor 0 refused after a cancelled choice",
+     [](RingChoiceBench& b) {
+         b.choose("Z-Mesh 34T");
+         b.answer("Notice", "OK");
+         b.cancelBusy();
+         b.choose("Z-Mesh 30T");
+         b.answer("Notice", "OK");
+     },
+     {'A', 3, 38},
+     12.5f},
+    // The verification's ring answer comes while the question is open.
+    {"Other asked while the page verifies after Settings",
+     [](RingChoiceBench& b) {
+         visitAndBack(b, "settingsButton");
+         b.cancelBusy();
+         b.choose("Other");
+         b.wait(3000);
+         b.answer("Notice", "OK");
+     },
+     {0, 0, 0},
+     12.5f},
+    {"the 53T asked while the page verifies after Slope",
+     [](RingChoiceBench& b) {
+         visitAndBack(b, "slopeButton");
+         b.cancelBusy();
+         b.choose("Z-Mesh 53T");
+         b.wait(3000);
+         b.answer("Notice", "OK");
+     },
+     {'B', 7, 53},
+     25.0f},
+    {"the 34T asked and cancelled while an Other write ends",
+     [](RingChoiceBench& b) {
+         b.choose("Other");
+         b.answer("Notice", "OK");
+         b.cancelBusy();
+         b.choose("Z-Mesh 34T");
+         b.wait(3000);
+         b.answer("Notice", "Cancel");
+     },
+     {0, 0, 0},
+     12.5f},
+    {"Other confirmed while a cancelled 34T is answered, then connected again",
+     [](RingChoiceBench& b) {
+         b.choose("Z-Mesh 34T");
+         b.answer("Notice", "OK");
+         b.cancelBusy();
+         b.choose("Other");
+         b.wait(1500);
+         b.cancelBusy();
+         b.answer("Notice", "OK");
+     },
+     {0, 0, 0},
+     12.5f,
+     true},
+    {"Other confirmed after a cancelled 53T, then connected again",
+     [](RingChoiceBench& b) {
+         b.choose("Z-Mesh 53T");
+         b.answer("Notice", "OK");
+         b.cancelBusy();
+         b.choose("Other");
+         b.answer("Notice", "OK");
+     },
+     {0, 0, 0},
+     12.5f,
+     true},
+};
+
+TEST(RingChoiceTest, AnAnswerActsOnlyForTheRequestThatAskedForIt)
+{
+    for (const Road& road : kRoads) {
+        SCOPED_TRACE(road.what);
+        RingChoiceBench b;
+        b.answerer.press("Unfinished Chainring Change", "OK");
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        road.walk(b);
+        b.run(20000);
+        if (road.reconnect) {
+            b.reconnect();
+            b.run(20000);
+        }
+        EXPECT_EQ(b.judge.fault, "");
+        EXPECT_EQ(b.meterRing(), road.ring);
+        EXPECT_NEAR(b.meterSlope(), road.slope, 2.0f / 65536);
+        EXPECT_TRUE(b.answerer.boxes("Unfinished Chainring Change").empty());
+        ASSERT_TRUE(b.onSensor());
+        EXPECT_EQ(b.combo()->currentText(), RingChoiceBench::ring("Other")->bytes == road.ring
+                                                ? QString("Other")
+                                                : QString("Z-Mesh %1T").arg(static_cast<int>(road.ring[2])));
+    }
+}
+
+// ---- The random walk ----
+
+// A user who changes their mind: random choices in the ring list and on the Tables page, answers to
+// the boxes, cancelled busy boxes, visits to other pages, slopes proposed on the Adjust page, time,
+// a meter that pauses and one that is lost and opened again. The judge watches every step.
+struct Walker
+{
+    RingChoiceBench& b;
+    std::mt19937 random;
+    bool pauses = false;
+
+    int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); }
+    bool chance(int percent) { return pick(100) < percent; }
+
+    void step()
+    {
+        if (QMessageBox* box = qobject_cast<QMessageBox*>(RingChoiceBench::modal())) {
+            const QString title = box->windowTitle();
+            if (chance(30)) {
+                b.wait(33 * (1 + pick(50)));
+            } else if (box->button(QMessageBox::Cancel) != nullptr && chance(40)) {
+                b.answer(title, "Cancel");
+            } else {
+                b.answer(title, "OK");
+            }
+            return;
+        }
+        if (RingChoiceBench::busyBox() != nullptr) {
+            if (chance(60)) {
+                b.cancelBusy();
+            } else {
+                b.wait(33 * (1 + pick(60)));
+            }
+            return;
+        }
+        const QString page = b.pageName();
+        const int what = pick(100);
+        if (what < 18) {
+            b.wait(33 * (1 + pick(pick(2) == 0 ? 10 : 120)));
+        } else if (what < 22 && pauses) {
+            // The meter pauses (out of reach for a moment): its answers come later, some of them after
+            // the device has asked again, and so twice. The device takes such a second answer for the
+            // answer of its next read (its factory ring from another register): a fault of the
+            // device's own, so the pauses come only with PELOTUNE_RING_WALK_PAUSES=1.
+            b.judge.note("the meter pauses");
+            b.meter.setSilent(true);
+            b.run(33 * (10 + pick(80)));
+            b.meter.setSilent(false);
+        } else if (what < 28 && !b.sensor.isNull()) {
+            b.reconnect();
+        } else if (page == "Sensor") {
+            if (what < 80) {
+                const auto& rings = RingChoiceBench::rings();
+                b.choose(rings[pick(static_cast<int>(rings.size()))].name);
+            } else if (what < 90) {
+                b.press("slopeButton");
+            } else {
+                b.press("settingsButton");
+            }
+        } else if (page == "Slope") {
+            if (what < 55) {
+                b.back();
+            } else if (what < 80) {
+                b.press("calibrationTablesButton");
+            } else {
+                b.press("adjustSlopeButton");
+            }
+        } else if (page == "Tables") {
+            auto* next = b.currentPage()->findChild<QComboBox*>("newChainringsCombo");
+            QPushButton* accept = RingChoiceBench::button(b.currentPage(), "acceptButton");
+            if (what < 60 && next->count() > 1) {
+                const int entry = 1 + pick(next->count() - 1);
+                b.judge.note("choose " + next->itemText(entry).toStdString() + " on Tables");
+                next->setCurrentIndex(entry);
+                RingChoiceBench::flush();
+            } else if (what < 80 && accept->isEnabled()) {
+                b.press("acceptButton");
+            } else {
+                b.back();
+            }
+        } else if (page == "Adjust") {
+            if (what < 50) {
+                b.press(pick(2) == 0 ? "increaseSlopeButton" : "decreaseSlopeButton");
+            } else if (what < 75) {
+                b.press("acceptButton");
+            } else {
+                b.back();
+            }
+        } else if (!page.isEmpty() && page != "Sensor" && !b.sensor.isNull()) {
+            b.back();
+        } else {
+            b.wait(33 * (1 + pick(30)));
+        }
+    }
+};
+
+int environmentNumber(const char* name, int otherwise)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::atoi(value) : otherwise;
+}
+
+// Runs of PELOTUNE_RING_WALK_RUNS (default 80) walks of PELOTUNE_RING_WALK_STEPS actions (default 60)
+// from seed PELOTUNE_RING_WALK_SEED (default fixed) on.
+TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
+{
+    const int runs = environmentNumber("PELOTUNE_RING_WALK_RUNS", 80);
+    const int steps = environmentNumber("PELOTUNE_RING_WALK_STEPS", 60);
+    const unsigned first = static_cast<unsigned>(environmentNumber("PELOTUNE_RING_WALK_SEED", 6087));
+    for (int run = 0; run < runs; ++run) {
+        const unsigned seed = first + static_cast<unsigned>(run);
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_RING_WALK_SEED=" + std::to_string(seed) +
+                     " PELOTUNE_RING_WALK_RUNS=1 walks it again)");
+        RingChoiceBench b;
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        Walker walker{b, std::mt19937(seed), environmentNumber("PELOTUNE_RING_WALK_PAUSES", 0) != 0};
+        for (int i = 0; i < steps; ++i) {
+            walker.step();
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        }
+        // The meter answers what is still asked; the boxes are answered.
+        for (int i = 0; i < 20 && b.judge.fault.empty() && RingChoiceBench::modal() != nullptr; ++i) {
+            if (!b.cancelBusy()) {
+                b.answer(RingChoiceBench::modal()->windowTitle(), "OK");
+            }
+            b.run(3000);
+        }
+        b.run(20000);
+        std::string all;
+        for (const std::string& kind : b.judge.kinds) {
+            all += "\n  " + kind;
+        }
+        ASSERT_EQ(b.judge.fault, "") << "seed " << seed << "; every fault of the walk:" << all;
+    }
+}
+
+} // namespace
