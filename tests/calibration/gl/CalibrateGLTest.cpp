@@ -13,6 +13,7 @@
 #include "scene/material/Material.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -375,8 +376,12 @@ TEST(CalibrateGLTest, TheViewShowsTheModelAtItsRealSizeWhileTheOpeningWarningIsU
         QImage picture;
         QDeadlineTimer deadline(30000);
         bool seen = false;
+        QElapsedTimer sinceStep;
+        sinceStep.start();
         while (!seen && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            // The page's timers run on the bench's time: as much of it passes as of the wall clock.
+            b.timers.advance(static_cast<int>(sinceStep.restart()));
             if (warningUp()) {
                 picture = grab();
                 seen = drawnWhole(picture);
