@@ -31,7 +31,6 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -742,6 +741,7 @@ TEST(SensorTest, SilenceIsCountedAlsoWhenTheClockIsSetBack)
 
 // The window's thread busy past the limit (a slow machine loading the calibration view) pumps nothing
 // meanwhile: that is no silence of the meter, while a meter silent afterwards is still taken as lost.
+// The page's clock tells how long the thread was away, whatever the wall clock of the test did.
 TEST(SensorTest, AThreadBusyPastTheLimitIsNoSilenceOfTheMeter)
 {
     Bench b;
@@ -752,7 +752,6 @@ TEST(SensorTest, AThreadBusyPastTheLimitIsNoSilenceOfTheMeter)
     b.verify();
 
     b.now += 6000;
-    QThread::msleep(2100);
     b.timers.advance(1000); // the check that comes late runs before anything is pumped
     b.run(1500);
     EXPECT_TRUE(b.answerer.boxes("Disconnected").empty());
