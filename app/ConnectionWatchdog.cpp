@@ -18,7 +18,7 @@ ConnectionWatchdog::ConnectionWatchdog(VelonixPowerMeterDevice* device, Clock cl
     : QObject(parent), device(device), clock(std::move(clock)), limit(limitMs)
 {
     lastHeard = this->clock();
-    sinceCheck.start();
+    lastCheck = lastHeard;
     timer = new QTimer(this);
     timer->setInterval(kCheckInterval);
     connect(timer, &QTimer::timeout, this, &ConnectionWatchdog::check);
@@ -52,8 +52,9 @@ void ConnectionWatchdog::check()
     // The meter's data reach the page only through the window's pump, on this same thread. A check
     // that comes long after the one before found the thread busy meanwhile (a slow machine loading
     // the calibration view): nothing could be pumped, so it waits for the next check before judging.
-    const bool late = sinceCheck.restart() > 2 * kCheckInterval;
     const std::int64_t now = clock();
+    const bool late = now - lastCheck > 2 * kCheckInterval;
+    lastCheck = now;
     const std::int64_t silence = now - lastHeard;
     if (holding || silence < 0) {
         // Held, or the clock was set back: the silence counts from now rather than not at all.

@@ -3,7 +3,6 @@
 #include "app/MeterListener.h"
 #include "core/IntrusivePointer.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 
 #include <cstdint>
@@ -63,6 +62,6 @@ private:
     int limit;
     QTimer* timer = nullptr; // child
     std::int64_t lastHeard = 0;
-    QElapsedTimer sinceCheck; // real time since the last check, whatever `clock` says
+    std::int64_t lastCheck = 0;
     bool holding = false;
 };

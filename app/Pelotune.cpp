@@ -320,6 +320,11 @@ void Pelotune::rewireHelpButton()
 
 void Pelotune::pageRemoved(int)
 {
+    if (ui->stackedWidget->count() <= 2) {
+        // The way back to the list is over with the pages it was for: a meter opened again before
+        // it was due keeps its new pages.
+        backTimer->stop();
+    }
     backButton->setVisible(ui->stackedWidget->count() > 2);
     rewireHelpButton();
     giveBackRoom();

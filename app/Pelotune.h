@@ -132,7 +132,8 @@ public slots:
     void connectToPowermeter(PowermeterWidget* widget);
     // Goes back one page; leaving the last page of a meter disconnects it.
     void backClicked();
-    // Runs allBack() 1000 ms later (restarts when called again before).
+    // Runs allBack() 1000 ms later (restarts when called again before); called off once the pages
+    // of the meter are gone before then.
     void allBackTimer();
     // Goes back until only the menu and the search list remain. A page may refuse to close, one of
     // its own steps at a time; one that still refuses after kMaxCloseRefusals tries in a row is left

@@ -117,6 +117,8 @@ public:
                 timers.also(timer);
             }
         }
+        // Boxes are answered at the bench's steps only (and inside a blocking box's own loop).
+        answerer.pollOnlyWhenAsked();
     }
 
     virtual ~MeterBench()

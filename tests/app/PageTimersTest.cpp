@@ -1,7 +1,9 @@
 #include "MeterBench.h"
 #include "PageTimers.h"
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -91,6 +93,34 @@ TEST(PageTimersTest, TheBenchLetsTheMeterGoWithItsPagesOnItsOwnTime)
     EXPECT_EQ(b.stack()->count(), 3);
     ASSERT_TRUE(b.runUntil([&] { return b.stack()->count() == 2; }, 200));
     EXPECT_EQ(b.device, nullptr);
+}
+
+// A box is answered at the bench's steps, never at a moment the wall clock chose: whether it is
+// still up when the test looks does not depend on how busy the machine is. A blocking box, which
+// waits in a loop of its own, is still answered there.
+TEST(PageTimersTest, TheBenchAnswersBoxesAtItsOwnStepsAndBlockingOnesInTheirOwnLoop)
+{
+    MeterBench b;
+    b.answerer.press("Question", "OK");
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Question, "Question", "Go on?", QMessageBox::Ok, b.window.get());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->show();
+    QTest::qWait(100);
+    MeterBench::flush();
+    ASSERT_FALSE(box.isNull());
+    EXPECT_TRUE(box->isVisible()) << "answered on the wall clock";
+    b.tick();
+    MeterBench::flush();
+    EXPECT_TRUE(box.isNull());
+
+    QMessageBox blocking(QMessageBox::Question, "Question", "Go on?", QMessageBox::Ok | QMessageBox::Cancel,
+                         b.window.get());
+    // Only if nothing answers it.
+    QTimer::singleShot(10000, &blocking, [&] { blocking.done(QMessageBox::Cancel); });
+    EXPECT_EQ(blocking.exec(), QMessageBox::Ok);
+    EXPECT_EQ(b.answerer.boxes("Question").size(), 2u);
 }
 
 } // namespace

@@ -255,12 +255,8 @@ struct RingChoiceBench : MeterBench
         meter.setSilent(true);
         run(1000 + 33 * static_cast<int>(now % 30));
         window->allBack();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                flush();
-                return sensor.isNull();
-            },
-            10000));
+        flush();
+        ASSERT_TRUE(sensor.isNull());
         meter.setSilent(false);
         if (device) {
             device->destroy();

@@ -31,7 +31,6 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -654,6 +653,35 @@ TEST(SensorTest, AMeterThatFallsSilentIsTakenAsLostAfterTheWatchdogTime)
     EXPECT_EQ(b.answerer.boxes("Disconnected").size(), 1u);
 }
 
+// After "Disconnected" the window goes back to the list a moment later by itself. A user quicker than
+// that goes back and opens the meter again at once: the way back of the lost connection is over with
+// its pages, and the new connection's page stays and verifies the meter.
+TEST(SensorTest, AMeterOpenedAgainRightAfterItWasLostKeepsItsNewPage)
+{
+    Bench b;
+    b.meter.product.model = 2;
+    b.firmware.setRegisters(0x39, {0x09});
+    b.openMeter();
+    b.showSensor();
+    b.verify();
+
+    b.meter.setSilent(true);
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 10000));
+    b.window->backClicked();
+    MeterBench::flush();
+    ASSERT_EQ(b.stackCount(), 2);
+
+    b.meter.setSilent(false);
+    b.reconnect();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.run(kVerificationMs / 2);
+    EXPECT_EQ(b.stackCount(), 3);
+    EXPECT_EQ(b.currentPage(), b.sensor);
+    EXPECT_FALSE(b.busy());
+    EXPECT_EQ(b.answerer.boxes("Disconnected").size(), 1u);
+    EXPECT_TRUE(b.button("settingsButton")->isEnabled());
+}
+
 // The meter goes silent while another of its pages is shown: the connection's watchdog takes it as
 // lost all the same, the page's busy box closes, and a ring change whose slope never landed says so.
 TEST(SensorTest, AMeterThatFallsSilentUnderAnotherPageIsTakenAsLost)
@@ -713,6 +741,7 @@ TEST(SensorTest, SilenceIsCountedAlsoWhenTheClockIsSetBack)
 
 // The window's thread busy past the limit (a slow machine loading the calibration view) pumps nothing
 // meanwhile: that is no silence of the meter, while a meter silent afterwards is still taken as lost.
+// The page's clock tells how long the thread was away, whatever the wall clock of the test did.
 TEST(SensorTest, AThreadBusyPastTheLimitIsNoSilenceOfTheMeter)
 {
     Bench b;
@@ -723,7 +752,6 @@ TEST(SensorTest, AThreadBusyPastTheLimitIsNoSilenceOfTheMeter)
     b.verify();
 
     b.now += 6000;
-    QThread::msleep(2100);
     b.timers.advance(1000); // the check that comes late runs before anything is pumped
     b.run(1500);
     EXPECT_TRUE(b.answerer.boxes("Disconnected").empty());

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 
@@ -45,7 +46,12 @@ bool plainText(QWidget* widget)
 
 ModalBoxAnswerer::ModalBoxAnswerer()
 {
-    connect(&mTimer, &QTimer::timeout, this, &ModalBoxAnswerer::poll);
+    connect(&mTimer, &QTimer::timeout, this, [this] {
+        // A blocking box runs an event loop of its own: nothing but the timer can answer it there.
+        if (!mOnlyWhenAsked || QThread::currentThread()->loopLevel() > 0) {
+            poll();
+        }
+    });
     mTimer.start(5);
     QCoreApplication::instance()->installEventFilter(this);
 }

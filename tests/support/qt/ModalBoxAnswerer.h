@@ -48,6 +48,12 @@ public:
     // Looks at the active modal widget now (the timer does it too).
     void poll();
 
+    // From now on the timer answers only inside the event loop of a blocking box (which waits for
+    // it); outside, boxes are answered by poll() alone. A test that pumps the program step by step
+    // calls poll() at its own steps, so that whether a box is still up when the test looks at it does
+    // not depend on how much wall-clock time a busy machine let pass.
+    void pollOnlyWhenAsked() { mOnlyWhenAsked = true; }
+
     // Called with a box just before a rule answers it, as the user reads it.
     std::function<void(QWidget*)> beforeAnswer;
 
@@ -64,6 +70,7 @@ private:
     std::vector<const QObject*> mSeen;
     std::map<const QObject*, std::size_t> mPlaces; // a box still up: its entry in mBoxes
     bool mInHook = false;
+    bool mOnlyWhenAsked = false;
 };
 
 // Clicks the enabled, not hidden button labelled `text` among the children of `widget`; false when
