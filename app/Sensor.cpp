@@ -444,15 +444,23 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
         return;
     }
     if (location == kUserChainring && length == 3) {
+        std::array<unsigned char, 3> written{};
+        const bool ours = !ringWrites.empty();
+        if (ours) {
+            written = ringWrites.front();
+            ringWrites.pop_front();
+        }
         if (request.step != RingRequest::Step::Ring) {
             // Another page's write, or one of a change given up: it belongs to no change of this page.
+            // The meter holds the ring of such a change of this page now, and the list shows it.
             Log::alert("Sensor::registerChanged no chainring change waits for this write, nothing to do");
+            if (ours) {
+                showUserChainring(written.data());
+            }
             return;
         }
         closeProgress();
-        userMake = request.bytes[0];
-        userModel = request.bytes[1];
-        userTeeth = request.bytes[2];
+        showUserChainring(request.bytes);
         if (request.slope > 0.0f) {
             request.step = RingRequest::Step::Slope;
             showProgress(request.ring + " saved. \nUpdating slope...");
@@ -465,6 +473,14 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
         UnfinishedRingChange(mainWindow->dataFolder())
             .forget(UnfinishedRingChange::serialNumber(device.get()));
         forgetRequest();
+    }
+}
+
+void Sensor::commandFailed(VelonixPowerMeterDevice*, vant::device::PowerMeterCommand command)
+{
+    // A chainring write the meter never confirmed: the next confirmation is of the write after it.
+    if (command == vant::device::PowerMeterCommand::Register && !ringWrites.empty()) {
+        ringWrites.pop_front();
     }
 }
 
@@ -719,6 +735,18 @@ void Sensor::selectChainring(int index)
     ui->velcoriaCombo->setCurrentIndex(index);
 }
 
+void Sensor::showUserChainring(const unsigned char* bytes)
+{
+    userMake = bytes[0];
+    userModel = bytes[1];
+    userTeeth = bytes[2];
+    const int entry = chainringEntryForTeeth(userTeeth);
+    chainringIndex = entry >= 0 ? entry : ui->velcoriaCombo->count() - 1;
+    if (request.step != RingRequest::Step::Asked) {
+        selectChainring(chainringIndex);
+    }
+}
+
 int Sensor::chainringEntryForTeeth(int teeth)
 {
     return ui->velcoriaCombo->findText(QString::asprintf(kTeethFormat, teeth),
@@ -830,6 +858,7 @@ void Sensor::velcoriaChainringChange(int result)
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() +
                    chosen.make + " model:" + chosen.model + " teeth:" + chosen.teeth);
         showProgress("Setting chainring");
+        ringWrites.push_back({request.bytes[0], request.bytes[1], request.bytes[2]});
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
     }
@@ -992,6 +1021,7 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() + kept.make +
                    " model:" + kept.model + " teeth:" + kept.teeth);
         showProgress("Setting chainring");
+        ringWrites.push_back({request.bytes[0], request.bytes[1], request.bytes[2]});
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
     }

@@ -107,6 +107,21 @@ const Road kRoads[] = {
      },
      {'B', 7, 53},
      25.0f},
+    // The verification's answers come while the confirmed change works out its slope and writes its
+    // ring: the list ends on the ring written.
+    {"the 53T confirmed while the page verifies after Settings",
+     [](RingChoiceBench& b) {
+         const int read = b.logged("Sensor::registerReceived location:96 length:3");
+         visitAndBack(b, "settingsButton");
+         b.cancelBusy();
+         // The meter's ring has come; its factory ring is still on its way.
+         ASSERT_TRUE(b.runUntil([&] { return b.logged("Sensor::registerReceived location:96 length:3") > read; }));
+         b.choose("Z-Mesh 53T");
+         b.answer("Notice", "OK");
+         b.cancelBusy();
+     },
+     {'B', 7, 53},
+     25.0f},
     {"the 34T asked and cancelled while an Other write ends",
      [](RingChoiceBench& b) {
          b.choose("Other");
@@ -210,14 +225,13 @@ struct Walker
             b.wait(33 * (1 + pick(pick(2) == 0 ? 10 : 120)));
         } else if (what < 22 && pauses) {
             // The meter pauses (out of reach for a moment): its answers come later, some of them after
-            // the device has asked again, and so twice. The device takes such a second answer for the
-            // answer of its next read (its factory ring from another register): a fault of the
-            // device's own, so the pauses come only with PELOTUNE_RING_WALK_PAUSES=1.
+            // the device has asked again, and so twice.
             b.judge.note("the meter pauses");
             b.meter.setSilent(true);
             b.run(33 * (10 + pick(80)));
             b.meter.setSilent(false);
-        } else if (what < 28 && !b.sensor.isNull()) {
+        } else if ((what < 28 && !b.sensor.isNull()) || b.sensor.isNull()) {
+            // Lost and opened again; or, once the page said "Disconnected", opened again.
             b.reconnect();
         } else if (page == "Sensor") {
             if (what < 80) {
@@ -285,12 +299,14 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
         RingChoiceBench b;
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        Walker walker{b, std::mt19937(seed), environmentNumber("PELOTUNE_RING_WALK_PAUSES", 0) != 0};
+        b.startAirFaults(seed);
+        Walker walker{b, std::mt19937(seed), environmentNumber("PELOTUNE_RING_WALK_PAUSES", 1) != 0};
         for (int i = 0; i < steps; ++i) {
             walker.step();
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
-        // The meter answers what is still asked; the boxes are answered.
+        // The air heals, the meter answers what is still asked; the boxes are answered.
+        b.healAir();
         for (int i = 0; i < 20 && b.judge.fault.empty() && RingChoiceBench::modal() != nullptr; ++i) {
             if (!b.cancelBusy()) {
                 b.answer(RingChoiceBench::modal()->windowTitle(), "OK");
@@ -298,6 +314,22 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
             b.run(3000);
         }
         b.run(20000);
+        // Nothing is left on its way, and the ring list shows the ring the meter holds.
+        if (b.judge.fault.empty() && RingChoiceBench::busyBox() != nullptr) {
+            b.judge.fail("a busy box left once the meter answered and the boxes were answered: " +
+                         RingChoiceBench::busyBox()->labelText().toStdString());
+        }
+        if (b.judge.fault.empty() && b.onSensor()) {
+            const Bytes held = b.meterRing();
+            QString name = "Other";
+            if (held != RingChoiceBench::ring("Other")->bytes) {
+                name = QString("Z-Mesh %1T").arg(static_cast<int>(held[2]));
+            }
+            if (b.combo()->currentText() != name) {
+                b.judge.fail("the ring list shows " + b.combo()->currentText().toStdString() +
+                             " while the meter holds " + name.toStdString());
+            }
+        }
         std::string all;
         for (const std::string& kind : b.judge.kinds) {
             all += "\n  " + kind;

@@ -59,7 +59,7 @@ int offsetOf(const Bytes& bytes)
 class SettingsWalk : public MeterBench
 {
 public:
-    explicit SettingsWalk(std::uint32_t seed) : walker(seed)
+    explicit SettingsWalk(std::uint32_t seed) : walker(seed), seed(seed)
     {
         meter.product.hardwareRevision = 44;
         meter.product.softwareRevision = 30;
@@ -86,10 +86,14 @@ public:
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         push(new QWidget); // the page the user came from
         showSettings();
+        startAirFaults(seed);
         for (int i = 0; i < actions && !::testing::Test::HasFailure(); ++i) {
             act();
         }
         settle();
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "the walk:" << trailText();
+        }
     }
 
 private:
@@ -151,6 +155,7 @@ private:
         if (apptest::modalBoxUp()) {
             // Only the box can be answered: cancelled, or left to the meter.
             if (walker.chance(0.4)) {
+                note("cancel " + busyTexts().join(", ").toStdString());
                 apptest::cancelBusyBoxes();
                 flush();
             } else {
@@ -175,18 +180,22 @@ private:
                 break;
             }
             if (walker.chance(0.5)) {
+                note("to FactoryZero");
                 showZero();
             } else {
+                note("to Settings");
                 showSettings();
             }
             break;
         case 3:
             if (settings) {
+                note("Reset All");
                 MeterBench::button(settings, "resetButton")->click();
                 for (const Field& field : kFields) {
                     allowed[&field - kFields.data()].insert(field.onIsDefault);
                 }
             } else {
+                note("Set Zero");
                 MeterBench::button(zero, "setZeroButton")->click();
             }
             break;
@@ -201,6 +210,7 @@ private:
                     next.insert(offset + user);
                 }
                 factoryOffsets = next;
+                note("Perform Factory Zero");
                 MeterBench::button(zero, "factoryZeroButton")->click();
             }
             break;
@@ -224,11 +234,22 @@ private:
         } else if (shown == field.off) {
             allowed[index].insert(true);
         }
+        note(std::string("toggle ") + field.label + " (shows " + shown.toStdString() + ")");
         button->click();
     }
 
-    // The meter answers and the user leaves the boxes alone: whatever was asked is answered.
+    // The air heals, the meter answers and the user leaves the boxes alone: whatever was asked is
+    // answered. The air's faults go on afterwards.
     void settle()
+    {
+        const bool faulty = airFaults();
+        healAir();
+        settleHealed();
+        if (faulty) {
+            resumeAirFaults();
+        }
+    }
+    void settleHealed()
     {
         // A reset whose box was cancelled goes on and shows its next box: quiet means no box for
         // a while.
@@ -249,14 +270,20 @@ private:
                 }
             }
         } else if (zero) {
-            EXPECT_EQ(MeterBench::text(zero, "userOffsetValue"),
-                      QString::number(offsetOf(firmware.registers(0x32, 2))));
-            EXPECT_EQ(MeterBench::text(zero, "factoryOffsetValue"),
-                      QString::number(offsetOf(firmware.registers(0x30, 2))));
+            // "--": a read that was cancelled shows no value.
+            const QString user = MeterBench::text(zero, "userOffsetValue");
+            if (user != "--") {
+                EXPECT_EQ(user, QString::number(offsetOf(firmware.registers(0x32, 2))));
+            }
+            const QString factory = MeterBench::text(zero, "factoryOffsetValue");
+            if (factory != "--") {
+                EXPECT_EQ(factory, QString::number(offsetOf(firmware.registers(0x30, 2))));
+            }
         }
     }
 
     Walker walker;
+    std::uint32_t seed;
     QPointer<Settings> settings;
     QPointer<FactoryZero> zero;
     std::vector<std::set<bool>> allowed;

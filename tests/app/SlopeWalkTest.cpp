@@ -51,7 +51,7 @@ const std::map<int, double> kTorques = {{0, 0.5}, {1, 0.5}, {2, 1.0}, {5, 28.5},
 class SlopeWalk : public MeterBench
 {
 public:
-    explicit SlopeWalk(std::uint32_t seed) : walker(seed)
+    explicit SlopeWalk(std::uint32_t seed) : walker(seed), seed(seed)
     {
         meter.product.model = 5;
         firmware.setRegisters(0x09, slopeBytes(walker.chance(0.5) ? 12.5f : 20.0f));
@@ -72,11 +72,16 @@ public:
         push(new QWidget); // the Sensor page
         slope = push(new Slope(device.get(), window.get()));
         ASSERT_TRUE(runUntil([&] { return text(slope, "currentSlopeValue") != "--" && !busy(); }));
+        startAirFaults(seed);
         for (int i = 0; i < actions && !::testing::Test::HasFailure(); ++i) {
             act();
         }
         if (!::testing::Test::HasFailure()) {
+            healAir();
             settle();
+        }
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "the walk:" << trailText();
         }
     }
 
@@ -134,6 +139,7 @@ private:
     {
         if (apptest::modalBoxUp()) {
             if (walker.chance(0.4)) {
+                note("cancel " + busyTexts().join(", ").toStdString());
                 apptest::cancelBusyBoxes();
                 flush();
                 check();
@@ -170,7 +176,9 @@ private:
 
     void onSlope()
     {
-        button(slope, walker.chance(0.5) ? "adjustSlopeButton" : "calibrateSlopeButton")->click();
+        const char* which = walker.chance(0.5) ? "adjustSlopeButton" : "calibrateSlopeButton";
+        note(std::string("press ") + which);
+        button(slope, which)->click();
     }
 
     void onAdjust(QWidget* adjust)
@@ -182,8 +190,10 @@ private:
         }
         if (walker.chance(0.7)) {
             accepted.push_back(shownSlope(text(adjust, "newSlopeValue")));
+            note("Accept " + text(adjust, "newSlopeValue").toStdString() + " on Adjust");
             button(adjust, "acceptButton")->click();
         } else {
+            note("Cancel on Adjust");
             button(adjust, "cancelButton")->click();
         }
     }
@@ -191,6 +201,7 @@ private:
     void onWizard(Calibrate* calibrate)
     {
         if (walker.chance(0.25)) {
+            note("Back on the wizard");
             window->backClicked();
             return;
         }
@@ -201,6 +212,7 @@ private:
             check();
         }
         if (!wizard.isNull() && currentPage() == wizard.data() && !apptest::modalBoxUp()) {
+            note("Continue on the wizard's step " + std::to_string(wizard->getStep()));
             button(wizard.data(), "continueButton")->click();
         }
     }
@@ -209,8 +221,10 @@ private:
     {
         if (walker.chance(0.7) && button(results, "acceptButton")->isVisible()) {
             accepted.push_back(shownSlope(text(results, "slopeValue")));
+            note("Accept " + text(results, "slopeValue").toStdString() + " on Results");
             button(results, "acceptButton")->click();
         } else {
+            note("Decline on Results");
             button(results, "declineButton")->click();
         }
     }
@@ -229,10 +243,15 @@ private:
         }
         if (currentPage() == slope.data()) {
             EXPECT_EQ(text(slope, "currentSlopeValue"), QString::asprintf("%.2f", static_cast<double>(userSlope())));
+            const QString factory = text(slope, "factorySlopeValue");
+            if (factory != "--") {
+                EXPECT_EQ(factory, QString::asprintf("%.2f", static_cast<double>(slopeOf(firmware.registers(0x21, 3)))));
+            }
         }
     }
 
     Walker walker;
+    std::uint32_t seed;
     QPointer<Slope> slope;
     QPointer<Calibrate> wizard;
     QPointer<QWidget> adjustSeen;
