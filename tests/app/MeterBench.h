@@ -231,6 +231,33 @@ public:
         return text;
     }
 
+    // Runs until no busy box is up and nothing has reached the meter for `quietMs` (a read asked
+    // again, a write's steps and the device's quiet time after a repeated read all come well within
+    // it): whatever was asked has been answered. False when that never happened within `limitMs`.
+    bool settleQuietly(int limitMs, int quietMs)
+    {
+        int quiet = 0;
+        std::size_t heard = meter.acknowledgedReceived().size();
+        for (int elapsed = 0; elapsed < limitMs && quiet < quietMs; elapsed += kTick) {
+            tick();
+            const std::size_t now = meter.acknowledgedReceived().size();
+            quiet = busy() || now != heard ? 0 : quiet + kTick;
+            heard = now;
+        }
+        return quiet >= quietMs;
+    }
+
+    // The last `count` lines the program logged.
+    std::string logTail(std::size_t count) const
+    {
+        const auto texts = log.listener.texts();
+        std::string tail;
+        for (std::size_t i = texts.size() > count ? texts.size() - count : 0; i < texts.size(); ++i) {
+            tail += "\n  " + texts[i];
+        }
+        return tail;
+    }
+
     // One step of the stick's time.
     virtual void tick()
     {

@@ -200,6 +200,9 @@ struct Walker
 
     void step()
     {
+        // The boxes the bench answers by itself are answered before the user looks, whenever its
+        // timer had its turn: the walk of a seed is the same on a busy machine.
+        b.answerer.poll();
         if (QMessageBox* box = qobject_cast<QMessageBox*>(RingChoiceBench::modal())) {
             const QString title = box->windowTitle();
             if (chance(30)) {
@@ -334,7 +337,8 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
         for (const std::string& kind : b.judge.kinds) {
             all += "\n  " + kind;
         }
-        ASSERT_EQ(b.judge.fault, "") << "seed " << seed << "; every fault of the walk:" << all;
+        ASSERT_EQ(b.judge.fault, "") << "seed " << seed << "; every fault of the walk:" << all
+                                     << "\nthe log's end:" << b.logTail(150);
     }
 }
 

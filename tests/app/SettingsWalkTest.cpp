@@ -92,7 +92,7 @@ public:
         }
         settle();
         if (::testing::Test::HasFailure()) {
-            ADD_FAILURE() << "the walk:" << trailText();
+            ADD_FAILURE() << "the walk:" << trailText() << "\nthe log's end:" << logTail(120);
         }
     }
 
@@ -151,6 +151,9 @@ private:
 
     void act()
     {
+        // The boxes the bench answers by itself are answered before the user looks, whenever its
+        // timer had its turn: the walk of a seed is the same on a busy machine.
+        answerer.poll();
         ++steps;
         if (apptest::modalBoxUp()) {
             // Only the box can be answered: cancelled, or left to the meter.
@@ -251,14 +254,9 @@ private:
     }
     void settleHealed()
     {
-        // A reset whose box was cancelled goes on and shows its next box: quiet means no box for
-        // a while.
-        int quiet = 0;
-        for (int elapsed = 0; elapsed < 90000 && quiet < 5000; elapsed += kTick) {
-            tick();
-            quiet = MeterBench::busy() ? 0 : quiet + kTick;
-        }
-        if (quiet < 5000) {
+        // A reset whose box was cancelled goes on and shows its next box, and a cancelled box's
+        // read is still answered: quiet means no box and no message to the meter for a while.
+        if (!settleQuietly(120000, 10000)) {
             ADD_FAILURE() << "busy boxes left: " << busyTexts().join(", ").toStdString();
             return;
         }

@@ -81,7 +81,7 @@ public:
             settle();
         }
         if (::testing::Test::HasFailure()) {
-            ADD_FAILURE() << "the walk:" << trailText();
+            ADD_FAILURE() << "the walk:" << trailText() << "\nthe log's end:" << logTail(120);
         }
     }
 
@@ -137,6 +137,9 @@ private:
 
     void act()
     {
+        // The boxes the bench answers by itself are answered before the user looks, whenever its
+        // timer had its turn: the walk of a seed is the same on a busy machine.
+        answerer.poll();
         if (apptest::modalBoxUp()) {
             if (walker.chance(0.4)) {
                 note("cancel " + busyTexts().join(", ").toStdString());
@@ -208,8 +211,18 @@ private:
         const auto torque = kTorques.find(calibrate->getStep());
         if (torque != kTorques.end() && meter.readings.torque != torque->second) {
             meter.readings.torque = torque->second;
-            runUntil([&] { return calibrate->getCurrentReading() == static_cast<float>(torque->second); }, 3000);
+        }
+        if (torque != kTorques.end()) {
+            // The user goes on once the wizard shows the weight's reading (not while the meter is
+            // out of reach).
+            const QPointer<Calibrate> page(calibrate);
+            const bool shown = runUntil(
+                [&] { return page.isNull() || page->getCurrentReading() == static_cast<float>(torque->second); },
+                3000);
             check();
+            if (!shown || page.isNull()) {
+                return;
+            }
         }
         if (!wizard.isNull() && currentPage() == wizard.data() && !apptest::modalBoxUp()) {
             note("Continue on the wizard's step " + std::to_string(wizard->getStep()));
@@ -232,12 +245,7 @@ private:
     // The meter answers and the user leaves the boxes alone.
     void settle()
     {
-        int quiet = 0;
-        for (int elapsed = 0; elapsed < 60000 && quiet < 5000; elapsed += kTick) {
-            tick();
-            quiet = MeterBench::busy() ? 0 : quiet + kTick;
-        }
-        if (quiet < 5000) {
+        if (!settleQuietly(90000, 10000)) {
             ADD_FAILURE() << "busy boxes left: " << busyTexts().join(", ").toStdString();
             return;
         }
