@@ -444,18 +444,14 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
         return;
     }
     if (location == kUserChainring && length == 3) {
-        std::array<unsigned char, 3> written{};
-        const bool ours = !ringWrites.empty();
-        if (ours) {
-            written = ringWrites.front();
-            ringWrites.pop_front();
-        }
+        const std::optional<std::array<unsigned char, 3>> written = ringWrite;
+        ringWrite.reset();
         if (request.step != RingRequest::Step::Ring) {
             // Another page's write, or one of a change given up: it belongs to no change of this page.
             // The meter holds the ring of such a change of this page now, and the list shows it.
             Log::alert("Sensor::registerChanged no chainring change waits for this write, nothing to do");
-            if (ours) {
-                showUserChainring(written.data());
+            if (written) {
+                showUserChainring(written->data());
             }
             return;
         }
@@ -478,9 +474,10 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
 
 void Sensor::commandFailed(VelonixPowerMeterDevice*, vant::device::PowerMeterCommand command)
 {
-    // A chainring write the meter never confirmed: the next confirmation is of the write after it.
-    if (command == vant::device::PowerMeterCommand::Register && !ringWrites.empty()) {
-        ringWrites.pop_front();
+    // A chainring write the meter never confirmed: what the meter holds is read at the next
+    // verification.
+    if (command == vant::device::PowerMeterCommand::Register) {
+        ringWrite.reset();
     }
 }
 
@@ -858,7 +855,7 @@ void Sensor::velcoriaChainringChange(int result)
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() +
                    chosen.make + " model:" + chosen.model + " teeth:" + chosen.teeth);
         showProgress("Setting chainring");
-        ringWrites.push_back({request.bytes[0], request.bytes[1], request.bytes[2]});
+        ringWrite = std::array<unsigned char, 3>{request.bytes[0], request.bytes[1], request.bytes[2]};
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
     }
@@ -1021,7 +1018,7 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() + kept.make +
                    " model:" + kept.model + " teeth:" + kept.teeth);
         showProgress("Setting chainring");
-        ringWrites.push_back({request.bytes[0], request.bytes[1], request.bytes[2]});
+        ringWrite = std::array<unsigned char, 3>{request.bytes[0], request.bytes[1], request.bytes[2]};
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
     }

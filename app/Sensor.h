@@ -15,9 +15,9 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ConnectionWatchdog;
 class Pelotune;
@@ -239,8 +239,9 @@ private:
     RingRequest request;
     unsigned requestSerial = 0;
     QPointer<QMessageBox> question; // the open question of `request`
-    // The bytes of the user chainring writes this page sent that have not ended yet, oldest first:
-    // the meter ends them in that order, also those of a change given up meanwhile.
-    std::deque<std::array<unsigned char, 3>> ringWrites;
+    // The bytes of the last user chainring write this page sent, while it has not ended: a write
+    // sent while another one is under way takes its place, and the meter's confirmation is of the
+    // last one, also when its change was given up meanwhile.
+    std::optional<std::array<unsigned char, 3>> ringWrite;
     Clock clock;
 };

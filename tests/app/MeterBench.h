@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PageTimers.h"
+#include "ant/AntChannel.h"
 #include "ant/AntRadioManager.h"
 #include "ant/babel/SportData.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
@@ -272,6 +273,13 @@ public:
             }
         }
         manager->update(kTick);
+        if (reopenClosedChannel && device) {
+            vant::ant::AntChannel* channel = manager->getChannel(0, -1);
+            if (channel != nullptr && channel->getState() == vant::ant::AntChannel::STATE_ASSIGNED) {
+                note("the channel closed after searching too long: opened again");
+                channel->open();
+            }
+        }
         timers.advance(kTick);
         QCoreApplication::processEvents();
         answerer.poll();
@@ -409,6 +417,9 @@ public:
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
     // A page of the meter was pushed: from then on the meter lives as long as its pages.
     bool pagesShown = false;
+    // A channel that searched too long for a meter out of reach closes; with no Sensor page to take
+    // the meter as lost, the bench opens it again, as the window's next connection would.
+    bool reopenClosedChannel = false;
 };
 
 } // namespace apptest

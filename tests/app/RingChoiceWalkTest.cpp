@@ -122,6 +122,26 @@ const Road kRoads[] = {
      },
      {'B', 7, 53},
      25.0f},
+    // A ring write sent while another one is under way takes its place: the list ends on the ring
+    // of the last one.
+    {"Other confirmed and cancelled while a cancelled 53T's write is held up",
+     [](RingChoiceBench& b) {
+         b.choose("Z-Mesh 53T");
+         b.answer("Notice", "OK");
+         ASSERT_TRUE(b.runUntil([&] {
+             return RingChoiceBench::busyBox() != nullptr &&
+                    RingChoiceBench::busyBox()->labelText() == "Setting chainring";
+         }));
+         b.radio->chip().failTransfers(4);
+         b.cancelBusy();
+         b.choose("Other");
+         b.answer("Notice", "OK");
+         b.cancelBusy();
+         b.choose("Z-Mesh 34T");
+         b.answer("Notice", "Cancel");
+     },
+     {0, 0, 0},
+     12.5f},
     {"the 34T asked and cancelled while an Other write ends",
      [](RingChoiceBench& b) {
          b.choose("Other");

@@ -61,6 +61,7 @@ class SettingsWalk : public MeterBench
 public:
     explicit SettingsWalk(std::uint32_t seed) : walker(seed), seed(seed)
     {
+        reopenClosedChannel = true;
         meter.product.hardwareRevision = 44;
         meter.product.softwareRevision = 30;
         meter.product.model = 2;

@@ -53,6 +53,7 @@ class SlopeWalk : public MeterBench
 public:
     explicit SlopeWalk(std::uint32_t seed) : walker(seed), seed(seed)
     {
+        reopenClosedChannel = true;
         meter.product.model = 5;
         firmware.setRegisters(0x09, slopeBytes(walker.chance(0.5) ? 12.5f : 20.0f));
         firmware.setRegisters(0x21, slopeBytes(20.0f));
