@@ -257,7 +257,16 @@ private:
     {
         // A reset whose box was cancelled goes on and shows its next box, and a cancelled box's
         // read is still answered: quiet means no box and no message to the meter for a while.
-        if (!settleQuietly(120000, 10000)) {
+        bool settled = settleQuietly(120000, 10000);
+        if (!settled && keptUntilCancel(busyTexts())) {
+            // A zero calibration whose answer the air lost: nothing asks for it again, and its box
+            // waits for the user's Cancel by design.
+            note("cancel " + busyTexts().join(", ").toStdString() + " (its answer was lost)");
+            apptest::cancelBusyBoxes();
+            flush();
+            settled = settleQuietly(120000, 10000);
+        }
+        if (!settled) {
             ADD_FAILURE() << "busy boxes left: " << busyTexts().join(", ").toStdString();
             return;
         }
@@ -279,6 +288,18 @@ private:
                 EXPECT_EQ(factory, QString::number(offsetOf(firmware.registers(0x30, 2))));
             }
         }
+    }
+
+    // The boxes of a zero calibration: the meter's answer is awaited until the user cancels.
+    static bool keptUntilCancel(const QStringList& texts)
+    {
+        for (const QString& text : texts) {
+            if (text != "Zeroing" && text != "Performing factory zero\nStep 1: Calibrating" &&
+                text != "Performing factory zero\nStep 3: Recalibrating") {
+                return false;
+            }
+        }
+        return !texts.isEmpty();
     }
 
     Walker walker;
