@@ -208,7 +208,10 @@ TEST(RingChoiceTest, AnAnswerActsOnlyForTheRequestThatAskedForIt)
 
 // A user who changes their mind: random choices in the ring list and on the Tables page, answers to
 // the boxes, cancelled busy boxes, visits to other pages, slopes proposed on the Adjust page, time,
-// a meter that pauses and one that is lost and opened again. The judge watches every step.
+// a meter that pauses and one that is lost and opened again, on an air that loses messages and
+// acknowledgements, delays and repeats answers and drops out for 1 to 5 s. The judge watches every
+// step; at the end, once the air has healed and the boxes are answered, no busy box is left and the
+// ring list shows the ring the meter holds.
 struct Walker
 {
     RingChoiceBench& b;

@@ -49,13 +49,15 @@ int offsetOf(const Bytes& bytes)
 
 // A user who goes between the Settings and the FactoryZero page of a meter (hardware 44, both
 // directions, PowerControl offered), toggles, resets, zeroes, cancels boxes and waits, now at once and
-// now after the meter has answered. What must hold:
+// now after the meter has answered, on an air that loses messages and acknowledgements, delays and
+// repeats answers and drops out for 1 to 5 s. What must hold:
 // - a setting's register takes only values the user asked for (a toggle: the other value than the
 //   one shown; Reset All: the defaults), and the factory offset changes only by a factory zero the
 //   user asked for, to the sum of the offsets the meter held;
 // - "Complete" comes only while the meter holds every default;
-// - once the meter answers again and the boxes are left alone, no busy box is left, and every label
-//   that shows a value shows what the meter holds.
+// - once the air heals, the meter answers again and the boxes are left alone, no busy box is left
+//   (but a zero calibration's, whose lost answer the user must cancel), and every label that shows
+//   a value shows what the meter holds.
 class SettingsWalk : public MeterBench
 {
 public:

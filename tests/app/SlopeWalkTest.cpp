@@ -39,7 +39,8 @@ const std::map<int, double> kTorques = {{0, 0.5}, {1, 0.5}, {2, 1.0}, {5, 28.5},
 
 // A user on the Slope page of a four-reading meter who adjusts the slope, calibrates it with the
 // wizard (pressing on, going back, cancelling its boxes) and accepts or declines the results, now at
-// once and now after the meter has answered. What must hold:
+// once and now after the meter has answered, on an air that loses messages and acknowledgements,
+// delays and repeats answers and drops out for 1 to 5 s. What must hold:
 // - the user slope register takes only a slope the user accepted (as Adjust or the results page
 //   showed it);
 // - Adjust and the wizard start from the slope the meter holds, and the results page's old slope is
