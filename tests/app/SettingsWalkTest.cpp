@@ -148,7 +148,8 @@ private:
         const std::size_t completes = answerer.boxes("Complete").size();
         if (completes > completeSeen) {
             completeSeen = completes;
-            EXPECT_TRUE(atDefaults()) << "\"Complete\" while the meter holds a setting away from its default";
+            EXPECT_TRUE(atDefaults()) << "\"Complete\" while the meter holds a setting away from its default; the log's end:"
+                                      << logTail(80);
         }
     }
 
