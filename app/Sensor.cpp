@@ -444,15 +444,19 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
         return;
     }
     if (location == kUserChainring && length == 3) {
+        const std::optional<std::array<unsigned char, 3>> written = ringWrite;
+        ringWrite.reset();
         if (request.step != RingRequest::Step::Ring) {
             // Another page's write, or one of a change given up: it belongs to no change of this page.
+            // The meter holds the ring of such a change of this page now, and the list shows it.
             Log::alert("Sensor::registerChanged no chainring change waits for this write, nothing to do");
+            if (written) {
+                showUserChainring(written->data());
+            }
             return;
         }
         closeProgress();
-        userMake = request.bytes[0];
-        userModel = request.bytes[1];
-        userTeeth = request.bytes[2];
+        showUserChainring(request.bytes);
         if (request.slope > 0.0f) {
             request.step = RingRequest::Step::Slope;
             showProgress(request.ring + " saved. \nUpdating slope...");
@@ -465,6 +469,15 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
         UnfinishedRingChange(mainWindow->dataFolder())
             .forget(UnfinishedRingChange::serialNumber(device.get()));
         forgetRequest();
+    }
+}
+
+void Sensor::commandFailed(VelonixPowerMeterDevice*, vant::device::PowerMeterCommand command)
+{
+    // A chainring write the meter never confirmed: what the meter holds is read at the next
+    // verification.
+    if (command == vant::device::PowerMeterCommand::Register) {
+        ringWrite.reset();
     }
 }
 
@@ -719,6 +732,18 @@ void Sensor::selectChainring(int index)
     ui->velcoriaCombo->setCurrentIndex(index);
 }
 
+void Sensor::showUserChainring(const unsigned char* bytes)
+{
+    userMake = bytes[0];
+    userModel = bytes[1];
+    userTeeth = bytes[2];
+    const int entry = chainringEntryForTeeth(userTeeth);
+    chainringIndex = entry >= 0 ? entry : ui->velcoriaCombo->count() - 1;
+    if (request.step != RingRequest::Step::Asked) {
+        selectChainring(chainringIndex);
+    }
+}
+
 int Sensor::chainringEntryForTeeth(int teeth)
 {
     return ui->velcoriaCombo->findText(QString::asprintf(kTeethFormat, teeth),
@@ -830,6 +855,7 @@ void Sensor::velcoriaChainringChange(int result)
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() +
                    chosen.make + " model:" + chosen.model + " teeth:" + chosen.teeth);
         showProgress("Setting chainring");
+        ringWrite = std::array<unsigned char, 3>{request.bytes[0], request.bytes[1], request.bytes[2]};
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
     }
@@ -992,6 +1018,7 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() + kept.make +
                    " model:" + kept.model + " teeth:" + kept.teeth);
         showProgress("Setting chainring");
+        ringWrite = std::array<unsigned char, 3>{request.bytes[0], request.bytes[1], request.bytes[2]};
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
     }

@@ -13,9 +13,11 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ConnectionWatchdog;
 class Pelotune;
@@ -65,6 +67,8 @@ public:
     void pedalBalanceChanged(vant::device::VelonixPowerMeterDevice* device) override;
     void pedalBalanceReceived(vant::device::VelonixPowerMeterDevice* device, bool on) override;
     void registerChanged(vant::device::VelonixPowerMeterDevice* device, int location, int length) override;
+    void commandFailed(vant::device::VelonixPowerMeterDevice* device,
+                       vant::device::PowerMeterCommand command) override;
     void registerReceived(vant::device::VelonixPowerMeterDevice* device, int location, int length,
                           unsigned char* data) override;
     void bootloadReceived(vant::device::VelonixPowerMeterDevice* device, int version) override;
@@ -162,6 +166,9 @@ private:
     void fillChainrings();
     // Selects a combo entry without reporting the selection as the user's.
     void selectChainring(int index);
+    // The meter holds `bytes` as its user chainring: the list shows that ring, unless a question
+    // about another one is open (its Cancel puts this one back).
+    void showUserChainring(const unsigned char* bytes);
     // The index of the combo entry named after `teeth` ("Z-Mesh 34T"), or -1.
     int chainringEntryForTeeth(int teeth);
     // The name of the chainring code of a register's make and model bytes.
@@ -232,5 +239,9 @@ private:
     RingRequest request;
     unsigned requestSerial = 0;
     QPointer<QMessageBox> question; // the open question of `request`
+    // The bytes of the last user chainring write this page sent, while it has not ended: a write
+    // sent while another one is under way takes its place, and the meter's confirmation is of the
+    // last one, also when its change was given up meanwhile.
+    std::optional<std::array<unsigned char, 3>> ringWrite;
     Clock clock;
 };

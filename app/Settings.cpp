@@ -441,9 +441,10 @@ void Settings::querySetting(Setting setting)
 
 void Settings::writeConfirmed(Setting setting)
 {
-    if (writes[setting] == Write::Sent) {
-        writes[setting] = Write::Confirmed;
-    }
+    // Every confirmation is of a write the meter now holds, also of one superseded, or one that
+    // waited at the meter's device and landed after its setting was read again: the setting counts
+    // as known only once the value it left has been read back.
+    writes[setting] = Write::Confirmed;
 }
 
 void Settings::replyReceived(Setting setting)

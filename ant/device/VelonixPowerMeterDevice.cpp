@@ -298,6 +298,12 @@ void VelonixPowerMeterDevice::sendRead(int location, int length)
 
 void VelonixPowerMeterDevice::sendWrite(Item item, int location, int length, const unsigned char* data)
 {
+    if (mReadInFlight && !mReads.empty()) {
+        const ReadRequest& head = mReads.front();
+        if (head.location != 0 && head.location < location + length && location < head.location + head.length) {
+            mHeadReadOverwritten = true;
+        }
+    }
     unsigned char message[8] = {kCommandMarker, kWrite, 0, static_cast<unsigned char>(location),
                                 static_cast<unsigned char>(length)};
     // At most 3 data bytes fit behind the header.
@@ -1110,6 +1116,7 @@ void VelonixPowerMeterDevice::sendHeadRead()
         }
         mReadInFlight = true;
         mReadTransmitted = false;
+        mHeadReadOverwritten = false;
         mReadSends = 0;
         mReadSentTime = mClock;
         if (head.answer == &VelonixPowerMeterDevice::answerBootloadVersion) {
@@ -1187,7 +1194,11 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         return false;
     }
     const ReadRequest request = mReads.front();
-    mReads.pop_front();
+    const bool overwritten = mHeadReadOverwritten;
+    mHeadReadOverwritten = false;
+    if (!overwritten) {
+        mReads.pop_front();
+    }
     mReadInFlight = false;
     mReadSentTime = mClock;
     if (mReadSends > 1) {
@@ -1204,6 +1215,14 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
             // meanwhile would be refused, and that end taken for the new message's.
             mOnAir->answered = true;
         }
+    }
+    if (overwritten) {
+        // The answer may be of the register as it was before our write: the read is asked again
+        // and its listeners hear only the answer given after the write.
+        logf(Logger::WARNING, "VelonixPowerMeterDevice: %s answered from before a write to it, asking again",
+             request.name);
+        pump();
+        return true;
     }
     const bool consumed = (this->*request.answer)(request, data);
     pump();

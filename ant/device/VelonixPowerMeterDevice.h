@@ -309,6 +309,10 @@ private:
     bool mReadInFlight = false;
     // The head's message has been transmitted: a reply before that cannot be its answer.
     bool mReadTransmitted = false;
+    // A write to a register of the head read was sent while the head was in flight: the meter may
+    // answer the head with what the register held before the write, which is not what it holds
+    // once the write is reported, so the head is asked again once answered.
+    bool mHeadReadOverwritten = false;
     // How often the head's message was handed to the channel. A read sent more
     // than once may be answered more than once: after its answer no other register is asked until
     // the meter has sent kQuietMessages messages (counted in mQuietHeard), the answers to its other

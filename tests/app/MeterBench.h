@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PageTimers.h"
+#include "ant/AntChannel.h"
 #include "ant/AntRadioManager.h"
 #include "ant/babel/SportData.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
@@ -27,10 +28,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -189,10 +193,95 @@ public:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // From now on the air between the stick and the meter makes faults at random, from `seed`, on
+    // every step of the stick's time: a message lost, a message the meter took whose acknowledgement
+    // is lost (the stick reports the transfer failed), a reply of the meter delayed by seconds or
+    // sent twice, and dropouts of 1 to 5 s. Each fault is noted with the stick's time.
+    void startAirFaults(std::uint32_t seed)
+    {
+        air.seed(seed);
+        airFaulty = true;
+    }
+
+    // The air heals: no more faults, and a dropout ends now. The faults that were set for the next
+    // message or reply still happen to it.
+    void healAir()
+    {
+        airFaulty = false;
+        if (dropoutLeftMs > 0) {
+            dropoutLeftMs = 0;
+            meter.setSilent(false);
+            note("the dropout ends");
+        }
+    }
+    // The air makes faults again after healAir().
+    void resumeAirFaults() { airFaulty = true; }
+    bool airFaults() const { return airFaulty; }
+
+    // What happened, with the stick's time: the air's faults, and what a walk notes of its own.
+    virtual void note(const std::string& what)
+    {
+        std::ostringstream out;
+        out << meter.nowMs() << " ms: " << what;
+        trail.push_back(out.str());
+    }
+    std::string trailText() const
+    {
+        std::string text;
+        for (const std::string& line : trail) {
+            text += "\n  " + line;
+        }
+        return text;
+    }
+
+    // Runs until no busy box is up and nothing has reached the meter for `quietMs` (a read asked
+    // again, a write's steps and the device's quiet time after a repeated read all come well within
+    // it): whatever was asked has been answered. False when that never happened within `limitMs`.
+    bool settleQuietly(int limitMs, int quietMs)
+    {
+        int quiet = 0;
+        std::size_t heard = meter.acknowledgedReceived().size();
+        for (int elapsed = 0; elapsed < limitMs && quiet < quietMs; elapsed += kTick) {
+            tick();
+            const std::size_t now = meter.acknowledgedReceived().size();
+            quiet = busy() || now != heard ? 0 : quiet + kTick;
+            heard = now;
+        }
+        return quiet >= quietMs;
+    }
+
+    // The last `count` lines the program logged.
+    std::string logTail(std::size_t count) const
+    {
+        const auto texts = log.listener.texts();
+        std::string tail;
+        for (std::size_t i = texts.size() > count ? texts.size() - count : 0; i < texts.size(); ++i) {
+            tail += "\n  " + texts[i];
+        }
+        return tail;
+    }
+
     // One step of the stick's time.
     virtual void tick()
     {
+        if (airFaulty) {
+            makeAirFaults();
+        }
+        if (dropoutLeftMs > 0) {
+            dropoutLeftMs -= kTick;
+            if (dropoutLeftMs <= 0) {
+                meter.setSilent(false);
+                note("the dropout ends");
+            }
+        }
         manager->update(kTick);
+        if (reopenClosedChannel && device) {
+            vant::ant::AntChannel* channel = manager->getChannel(0, -1);
+            if (channel != nullptr && channel->getState() == vant::ant::AntChannel::STATE_ASSIGNED) {
+                note("the channel closed after searching too long: opened again");
+                channel->open();
+            }
+        }
         timers.advance(kTick);
         QCoreApplication::processEvents();
         answerer.poll();
@@ -279,6 +368,43 @@ public:
         return page->findChild<QPushButton*>(name);
     }
 
+private:
+    bool airChance(double p) { return std::bernoulli_distribution(p)(air); }
+    int airBetween(int low, int high) { return std::uniform_int_distribution<int>(low, high)(air); }
+
+    void makeAirFaults()
+    {
+        if (airChance(0.004)) {
+            radio->chip().failTransfers(1);
+            note("the next message is lost");
+        }
+        if (airChance(0.004)) {
+            radio->chip().loseAcknowledgements(1);
+            note("the next message's acknowledgement is lost");
+        }
+        if (airChance(0.003)) {
+            const int ms = airBetween(500, 4000);
+            meter.delayNextReply(ms);
+            note("the next reply is delayed " + std::to_string(ms) + " ms");
+        }
+        if (airChance(0.003)) {
+            meter.repeatNextReply();
+            note("the next reply goes twice");
+        }
+        if (dropoutLeftMs <= 0 && airChance(0.0015)) {
+            dropoutLeftMs = airBetween(1000, 5000);
+            meter.setSilent(true);
+            note("a dropout of " + std::to_string(dropoutLeftMs) + " ms");
+        }
+    }
+
+    std::mt19937 air;
+    bool airFaulty = false;
+    int dropoutLeftMs = 0;
+
+public:
+    std::vector<std::string> trail;
+
     // Declared in the order they must outlive each other.
     support::LogCapture log;
     support::TemporaryFolder dataFolder;
@@ -293,6 +419,9 @@ public:
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
     // A page of the meter was pushed: from then on the meter lives as long as its pages.
     bool pagesShown = false;
+    // A channel that searched too long for a meter out of reach closes; with no Sensor page to take
+    // the meter as lost, the bench opens it again, as the window's next connection would.
+    bool reopenClosedChannel = false;
 };
 
 } // namespace apptest

@@ -249,14 +249,20 @@ struct RingChoiceBench : MeterBench
 
     // The meter goes out of reach (what was on its way to it is lost), the user goes back to the list,
     // and the meter comes back and is opened again, with a new page, through its first verification.
+    // The air makes no faults of its own meanwhile (the search must find the meter).
     void reconnect()
     {
+        const bool faulty = airFaults();
+        healAir();
         judge.note("the meter is lost, and opened again");
         meter.setSilent(true);
         run(1000 + 33 * static_cast<int>(now % 30));
         window->allBack();
         flush();
         ASSERT_TRUE(sensor.isNull());
+        // A "Disconnected" of the page that went asked the window back to the menu: that is done
+        // before the user opens the meter again.
+        ASSERT_TRUE(runUntil([&] { return !backToMenuPending(); }, 5000));
         meter.setSilent(false);
         if (device) {
             device->destroy();
@@ -266,7 +272,30 @@ struct RingChoiceBench : MeterBench
         openChannel();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         showSensor();
-        ASSERT_TRUE(runUntil([&] { return logged("Sensor::cadenceModeChanged") > before; }, kVerificationMs));
+        ASSERT_TRUE(runUntil([&] { return logged("Sensor::cadenceModeChanged") > before; }, kVerificationMs))
+            << "page " << pageName().toStdString() << " of " << stack()->count() << ", the sensor page "
+            << (sensor.isNull() ? "gone" : sensor->isVisible() ? "shown" : "hidden") << ", modal "
+            << (modal() ? modal()->windowTitle().toStdString() : std::string("none")) << trailText();
+        if (faulty) {
+            resumeAirFaults();
+        }
+    }
+
+    bool backToMenuPending() const
+    {
+        for (QTimer* timer : window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (timer->isSingleShot() && timer->isActive()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The air's faults go with the user's actions.
+    void note(const std::string& what) override
+    {
+        MeterBench::note(what);
+        judge.note(std::to_string(meter.nowMs()) + " ms: " + what);
     }
 
     void tick() override

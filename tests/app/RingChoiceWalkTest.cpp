@@ -107,6 +107,41 @@ const Road kRoads[] = {
      },
      {'B', 7, 53},
      25.0f},
+    // The verification's answers come while the confirmed change works out its slope and writes its
+    // ring: the list ends on the ring written.
+    {"the 53T confirmed while the page verifies after Settings",
+     [](RingChoiceBench& b) {
+         const int read = b.logged("Sensor::registerReceived location:96 length:3");
+         visitAndBack(b, "settingsButton");
+         b.cancelBusy();
+         // The meter's ring has come; its factory ring is still on its way.
+         ASSERT_TRUE(b.runUntil([&] { return b.logged("Sensor::registerReceived location:96 length:3") > read; }));
+         b.choose("Z-Mesh 53T");
+         b.answer("Notice", "OK");
+         b.cancelBusy();
+     },
+     {'B', 7, 53},
+     25.0f},
+    // A ring write sent while another one is under way takes its place: the list ends on the ring
+    // of the last one.
+    {"Other confirmed and cancelled while a cancelled 53T's write is held up",
+     [](RingChoiceBench& b) {
+         b.choose("Z-Mesh 53T");
+         b.answer("Notice", "OK");
+         ASSERT_TRUE(b.runUntil([&] {
+             return RingChoiceBench::busyBox() != nullptr &&
+                    RingChoiceBench::busyBox()->labelText() == "Setting chainring";
+         }));
+         b.radio->chip().failTransfers(4);
+         b.cancelBusy();
+         b.choose("Other");
+         b.answer("Notice", "OK");
+         b.cancelBusy();
+         b.choose("Z-Mesh 34T");
+         b.answer("Notice", "Cancel");
+     },
+     {0, 0, 0},
+     12.5f},
     {"the 34T asked and cancelled while an Other write ends",
      [](RingChoiceBench& b) {
          b.choose("Other");
@@ -173,7 +208,10 @@ TEST(RingChoiceTest, AnAnswerActsOnlyForTheRequestThatAskedForIt)
 
 // A user who changes their mind: random choices in the ring list and on the Tables page, answers to
 // the boxes, cancelled busy boxes, visits to other pages, slopes proposed on the Adjust page, time,
-// a meter that pauses and one that is lost and opened again. The judge watches every step.
+// a meter that pauses and one that is lost and opened again, on an air that loses messages and
+// acknowledgements, delays and repeats answers and drops out for 1 to 5 s. The judge watches every
+// step; at the end, once the air has healed and the boxes are answered, no busy box is left and the
+// ring list shows the ring the meter holds.
 struct Walker
 {
     RingChoiceBench& b;
@@ -185,6 +223,9 @@ struct Walker
 
     void step()
     {
+        // The boxes the bench answers by itself are answered before the user looks, whenever its
+        // timer had its turn: the walk of a seed is the same on a busy machine.
+        b.answerer.poll();
         if (QMessageBox* box = qobject_cast<QMessageBox*>(RingChoiceBench::modal())) {
             const QString title = box->windowTitle();
             if (chance(30)) {
@@ -210,14 +251,13 @@ struct Walker
             b.wait(33 * (1 + pick(pick(2) == 0 ? 10 : 120)));
         } else if (what < 22 && pauses) {
             // The meter pauses (out of reach for a moment): its answers come later, some of them after
-            // the device has asked again, and so twice. The device takes such a second answer for the
-            // answer of its next read (its factory ring from another register): a fault of the
-            // device's own, so the pauses come only with PELOTUNE_RING_WALK_PAUSES=1.
+            // the device has asked again, and so twice.
             b.judge.note("the meter pauses");
             b.meter.setSilent(true);
             b.run(33 * (10 + pick(80)));
             b.meter.setSilent(false);
-        } else if (what < 28 && !b.sensor.isNull()) {
+        } else if ((what < 28 && !b.sensor.isNull()) || b.sensor.isNull()) {
+            // Lost and opened again; or, once the page said "Disconnected", opened again.
             b.reconnect();
         } else if (page == "Sensor") {
             if (what < 80) {
@@ -285,12 +325,14 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
         RingChoiceBench b;
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        Walker walker{b, std::mt19937(seed), environmentNumber("PELOTUNE_RING_WALK_PAUSES", 0) != 0};
+        b.startAirFaults(seed);
+        Walker walker{b, std::mt19937(seed), environmentNumber("PELOTUNE_RING_WALK_PAUSES", 1) != 0};
         for (int i = 0; i < steps; ++i) {
             walker.step();
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
-        // The meter answers what is still asked; the boxes are answered.
+        // The air heals, the meter answers what is still asked; the boxes are answered.
+        b.healAir();
         for (int i = 0; i < 20 && b.judge.fault.empty() && RingChoiceBench::modal() != nullptr; ++i) {
             if (!b.cancelBusy()) {
                 b.answer(RingChoiceBench::modal()->windowTitle(), "OK");
@@ -298,11 +340,28 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
             b.run(3000);
         }
         b.run(20000);
+        // Nothing is left on its way, and the ring list shows the ring the meter holds.
+        if (b.judge.fault.empty() && RingChoiceBench::busyBox() != nullptr) {
+            b.judge.fail("a busy box left once the meter answered and the boxes were answered: " +
+                         RingChoiceBench::busyBox()->labelText().toStdString());
+        }
+        if (b.judge.fault.empty() && b.onSensor()) {
+            const Bytes held = b.meterRing();
+            QString name = "Other";
+            if (held != RingChoiceBench::ring("Other")->bytes) {
+                name = QString("Z-Mesh %1T").arg(static_cast<int>(held[2]));
+            }
+            if (b.combo()->currentText() != name) {
+                b.judge.fail("the ring list shows " + b.combo()->currentText().toStdString() +
+                             " while the meter holds " + name.toStdString());
+            }
+        }
         std::string all;
         for (const std::string& kind : b.judge.kinds) {
             all += "\n  " + kind;
         }
-        ASSERT_EQ(b.judge.fault, "") << "seed " << seed << "; every fault of the walk:" << all;
+        ASSERT_EQ(b.judge.fault, "") << "seed " << seed << "; every fault of the walk:" << all
+                                     << "\nthe log's end:" << b.logTail(150);
     }
 }
 

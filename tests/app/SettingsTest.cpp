@@ -358,6 +358,12 @@ TEST(SettingsTest, ResetAllSaysCompleteOnlyOnceTheMeterHoldsEveryDefault)
         // cadence direction's, which is read again.
         {"two toggles cancelled, then Reset All", 44, 30, {0x89}, {0x00},
          {{"cadenceDirButton", "Toggling Cadence Direction..."}, {"torqueDirButton", "Toggling Torque Direction..."}}},
+        // The cadence direction's write waits behind the power balance's and lands after its setting
+        // was read again: its confirmation is read back before the reset counts it at its default.
+        {"a cadence direction toggle waiting behind a power balance toggle, then Reset All", 44, 30, {0x81}, {0x00},
+         {{"pedalBalButton", "Toggling Power Balance..."},
+          {"cadenceDirButton", "Toggling Cadence Direction..."},
+          {"pedalBalButton", "Toggling Power Balance..."}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

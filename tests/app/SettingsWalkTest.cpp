@@ -49,18 +49,21 @@ int offsetOf(const Bytes& bytes)
 
 // A user who goes between the Settings and the FactoryZero page of a meter (hardware 44, both
 // directions, PowerControl offered), toggles, resets, zeroes, cancels boxes and waits, now at once and
-// now after the meter has answered. What must hold:
+// now after the meter has answered, on an air that loses messages and acknowledgements, delays and
+// repeats answers and drops out for 1 to 5 s. What must hold:
 // - a setting's register takes only values the user asked for (a toggle: the other value than the
 //   one shown; Reset All: the defaults), and the factory offset changes only by a factory zero the
 //   user asked for, to the sum of the offsets the meter held;
 // - "Complete" comes only while the meter holds every default;
-// - once the meter answers again and the boxes are left alone, no busy box is left, and every label
-//   that shows a value shows what the meter holds.
+// - once the air heals, the meter answers again and the boxes are left alone, no busy box is left
+//   (but a zero calibration's, whose lost answer the user must cancel), and every label that shows
+//   a value shows what the meter holds.
 class SettingsWalk : public MeterBench
 {
 public:
-    explicit SettingsWalk(std::uint32_t seed) : walker(seed)
+    explicit SettingsWalk(std::uint32_t seed) : walker(seed), seed(seed)
     {
+        reopenClosedChannel = true;
         meter.product.hardwareRevision = 44;
         meter.product.softwareRevision = 30;
         meter.product.model = 2;
@@ -86,10 +89,14 @@ public:
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         push(new QWidget); // the page the user came from
         showSettings();
+        startAirFaults(seed);
         for (int i = 0; i < actions && !::testing::Test::HasFailure(); ++i) {
             act();
         }
         settle();
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "the walk:" << trailText() << "\nthe log's end:" << logTail(120);
+        }
     }
 
 private:
@@ -141,16 +148,21 @@ private:
         const std::size_t completes = answerer.boxes("Complete").size();
         if (completes > completeSeen) {
             completeSeen = completes;
-            EXPECT_TRUE(atDefaults()) << "\"Complete\" while the meter holds a setting away from its default";
+            EXPECT_TRUE(atDefaults()) << "\"Complete\" while the meter holds a setting away from its default; the log's end:"
+                                      << logTail(80);
         }
     }
 
     void act()
     {
+        // The boxes the bench answers by itself are answered before the user looks, whenever its
+        // timer had its turn: the walk of a seed is the same on a busy machine.
+        answerer.poll();
         ++steps;
         if (apptest::modalBoxUp()) {
             // Only the box can be answered: cancelled, or left to the meter.
             if (walker.chance(0.4)) {
+                note("cancel " + busyTexts().join(", ").toStdString());
                 apptest::cancelBusyBoxes();
                 flush();
             } else {
@@ -175,18 +187,22 @@ private:
                 break;
             }
             if (walker.chance(0.5)) {
+                note("to FactoryZero");
                 showZero();
             } else {
+                note("to Settings");
                 showSettings();
             }
             break;
         case 3:
             if (settings) {
+                note("Reset All");
                 MeterBench::button(settings, "resetButton")->click();
                 for (const Field& field : kFields) {
                     allowed[&field - kFields.data()].insert(field.onIsDefault);
                 }
             } else {
+                note("Set Zero");
                 MeterBench::button(zero, "setZeroButton")->click();
             }
             break;
@@ -201,6 +217,7 @@ private:
                     next.insert(offset + user);
                 }
                 factoryOffsets = next;
+                note("Perform Factory Zero");
                 MeterBench::button(zero, "factoryZeroButton")->click();
             }
             break;
@@ -224,20 +241,35 @@ private:
         } else if (shown == field.off) {
             allowed[index].insert(true);
         }
+        note(std::string("toggle ") + field.label + " (shows " + shown.toStdString() + ")");
         button->click();
     }
 
-    // The meter answers and the user leaves the boxes alone: whatever was asked is answered.
+    // The air heals, the meter answers and the user leaves the boxes alone: whatever was asked is
+    // answered. The air's faults go on afterwards.
     void settle()
     {
-        // A reset whose box was cancelled goes on and shows its next box: quiet means no box for
-        // a while.
-        int quiet = 0;
-        for (int elapsed = 0; elapsed < 90000 && quiet < 5000; elapsed += kTick) {
-            tick();
-            quiet = MeterBench::busy() ? 0 : quiet + kTick;
+        const bool faulty = airFaults();
+        healAir();
+        settleHealed();
+        if (faulty) {
+            resumeAirFaults();
         }
-        if (quiet < 5000) {
+    }
+    void settleHealed()
+    {
+        // A reset whose box was cancelled goes on and shows its next box, and a cancelled box's
+        // read is still answered: quiet means no box and no message to the meter for a while.
+        bool settled = settleQuietly(120000, 10000);
+        if (!settled && keptUntilCancel(busyTexts())) {
+            // A zero calibration whose answer the air lost: nothing asks for it again, and its box
+            // waits for the user's Cancel by design.
+            note("cancel " + busyTexts().join(", ").toStdString() + " (its answer was lost)");
+            apptest::cancelBusyBoxes();
+            flush();
+            settled = settleQuietly(120000, 10000);
+        }
+        if (!settled) {
             ADD_FAILURE() << "busy boxes left: " << busyTexts().join(", ").toStdString();
             return;
         }
@@ -249,14 +281,32 @@ private:
                 }
             }
         } else if (zero) {
-            EXPECT_EQ(MeterBench::text(zero, "userOffsetValue"),
-                      QString::number(offsetOf(firmware.registers(0x32, 2))));
-            EXPECT_EQ(MeterBench::text(zero, "factoryOffsetValue"),
-                      QString::number(offsetOf(firmware.registers(0x30, 2))));
+            // "--": a read that was cancelled shows no value.
+            const QString user = MeterBench::text(zero, "userOffsetValue");
+            if (user != "--") {
+                EXPECT_EQ(user, QString::number(offsetOf(firmware.registers(0x32, 2))));
+            }
+            const QString factory = MeterBench::text(zero, "factoryOffsetValue");
+            if (factory != "--") {
+                EXPECT_EQ(factory, QString::number(offsetOf(firmware.registers(0x30, 2))));
+            }
         }
     }
 
+    // The boxes of a zero calibration: the meter's answer is awaited until the user cancels.
+    static bool keptUntilCancel(const QStringList& texts)
+    {
+        for (const QString& text : texts) {
+            if (text != "Zeroing" && text != "Performing factory zero\nStep 1: Calibrating" &&
+                text != "Performing factory zero\nStep 3: Recalibrating") {
+                return false;
+            }
+        }
+        return !texts.isEmpty();
+    }
+
     Walker walker;
+    std::uint32_t seed;
     QPointer<Settings> settings;
     QPointer<FactoryZero> zero;
     std::vector<std::set<bool>> allowed;

@@ -39,7 +39,8 @@ const std::map<int, double> kTorques = {{0, 0.5}, {1, 0.5}, {2, 1.0}, {5, 28.5},
 
 // A user on the Slope page of a four-reading meter who adjusts the slope, calibrates it with the
 // wizard (pressing on, going back, cancelling its boxes) and accepts or declines the results, now at
-// once and now after the meter has answered. What must hold:
+// once and now after the meter has answered, on an air that loses messages and acknowledgements,
+// delays and repeats answers and drops out for 1 to 5 s. What must hold:
 // - the user slope register takes only a slope the user accepted (as Adjust or the results page
 //   showed it);
 // - Adjust and the wizard start from the slope the meter holds, and the results page's old slope is
@@ -51,8 +52,9 @@ const std::map<int, double> kTorques = {{0, 0.5}, {1, 0.5}, {2, 1.0}, {5, 28.5},
 class SlopeWalk : public MeterBench
 {
 public:
-    explicit SlopeWalk(std::uint32_t seed) : walker(seed)
+    explicit SlopeWalk(std::uint32_t seed) : walker(seed), seed(seed)
     {
+        reopenClosedChannel = true;
         meter.product.model = 5;
         firmware.setRegisters(0x09, slopeBytes(walker.chance(0.5) ? 12.5f : 20.0f));
         firmware.setRegisters(0x21, slopeBytes(20.0f));
@@ -72,11 +74,16 @@ public:
         push(new QWidget); // the Sensor page
         slope = push(new Slope(device.get(), window.get()));
         ASSERT_TRUE(runUntil([&] { return text(slope, "currentSlopeValue") != "--" && !busy(); }));
+        startAirFaults(seed);
         for (int i = 0; i < actions && !::testing::Test::HasFailure(); ++i) {
             act();
         }
         if (!::testing::Test::HasFailure()) {
+            healAir();
             settle();
+        }
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "the walk:" << trailText() << "\nthe log's end:" << logTail(120);
         }
     }
 
@@ -132,8 +139,12 @@ private:
 
     void act()
     {
+        // The boxes the bench answers by itself are answered before the user looks, whenever its
+        // timer had its turn: the walk of a seed is the same on a busy machine.
+        answerer.poll();
         if (apptest::modalBoxUp()) {
             if (walker.chance(0.4)) {
+                note("cancel " + busyTexts().join(", ").toStdString());
                 apptest::cancelBusyBoxes();
                 flush();
                 check();
@@ -170,7 +181,9 @@ private:
 
     void onSlope()
     {
-        button(slope, walker.chance(0.5) ? "adjustSlopeButton" : "calibrateSlopeButton")->click();
+        const char* which = walker.chance(0.5) ? "adjustSlopeButton" : "calibrateSlopeButton";
+        note(std::string("press ") + which);
+        button(slope, which)->click();
     }
 
     void onAdjust(QWidget* adjust)
@@ -182,8 +195,10 @@ private:
         }
         if (walker.chance(0.7)) {
             accepted.push_back(shownSlope(text(adjust, "newSlopeValue")));
+            note("Accept " + text(adjust, "newSlopeValue").toStdString() + " on Adjust");
             button(adjust, "acceptButton")->click();
         } else {
+            note("Cancel on Adjust");
             button(adjust, "cancelButton")->click();
         }
     }
@@ -191,16 +206,28 @@ private:
     void onWizard(Calibrate* calibrate)
     {
         if (walker.chance(0.25)) {
+            note("Back on the wizard");
             window->backClicked();
             return;
         }
         const auto torque = kTorques.find(calibrate->getStep());
         if (torque != kTorques.end() && meter.readings.torque != torque->second) {
             meter.readings.torque = torque->second;
-            runUntil([&] { return calibrate->getCurrentReading() == static_cast<float>(torque->second); }, 3000);
+        }
+        if (torque != kTorques.end()) {
+            // The user goes on once the wizard shows the weight's reading (not while the meter is
+            // out of reach).
+            const QPointer<Calibrate> page(calibrate);
+            const bool shown = runUntil(
+                [&] { return page.isNull() || page->getCurrentReading() == static_cast<float>(torque->second); },
+                3000);
             check();
+            if (!shown || page.isNull()) {
+                return;
+            }
         }
         if (!wizard.isNull() && currentPage() == wizard.data() && !apptest::modalBoxUp()) {
+            note("Continue on the wizard's step " + std::to_string(wizard->getStep()));
             button(wizard.data(), "continueButton")->click();
         }
     }
@@ -209,8 +236,10 @@ private:
     {
         if (walker.chance(0.7) && button(results, "acceptButton")->isVisible()) {
             accepted.push_back(shownSlope(text(results, "slopeValue")));
+            note("Accept " + text(results, "slopeValue").toStdString() + " on Results");
             button(results, "acceptButton")->click();
         } else {
+            note("Decline on Results");
             button(results, "declineButton")->click();
         }
     }
@@ -218,21 +247,21 @@ private:
     // The meter answers and the user leaves the boxes alone.
     void settle()
     {
-        int quiet = 0;
-        for (int elapsed = 0; elapsed < 60000 && quiet < 5000; elapsed += kTick) {
-            tick();
-            quiet = MeterBench::busy() ? 0 : quiet + kTick;
-        }
-        if (quiet < 5000) {
+        if (!settleQuietly(90000, 10000)) {
             ADD_FAILURE() << "busy boxes left: " << busyTexts().join(", ").toStdString();
             return;
         }
         if (currentPage() == slope.data()) {
             EXPECT_EQ(text(slope, "currentSlopeValue"), QString::asprintf("%.2f", static_cast<double>(userSlope())));
+            const QString factory = text(slope, "factorySlopeValue");
+            if (factory != "--") {
+                EXPECT_EQ(factory, QString::asprintf("%.2f", static_cast<double>(slopeOf(firmware.registers(0x21, 3)))));
+            }
         }
     }
 
     Walker walker;
+    std::uint32_t seed;
     QPointer<Slope> slope;
     QPointer<Calibrate> wizard;
     QPointer<QWidget> adjustSeen;

@@ -77,6 +77,15 @@ public:
     {
         add("commandFailed", static_cast<int>(command));
     }
+    void registerChanged(VelonixPowerMeterDevice*, int location, int) override { add("registerChanged", location); }
+    void registerReceived(VelonixPowerMeterDevice*, int location, int length, unsigned char* data) override
+    {
+        std::string line = "register " + std::to_string(location);
+        for (int i = 0; i < length; ++i) {
+            line += " " + std::to_string(data[i]);
+        }
+        lines.push_back(line);
+    }
 
 private:
     void add(const std::string& what) { lines.push_back(what); }
@@ -273,6 +282,51 @@ TEST(VelonixPowerMeterFaultTest, AWriteIsReportedChangedOnlyOnceTheMeterHoldsIt)
          {"commandFailed " + std::to_string(static_cast<int>(PowerMeterCommand::Slope))},
          {{0x09, 0x0C}, {0x0A, 0x80}}},
     });
+}
+
+} // namespace
+} // namespace vant::device
+
+namespace vant::device {
+namespace {
+
+// A read whose answer is late while a write to the same register goes out: the meter may answer it
+// with the register as it was before the write. Once the write is reported changed, a value heard
+// is the one the meter holds: the events come in this order.
+TEST(VelonixPowerMeterFaultTest, AReadAnsweredAfterAWriteToItsRegisterReportsWhatTheWriteLeft)
+{
+    const unsigned char ring[3] = {0, 0, 0};
+    const struct
+    {
+        const char* what;
+        std::function<void(Bench&)> play;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"the user chainring asked, its answer 2 s late, the ring written meanwhile",
+         [&](Bench& b) {
+             b.firmware.setRegisters(0x60, {'A', 3, 38});
+             b.meter.delayNextReply(2000);
+             b.device->queryRegister(0x60, 3);
+             b.untilTaken(1);
+             b.device->setRegister(0x60, 3, const_cast<unsigned char*>(ring));
+         },
+         {"registerChanged 96", "register 96 0 0 0"}},
+        {"the user slope asked, its answer 2 s late, a slope written meanwhile",
+         [&](Bench& b) {
+             b.meter.delayNextReply(2000);
+             b.device->doQuerySlope(false);
+             b.untilTaken(1);
+             b.device->setSlope(20.0f, false);
+         },
+         {"slopeChanged 0", "slope 20"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        c.play(bench);
+        bench.untilEvents(c.events.size());
+        EXPECT_EQ(bench.events.lines, c.events);
+    }
 }
 
 } // namespace
