@@ -772,23 +772,28 @@ void Sensor::velcoriaChainringSelected(QString selected)
     } else {
         asked = "You are switching from chainring " + current + " to " + selected + ".\n\nAre you sure?";
     }
-    request.step = RingRequest::Step::Asked;
     request.entry = entry;
     request.ring = selected;
     // The last entry stands for a ring of no known factor, whatever its name.
     request.other = entry == combo->count() - 1;
+    askAboutRequest(openMessageBox(QMessageBox::Warning, "Notice", asked, QMessageBox::Ok | QMessageBox::Cancel,
+                                   !unknown),
+                    [this](int result) { velcoriaChainringChange(result); });
+}
+
+void Sensor::askAboutRequest(QMessageBox* box, const std::function<void(int)>& answered)
+{
+    request.step = RingRequest::Step::Asked;
     request.serial = ++requestSerial;
-    QMessageBox* box = openMessageBox(QMessageBox::Warning, "Notice", asked,
-                                      QMessageBox::Ok | QMessageBox::Cancel, !unknown);
     question = box;
     const unsigned serial = request.serial;
-    connect(box, &QMessageBox::finished, this, [this, serial](int result) {
-        // The answer is for the ring this box asked about, and only while that change stands.
+    connect(box, &QMessageBox::finished, this, [this, serial, answered](int result) {
+        // The answer is for the change this box asked about, and only while that change stands.
         if (request.serial != serial || request.step != RingRequest::Step::Asked) {
             return;
         }
         question = nullptr;
-        velcoriaChainringChange(result);
+        answered(result);
     });
 }
 
@@ -1171,18 +1176,10 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope)
                                           "slope.\n\nFinish the change now?",
                                       QMessageBox::Ok | QMessageBox::Cancel, true);
     // The meter holds the ring of the change: the list shows it.
-    request.step = RingRequest::Step::Asked;
     request.entry = chainringIndex;
     request.ring = ui->velcoriaCombo->itemText(chainringIndex);
     request.slope = slope;
-    request.serial = ++requestSerial;
-    question = box;
-    const unsigned serial = request.serial;
-    connect(box, &QMessageBox::finished, this, [this, serial](int result) {
-        if (request.serial != serial || request.step != RingRequest::Step::Asked) {
-            return;
-        }
-        question = nullptr;
+    askAboutRequest(box, [this](int result) {
         if (result != QMessageBox::Ok) {
             forgetRequest();
             return;

@@ -101,6 +101,9 @@ public slots:
     // The answer to that question, for the ring it asked about: writes the new ring, or puts the
     // meter's ring back in the list.
     void velcoriaChainringChange(int result);
+    // Opens `box` as the question of the request: its answer reaches `answered` only while that
+    // request stands and waits for it.
+    void askAboutRequest(QMessageBox* box, const std::function<void(int)>& answered);
     // The help topic of the page: "sensorKV7" for the KV7 model, else "sensor".
     void helpClicked();
     // Chainring data download; the download is switched off, so it goes on with updateFinished().

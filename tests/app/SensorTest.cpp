@@ -159,6 +159,16 @@ struct Bench : MeterBench
         ASSERT_TRUE(support::writeFile(dataFolder.file("chainringData.json"), json));
     }
 
+    // A meter of the common kind (model 2) with register 0x39 at 09, through its first verification.
+    void connectCommon()
+    {
+        meter.product.model = 2;
+        firmware.setRegisters(0x39, {0x09});
+        openMeter();
+        showSensor();
+        verify();
+    }
+
     // A KV7 meter (rings of kChainrings) whose factory ring is `factory` (make, model, teeth) and user
     // ring `user`, with factory slope 20.0, through its first verification.
     void connectKv7(const Bytes& user, const Bytes& factory = {'A', 3, 38});
@@ -617,11 +627,7 @@ TEST(SensorTest, WatchdogForcesTheCadenceModeThenGivesUp)
 TEST(SensorTest, AMeterThatFallsSilentIsTakenAsLostAfterTheWatchdogTime)
 {
     Bench b;
-    b.meter.product.model = 2;
-    b.firmware.setRegisters(0x39, {0x09});
-    b.openMeter();
-    b.showSensor();
-    b.verify();
+    b.connectCommon();
     ASSERT_EQ(b.text("wattsValue"), "200 W");
     ASSERT_TRUE(b.silenceCheck()->isActive());
 
@@ -659,11 +665,7 @@ TEST(SensorTest, AMeterThatFallsSilentIsTakenAsLostAfterTheWatchdogTime)
 TEST(SensorTest, AMeterOpenedAgainRightAfterItWasLostKeepsItsNewPage)
 {
     Bench b;
-    b.meter.product.model = 2;
-    b.firmware.setRegisters(0x39, {0x09});
-    b.openMeter();
-    b.showSensor();
-    b.verify();
+    b.connectCommon();
 
     b.meter.setSilent(true);
     ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 10000));
@@ -726,11 +728,7 @@ TEST(SensorTest, AMeterThatFallsSilentUnderAnotherPageIsTakenAsLost)
 TEST(SensorTest, SilenceIsCountedAlsoWhenTheClockIsSetBack)
 {
     Bench b;
-    b.meter.product.model = 2;
-    b.firmware.setRegisters(0x39, {0x09});
-    b.openMeter();
-    b.showSensor();
-    b.verify();
+    b.connectCommon();
 
     b.meter.setSilent(true);
     b.now -= 3600 * 1000;
@@ -745,11 +743,7 @@ TEST(SensorTest, SilenceIsCountedAlsoWhenTheClockIsSetBack)
 TEST(SensorTest, AThreadBusyPastTheLimitIsNoSilenceOfTheMeter)
 {
     Bench b;
-    b.meter.product.model = 2;
-    b.firmware.setRegisters(0x39, {0x09});
-    b.openMeter();
-    b.showSensor();
-    b.verify();
+    b.connectCommon();
 
     b.now += 6000;
     b.timers.advance(1000); // the check that comes late runs before anything is pumped
@@ -963,11 +957,7 @@ TEST(SensorTest, ZeroCalibrationShowsTheReturnedValue)
         {false, -64, "Failed", "Returned Value: -64\n[-2.00 Nm]"},
     };
     Bench b;
-    b.meter.product.model = 2;
-    b.firmware.setRegisters(0x39, {0x09});
-    b.openMeter();
-    b.showSensor();
-    b.verify();
+    b.connectCommon();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         b.firmware.calibration.passes = c.passes;
