@@ -472,11 +472,11 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
     }
 }
 
-void Sensor::commandFailed(VelonixPowerMeterDevice*, vant::device::PowerMeterCommand command)
+void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMeterRequest& request)
 {
     // A chainring write the meter never confirmed: what the meter holds is read at the next
     // verification.
-    if (command == vant::device::PowerMeterCommand::Register) {
+    if (request.command == vant::device::PowerMeterCommand::Register && !request.read) {
         ringWrite.reset();
     }
 }

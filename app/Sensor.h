@@ -68,7 +68,7 @@ public:
     void pedalBalanceReceived(vant::device::VelonixPowerMeterDevice* device, bool on) override;
     void registerChanged(vant::device::VelonixPowerMeterDevice* device, int location, int length) override;
     void commandFailed(vant::device::VelonixPowerMeterDevice* device,
-                       vant::device::PowerMeterCommand command) override;
+                       const vant::device::PowerMeterRequest& request) override;
     void registerReceived(vant::device::VelonixPowerMeterDevice* device, int location, int length,
                           unsigned char* data) override;
     void bootloadReceived(vant::device::VelonixPowerMeterDevice* device, int version) override;

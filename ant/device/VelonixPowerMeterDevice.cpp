@@ -769,8 +769,12 @@ void VelonixPowerMeterDevice::failItem(Item item)
         return;
     }
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d could not be delivered", static_cast<int>(command));
+    PowerMeterRequest failed;
+    failed.command = command;
+    failed.factory = (item == Item::Slope && mSlopeFactory) || (item == Item::Offset && mOffsetFactory);
+    failed.location = item == Item::Register ? mRegisterLocation : 0;
     forEachPowerMeterListener(
-        [this, command](VelonixPowerMeterDeviceListener* listener) { listener->commandFailed(this, command); });
+        [this, &failed](VelonixPowerMeterDeviceListener* listener) { listener->commandFailed(this, failed); });
     if (item == Item::Bit) {
         startWaitingBitSetting();
     }
@@ -1147,6 +1151,62 @@ void VelonixPowerMeterDevice::pump()
     if (!mReadInFlight && !mReads.empty() && mQuietHeard >= kQuietMessages) {
         sendHeadRead();
     }
+}
+
+bool VelonixPowerMeterDevice::giveUp(const PowerMeterRequest& request)
+{
+    if (!request.read) {
+        return false;
+    }
+    // Reads waiting behind the one in flight are taken out; the one in flight is answered as asked.
+    bool gone = true;
+    for (auto read = mReads.begin(); read != mReads.end();) {
+        const bool inFlight = mReadInFlight && read == mReads.begin();
+        if (read->forSetting || !(readRequest(*read) == request)) {
+            ++read;
+        } else if (inFlight) {
+            gone = false;
+            ++read;
+        } else {
+            read = mReads.erase(read);
+        }
+    }
+    return gone;
+}
+
+PowerMeterRequest VelonixPowerMeterDevice::readRequest(const ReadRequest& read)
+{
+    PowerMeterRequest request;
+    request.read = true;
+    request.factory = read.factory;
+    const ReadAnswer answer = read.answer;
+    if (answer == &VelonixPowerMeterDevice::answerAutozero) {
+        request.command = PowerMeterCommand::Autozero;
+    } else if (answer == &VelonixPowerMeterDevice::answerSlope) {
+        request.command = PowerMeterCommand::Slope;
+    } else if (answer == &VelonixPowerMeterDevice::answerOffset) {
+        request.command = PowerMeterCommand::Offset;
+    } else if (answer == &VelonixPowerMeterDevice::answerCadence) {
+        request.command = PowerMeterCommand::Cadence;
+    } else if (answer == &VelonixPowerMeterDevice::answerMode) {
+        request.command = PowerMeterCommand::Mode;
+    } else if (answer == &VelonixPowerMeterDevice::answerCadenceMode) {
+        request.command = PowerMeterCommand::CadenceMode;
+    } else if (answer == &VelonixPowerMeterDevice::answerDirection) {
+        request.command = PowerMeterCommand::Direction;
+    } else if (answer == &VelonixPowerMeterDevice::answerTorqueDirection) {
+        request.command = PowerMeterCommand::TorqueDirection;
+    } else if (answer == &VelonixPowerMeterDevice::answerCadenceDirection) {
+        request.command = PowerMeterCommand::CadenceDirection;
+    } else if (answer == &VelonixPowerMeterDevice::answerPedalBalance) {
+        request.command = PowerMeterCommand::PedalBalance;
+    } else if (answer == &VelonixPowerMeterDevice::answerBootloadVersion) {
+        request.command = PowerMeterCommand::BootloadQuery;
+    } else {
+        request.command = PowerMeterCommand::Register;
+        request.location = read.location;
+    }
+    return request;
 }
 
 bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsigned char* data, int length)

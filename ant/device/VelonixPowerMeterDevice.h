@@ -2,6 +2,7 @@
 
 #include "ant/device/PowerMeterModel.h"
 #include "ant/device/SportDevice.h"
+#include "ant/device/VelonixPowerMeterDeviceListener.h"
 #include "core/Collection.h"
 #include "core/Logger.h"
 
@@ -87,6 +88,13 @@ public:
     // `length` 1 to 3 bytes of `data` from `location` 0 to 255; anything else (or null data) is
     // refused with an error log.
     void setRegister(int location, int length, unsigned char* data);
+
+    // Gives up a request a listener no longer waits for: a read is no longer asked, and a write whose
+    // messages have not gone out is taken out of the queue. True when nothing of it can reach the
+    // meter or its listeners any more; false when some of it may still (a write may have reached the
+    // meter and runs to its end, a read's answer may still come): a read then tells what the meter
+    // holds.
+    bool giveUp(const PowerMeterRequest& request);
 
     // Asks the bootloader's version (answered by bootloadReceived).
     void doQueryBootload();
@@ -247,6 +255,9 @@ private:
     // next write sequence's unlock when none runs, then the next read when none is in flight and
     // the channel is quiet.
     void pump();
+
+    // How a listener names `read`.
+    static PowerMeterRequest readRequest(const ReadRequest& read);
 
     bool answerAutozero(const ReadRequest& request, const unsigned char* data);
     bool answerSlope(const ReadRequest& request, const unsigned char* data);

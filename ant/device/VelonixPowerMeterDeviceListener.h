@@ -22,6 +22,30 @@ enum class PowerMeterCommand
     Register,
     Sleep,
     BootloadSwitch,
+    // The ANT+ calibration requests (manual zero, the calibration-passed page).
+    Calibration,
+    // The bootloader-version query.
+    BootloadQuery,
+};
+
+// A request of a listener as the device names it when it gives it up, and as a listener names one it
+// no longer waits for (VelonixPowerMeterDevice::giveUp).
+struct PowerMeterRequest
+{
+    PowerMeterCommand command = PowerMeterCommand::Register;
+    // A read (a "Received" callback would have answered it) rather than a write sequence or another
+    // command.
+    bool read = false;
+    // Slope and offset: the factory one rather than the user's.
+    bool factory = false;
+    // Register: the first register read or written (0 stands for any).
+    int location = 0;
+
+    bool operator==(const PowerMeterRequest& other) const
+    {
+        return command == other.command && read == other.read && factory == other.factory &&
+               location == other.location;
+    }
 };
 
 // Told by a VelonixPowerMeterDevice how its commands end: a "Received" callback answers a read, a
@@ -64,10 +88,12 @@ public:
     virtual void bootloadProgress(VelonixPowerMeterDevice* device, int percent) = 0;
     virtual void bootloadFinished(VelonixPowerMeterDevice* device, bool success) = 0;
     virtual void sleepStarted(VelonixPowerMeterDevice* device) = 0;
-    // A write sequence that could not be delivered to the meter: one of its messages failed on every
-    // try. It ends so instead of with its "Changed" callback; the meter may hold the old value or the
-    // new one, and a read tells which.
-    virtual void commandFailed(VelonixPowerMeterDevice*, PowerMeterCommand) {}
+    // A request the device gave up: a write sequence the meter did not confirm (one of its messages
+    // failed on every try, or the meter did not read back what was written after the last try), a
+    // read the meter did not answer after the last ask, or a calibration request that could not be
+    // delivered. It ends so instead of with its "Changed" or "Received" callback; after a failed
+    // write the meter may hold the old value or the new one, and a read tells which.
+    virtual void commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest&) {}
 
 protected:
     ~VelonixPowerMeterDeviceListener() = default;

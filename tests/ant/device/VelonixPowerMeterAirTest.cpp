@@ -427,7 +427,7 @@ private:
     }
 
 public:
-    void commandFailed(VelonixPowerMeterDevice*, PowerMeterCommand) override
+    void commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest&) override
     {
         check();
         note("command failed");

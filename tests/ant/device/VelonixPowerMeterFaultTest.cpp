@@ -73,9 +73,9 @@ public:
     void bootloadProgress(VelonixPowerMeterDevice*, int) override {}
     void bootloadFinished(VelonixPowerMeterDevice*, bool) override {}
     void sleepStarted(VelonixPowerMeterDevice*) override {}
-    void commandFailed(VelonixPowerMeterDevice*, PowerMeterCommand command) override
+    void commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest& request) override
     {
-        add("commandFailed", static_cast<int>(command));
+        add(request.read ? "readFailed" : "commandFailed", static_cast<int>(request.command));
     }
     void registerChanged(VelonixPowerMeterDevice*, int location, int) override { add("registerChanged", location); }
     void registerReceived(VelonixPowerMeterDevice*, int location, int length, unsigned char* data) override
