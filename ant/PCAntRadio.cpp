@@ -2,6 +2,7 @@
 
 #include "ant/AntMessageFramer.h"
 #include "ant/AntRadioListener.h"
+#include "ant/AntUsbSticks.h"
 #include "ant/UsbxConnector.h"
 #include "core/Log.h"
 #include "core/PosixThread.h"
@@ -137,16 +138,13 @@ int PCAntRadio::apVersion()
     if (!mConnector) {
         return 0;
     }
-    switch (mProduct) {
-    case 0x1004:
-        return 1;
-    case 0x1008:
-    case 0x1009:
-        return 2;
-    default:
-        // 0x1005 to 0x1007 and every unknown stick
-        return 0;
+    for (const AntUsbStick& stick : kAntUsbSticks) {
+        if (stick.product == mProduct) {
+            return stick.apVersion;
+        }
     }
+    // 0x1005 to 0x1007 and every unknown stick
+    return 0;
 }
 
 bool PCAntRadio::state()

@@ -247,7 +247,7 @@ QString Diagnostics::report()
     line("G.A.M:", mode == 1 ? "enabled" : "disabled");
     line("Current Slope:", QString::number(static_cast<double>(userSlope), 'g', 6));
     line("Factory Slope:", QString::number(static_cast<double>(factorySlope), 'g', 6));
-    line("Pelotune Version:", "1.9");
+    line("Pelotune Version:", PELOTUNE_VERSION);
     line("Dongle Version:", QString("0x%1").arg(mainWindow->radioManagerVersion(), 4, 16, QChar('0')));
     return body;
 }

@@ -2,6 +2,7 @@
 
 #include "ant/AntRadio.h"
 #include "ant/AntRadioManager.h"
+#include "ant/AntUsbSticks.h"
 #include "ant/PCAntRadio.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/search/SportDeviceSearch.h"
@@ -46,20 +47,12 @@
 using rezezaz::core::IntrusivePointer;
 using rezezaz::core::Log;
 using rezezaz::core::Logger;
+using vant::ant::kAntUsbVendor;
 
 namespace {
 
-constexpr int ANT_VENDOR = 0x0FCF;
 constexpr int PUMP_MS = 33;
 constexpr int RETRY_MS = 2000;
-
-struct Stick
-{
-    int product;
-    int baud;
-};
-// AP2 sticks first; the AP1 stick is only tried to tell the user it can't be used.
-constexpr Stick STICKS[] = {{0x1008, 57600}, {0x1009, 57600}, {0x1004, 50000}};
 
 const char* const WINDOW_STYLE =
     "QMainWindow { background:qradialgradient(cx:0.5, cy:0.6, radius:1, fx:0.5, fy:0.5, stop:0 lightGray, "
@@ -510,14 +503,14 @@ int Pelotune::radioManagerVersion()
 
 void Pelotune::about()
 {
-    showBox(this, QMessageBox::Information, "About", QString("Pelotune Zuridi version: ") + "1.9");
+    showBox(this, QMessageBox::Information, "About", QString("Pelotune Zuridi version: ") + PELOTUNE_VERSION);
 }
 
 void Pelotune::antInfo()
 {
     const int product = radio ? radio->version() : 0;
     showBox(this, QMessageBox::Information, "ANT Device",
-            QString("USB Vendor:0x%1").arg(ANT_VENDOR, 0, 16) + QString(" Product:0x%1").arg(product, 0, 16));
+            QString("USB Vendor:0x%1").arg(kAntUsbVendor, 0, 16) + QString(" Product:0x%1").arg(product, 0, 16));
 }
 
 void Pelotune::update()
@@ -541,12 +534,12 @@ bool Pelotune::setupAntRadio()
 {
     takeDownManager();
 
-    for (const Stick& stick : STICKS) {
-        radio = radioFactory(stick.baud, ANT_VENDOR, stick.product);
+    for (const vant::ant::AntUsbStick& stick : vant::ant::kAntUsbSticks) {
+        radio = radioFactory(stick.baud, kAntUsbVendor, stick.product);
         stickProduct = stick.product;
         manager = new vant::ant::AntRadioManager(radio.get(), nullptr);
         const bool opened = manager->create();
-        if (stick.product != 0x1004) {
+        if (stick.apVersion == 2) {
             if (opened) {
                 break;
             }
@@ -704,7 +697,7 @@ void Pelotune::killAndRestartRadio()
 
     bool reopened = false;
     if (stickProduct == 0x1008 || stickProduct == 0x1009) {
-        radio = radioFactory(57600, ANT_VENDOR, stickProduct);
+        radio = radioFactory(57600, kAntUsbVendor, stickProduct);
         manager = new vant::ant::AntRadioManager(radio.get(), nullptr);
         reopened = manager->create();
     }

@@ -5,7 +5,8 @@
 #      each run for a bounded time over its seed corpus;
 #   3. clang with ThreadSanitizer, the whole suite again (the reader thread, the logger).
 # After the gcc suite, the Debian package is made from the gcc build and checked (lintian, the desktop
-# entry and AppStream data, the unpacked program); in CI it is also installed and removed again.
+# entry and AppStream data, the unpacked program's command line without a display and its hardening);
+# in CI it is also installed and removed again.
 # Every suite runs inside its own virtual X server (Xvfb) with Mesa's software renderer, so the tests
 # labelled gl get a real OpenGL context; in CI (CI=true) such a test fails when none can be had.
 # Any failure fails the whole run; the last line sums up all of it.
@@ -110,24 +111,72 @@ none_present() {
   return $left
 }
 
-# The program answers --version with the build's version, --help with its usage, and an unknown
-# option with an error, the usage and a non-zero status; none of them needs a display.
+# The program run over a shell with no display at all, as over SSH.
+no_display=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+
+# refuses PROGRAM ARGUMENT ERROR: the program refuses the argument with exit status 1, the error and
+# the usage.
+refuses() {
+  local program=$1 argument=$2 error=$3 out rc
+  out=$("${no_display[@]}" "$program" "$argument" 2>&1)
+  rc=$?
+  [ "$rc" -eq 1 ] && grep -qF "$error" <<<"$out" && grep -q '^Usage: ' <<<"$out" ||
+    { echo "    $argument: exit status $rc, said: $out"; return 1; }
+}
+
+# The program answers --version with the build's version and --help with its usage, and refuses an
+# unknown option and an argument; none of them needs a display.
 answers_options() {
   local program=$1 version=$2 out
-  out=$(QT_QPA_PLATFORM=offscreen "$program" --version) || return 1
+  out=$("${no_display[@]}" "$program" --version) || return 1
   [ "$out" = "Pelotune $version" ] || { echo "    --version said: $out"; return 1; }
-  out=$(QT_QPA_PLATFORM=offscreen "$program" --help) || return 1
+  out=$("${no_display[@]}" "$program" --help) || return 1
   grep -q '^Usage: .*pelotune \[options\]' <<<"$out" || { echo "    --help said: $out"; return 1; }
-  if out=$(QT_QPA_PLATFORM=offscreen "$program" --no-such-option 2>&1); then
-    echo "    an unknown option was accepted"; return 1
-  fi
-  grep -q "Unknown option 'no-such-option'" <<<"$out" && grep -q '^Usage: ' <<<"$out" ||
-    { echo "    an unknown option said: $out"; return 1; }
+  refuses "$program" --no-such-option "Unknown option 'no-such-option'." &&
+    refuses "$program" extra-argument "Unexpected argument 'extra-argument'."
+}
+
+# Started without a display, the program says in one line that it needs one and exits with status 1.
+needs_display() {
+  local out rc
+  out=$("${no_display[@]}" "$1" 2>&1)
+  rc=$?
+  [ "$rc" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q 'needs a graphical display' <<<"$out" ||
+    { echo "    exit status $rc, said: $out"; return 1; }
+}
+
+# The program is built as Debian builds its packages: a position-independent executable, its
+# relocations bound at start-up and then read-only, the stack protector and fortified C library calls.
+hardened() {
+  local program=$1 dynamic symbols missing=()
+  dynamic=$(readelf -d "$program") && symbols=$(readelf --dyn-syms -W "$program") || return 1
+  readelf -h "$program" | grep -q 'Type: *DYN' && grep -q 'FLAGS_1.*PIE' <<<"$dynamic" || missing+=(PIE)
+  grep -q 'BIND_NOW' <<<"$dynamic" || missing+=(BIND_NOW)
+  readelf -lW "$program" | grep -q 'GNU_RELRO' || missing+=(RELRO)
+  grep -q ' __stack_chk_fail@' <<<"$symbols" || missing+=(__stack_chk_fail)
+  grep -qE ' __[a-z0-9_]+_chk@' <<<"$symbols" || missing+=("fortified calls (*_chk)")
+  [ ${#missing[@]} -eq 0 ] || { echo "    missing: ${missing[*]}"; return 1; }
 }
 
 lintian_clean() {
-  # Errors fail; the warnings and notes that remain are shown.
-  lintian --fail-on error --info "$1"
+  # Errors fail; the warnings and notes that remain are shown, and kept for the hardening check.
+  lintian --fail-on error --display-info "$1" | tee "$2"
+  return "${PIPESTATUS[0]}"
+}
+
+no_hardening_tag() {
+  [ -f "$1" ] && ! grep ': hardening-' "$1"
+}
+
+# The AppStream data names the sticks that the udev rule grants, and releases the build's version.
+sticks_agree() {
+  local rule=$1 metainfo=$2 version=$3 granted named
+  granted=$(sed -n 's/.*ATTRS{idVendor}=="\([0-9a-f]*\)".*ATTRS{idProduct}=="\([0-9a-f]*\)".*/\1:\2/p' "$rule" | sort)
+  named=$(sed -n 's|.*<modalias>usb:v\([0-9A-F]*\)p\([0-9A-F]*\)d\*</modalias>.*|\1:\2|p' "$metainfo" |
+    tr 'A-F' 'a-f' | sort)
+  [ -n "$granted" ] && [ "$granted" = "$named" ] ||
+    { echo "    udev rule: $(echo $granted); AppStream: $(echo $named)"; return 1; }
+  grep -q "<release version=\"$version\"" "$metainfo" || { echo "    no release $version"; return 1; }
 }
 
 make_package() {
@@ -158,7 +207,8 @@ check_package() {
   check "$name is made" make_package "$build" "$dir" "$deb"
   [ -f "$deb" ] || return
   dpkg-deb -I "$deb"
-  check "lintian reports no error" lintian_clean "$deb"
+  check "lintian reports no error" lintian_clean "$deb" "$dir/lintian.log"
+  check "lintian shows no hardening tag" no_hardening_tag "$dir/lintian.log"
   local unpacked="$dir/unpacked"
   check "unpacked, it holds the program, menu entry, icons, AppStream data and udev rule" \
     unpacks_whole "$deb" "$unpacked"
@@ -166,8 +216,15 @@ check_package() {
     desktop-file-validate "$unpacked/usr/share/applications/com.drivana.Pelotune.desktop"
   check "appstreamcli validate" \
     appstreamcli validate --no-net "$unpacked/usr/share/metainfo/com.drivana.Pelotune.metainfo.xml"
-  check "the unpacked program answers --version, --help and an unknown option" \
+  check "the AppStream data names the sticks the udev rule grants and releases $version" \
+    sticks_agree "$unpacked/usr/lib/udev/rules.d/60-pelotune-ant.rules" \
+    "$unpacked/usr/share/metainfo/com.drivana.Pelotune.metainfo.xml" "$version"
+  check "without a display, the unpacked program answers --version and --help, refuses an unknown option and an argument" \
     answers_options "$unpacked/usr/bin/pelotune" "$version"
+  check "started without a display, the unpacked program says so in one line and exits 1" \
+    needs_display "$unpacked/usr/bin/pelotune"
+  check "the unpacked program is hardened: PIE, BIND_NOW, RELRO, stack protector, fortified calls" \
+    hardened "$unpacked/usr/bin/pelotune"
 
   # Only on a throwaway machine: a person's run never installs into their system.
   [ "${CI:-}" = true ] || return

@@ -1,17 +1,28 @@
 // The udev rule that opens the ANT sticks to their users: the user at the seat, and the members of
 // the plugdev group (a technician on SSH, a service account), for each stick the program tries.
+#include "ant/AntUsbSticks.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
 
 namespace {
 
-TEST(UdevRuleTest, EachStickIsOpenToTheSeatAndToThePlugdevGroup)
+std::string hex4(int id)
 {
-    std::ifstream rules(std::string(PELOTUNE_TEST_DATA) + "/../../resources/udev/60-pelotune-ant.rules");
-    ASSERT_TRUE(rules.is_open());
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", id);
+    return text;
+}
+
+TEST(UdevRuleTest, EachStickTheProgramTriesIsOpenToTheSeatAndToThePlugdevGroup)
+{
+    std::ifstream rules(PELOTUNE_UDEV_RULES);
+    ASSERT_TRUE(rules.is_open()) << PELOTUNE_UDEV_RULES;
+    const std::string vendor = "ATTRS{idVendor}==\"" + hex4(vant::ant::kAntUsbVendor) + "\"";
     std::set<std::string> products;
     std::string line;
     while (std::getline(rules, line)) {
@@ -19,16 +30,20 @@ TEST(UdevRuleTest, EachStickIsOpenToTheSeatAndToThePlugdevGroup)
             continue;
         }
         SCOPED_TRACE(line);
-        EXPECT_NE(line.find("ATTRS{idVendor}==\"0fcf\""), std::string::npos);
+        EXPECT_NE(line.find(vendor), std::string::npos);
         EXPECT_NE(line.find("TAG+=\"uaccess\""), std::string::npos);
         EXPECT_NE(line.find("GROUP=\"plugdev\""), std::string::npos);
         EXPECT_NE(line.find("MODE=\"0660\""), std::string::npos);
         const std::string key = "ATTRS{idProduct}==\"";
         const std::size_t at = line.find(key);
         ASSERT_NE(at, std::string::npos);
-        products.insert(line.substr(at + key.size(), 4));
+        EXPECT_TRUE(products.insert(line.substr(at + key.size(), 5)).second) << "granted twice";
     }
-    EXPECT_EQ(products, (std::set<std::string>{"1004", "1008", "1009"}));
+    std::set<std::string> tried;
+    for (const vant::ant::AntUsbStick& stick : vant::ant::kAntUsbSticks) {
+        tried.insert(hex4(stick.product) + "\"");
+    }
+    EXPECT_EQ(products, tried);
 }
 
 } // namespace
