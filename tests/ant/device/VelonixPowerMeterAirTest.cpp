@@ -30,8 +30,8 @@
 // again seconds later, and is asked for calibrations too. After every event: each value a listener
 // gets is one the meter held in that register since it was asked; a write is reported changed only
 // when the meter holds it; no register changes but by a write asked, only in its own bits of a byte
-// the register held since it was asked. Once the air heals every request ends: answered, changed or
-// reported failed. PELOTUNE_AIR_RUNS sets how many seeds run (PELOTUNE_AIR_SEED the first).
+// the register held since it was asked, and never undoing a write reported changed. Once the air
+// heals every request ends: answered, changed or reported failed. PELOTUNE_AIR_RUNS sets how many seeds run (PELOTUNE_AIR_SEED the first).
 
 namespace vant::device {
 namespace {
@@ -378,6 +378,16 @@ private:
                     << (write ? "the write " + write->what : std::string("no write")) << " asked";
                 fail(out.str());
             }
+            auto& [mask, value] = promised[static_cast<std::size_t>(location)];
+            if (((now[location] ^ value) & mask) != 0) {
+                std::ostringstream out;
+                out << "register 0x" << std::hex << location << " became 0x" << int(now[location]) << " from 0x"
+                    << int(history.back()[location]) << ", undoing bits 0x" << int((now[location] ^ value) & mask)
+                    << " of a write reported changed" << std::dec << " with "
+                    << (write ? "the write " + write->what : std::string("no write")) << " asked";
+                fail(out.str());
+                mask = 0;
+            }
         }
         history.push_back(now);
     }
@@ -573,6 +583,10 @@ private:
         }
         }
         note("write " + write->what);
+        // The bits it writes are no longer those of an earlier write reported changed.
+        for (const auto& [location, bits] : write->bits) {
+            promised[static_cast<std::size_t>(location)].first &= static_cast<unsigned char>(~bits.first);
+        }
     }
 
     // A read answered: the value must be one its register held since it was asked.
@@ -614,6 +628,9 @@ private:
                     << int(mask);
                 fail(out.str());
             }
+            auto& [promisedMask, promisedValue] = promised[static_cast<std::size_t>(location)];
+            promisedMask |= mask;
+            promisedValue = static_cast<unsigned char>((promisedValue & ~mask) | (value & mask));
         }
         endWrite();
     }
@@ -721,6 +738,9 @@ private:
     std::map<Read, std::size_t> asked; // reads waiting, with the history index when first asked
     std::optional<Write> write;
     std::deque<Write> ended; // writes ended lately, whose flash writes may still land
+    // For each register, the bits (mask, value) of the writes reported changed that no write asked
+    // since may change: only a write asked may undo them.
+    std::array<std::pair<unsigned char, unsigned char>, 256> promised{};
     bool calibration = false; // a manual zero asked and not ended
     std::vector<int> calibrationValues; // what the meter answered calibrations with in this run
     bool early;
