@@ -66,7 +66,7 @@ void FickleMeterFirmware::restart(int silentMs)
     mMeter.setSilent(true);
     const std::size_t lost = mFlashWrites.size();
     mFlashWrites.clear();
-    mRepeats.clear();
+    mLaterReplies.clear();
     tell("the meter restarts, silent " + std::to_string(silentMs) + " ms" +
          (lost ? ", losing " + std::to_string(lost) + " write(s) to flash" : std::string()));
 }
@@ -129,12 +129,19 @@ void FickleMeterFirmware::slotStarted(SimulatedPowerMeter& meter, std::int64_t n
         tell("the flash write of " + hexByte(mFlashWrites.front().location) + " is done");
         mFlashWrites.pop_front();
     }
-    while (!mRepeats.empty() && mRepeats.front().dueMs <= nowMs) {
-        const Bytes bytes = mRepeats.front().bytes;
-        mRepeats.pop_front();
-        tell("the meter sends a reply again");
-        SimulatedMeterFirmware::answerRead(meter, bytes);
+    while (!mLaterReplies.empty() && mLaterReplies.front().dueMs <= nowMs) {
+        const LaterReply reply = mLaterReplies.front();
+        mLaterReplies.pop_front();
+        tell(reply.what);
+        SimulatedMeterFirmware::answerRead(meter, reply.bytes);
     }
+}
+
+void FickleMeterFirmware::sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what)
+{
+    auto at = std::find_if(mLaterReplies.begin(), mLaterReplies.end(),
+                           [dueMs](const LaterReply& reply) { return reply.dueMs > dueMs; });
+    mLaterReplies.insert(at, {dueMs, bytes, what});
 }
 
 void FickleMeterFirmware::answerRead(SimulatedPowerMeter& meter, const Bytes& bytes)
@@ -153,10 +160,11 @@ void FickleMeterFirmware::answerRead(SimulatedPowerMeter& meter, const Bytes& by
     }
     const int lateMs = periods * periodMs();
     if (periods > 0) {
-        meter.delayNextReply(lateMs);
+        sendLater(meter.nowMs() + lateMs, bytes, "the meter sends its late reply");
         tell("the meter answers a read " + std::to_string(periods) + " periods late");
+    } else {
+        SimulatedMeterFirmware::answerRead(meter, bytes);
     }
-    SimulatedMeterFirmware::answerRead(meter, bytes);
     int againMs = 0;
     if (mNextAgainMs > 0) {
         againMs = mNextAgainMs;
@@ -165,11 +173,7 @@ void FickleMeterFirmware::answerRead(SimulatedPowerMeter& meter, const Bytes& by
         againMs = between(habits.againMinMs, habits.againMaxMs);
     }
     if (againMs > 0) {
-        const std::int64_t due = meter.nowMs() + lateMs + againMs;
-        // In the order they are due.
-        auto at = std::find_if(mRepeats.begin(), mRepeats.end(),
-                               [due](const Repeat& repeat) { return repeat.dueMs > due; });
-        mRepeats.insert(at, {due, bytes});
+        sendLater(meter.nowMs() + lateMs + againMs, bytes, "the meter sends a reply again");
         tell("the meter will send its reply again " + std::to_string(againMs) + " ms after it");
     }
 }

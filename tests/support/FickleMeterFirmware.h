@@ -19,7 +19,8 @@ namespace support {
 //   to send again are lost in the restart.
 // - a write it takes goes to flash for 0.2-1.5 s, one after another: until it is done the register
 //   file, and every read of it, holds the old value.
-// - it answers a read 1-20 message periods late (replies behind the late one wait for it).
+// - it answers a read 1-20 message periods late, as one slow to work it out: what it sends
+//   meanwhile (its pages, other replies) does not wait for it.
 // - it sends a read's reply again 1-3 s after the first, as one that believed its burst lost.
 // - the acknowledgement of a message it took is lost on the way back: the stick reports the
 //   transfer failed.
@@ -90,11 +91,14 @@ private:
         int location;
         Bytes bytes;
     };
-    struct Repeat
+    // A reply the meter sends later: a late one, or one sent again.
+    struct LaterReply
     {
         std::int64_t dueMs;
         Bytes bytes;
+        const char* what; // told when it goes
     };
+    void sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what);
 
     bool chance(double p);
     int between(int low, int high);
@@ -111,7 +115,7 @@ private:
     int mUnanswered = 0;
     int mLostAcknowledgements = 0;
     std::deque<FlashWrite> mFlashWrites; // in the order they finish
-    std::deque<Repeat> mRepeats;
+    std::deque<LaterReply> mLaterReplies; // in the order they are due
 };
 
 } // namespace support

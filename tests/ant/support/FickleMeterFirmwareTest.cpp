@@ -145,7 +145,7 @@ TEST(FickleMeterFirmwareTest, ARestartLastsWhateverElseLetsTheMeterSpeakMeanwhil
     EXPECT_TRUE(f.slot());
 }
 
-TEST(FickleMeterFirmwareTest, ALateReplyComesPeriodsLaterAndARepeatedOneAgainWithTheSameBytes)
+TEST(FickleMeterFirmwareTest, ALateReplyComesPeriodsLaterWithoutHoldingOthersBackAndARepeatedOneAgainWithTheSameBytes)
 {
     Fickle f;
     f.firmware.answerNextReadLate(6);
@@ -155,6 +155,17 @@ TEST(FickleMeterFirmwareTest, ALateReplyComesPeriodsLaterAndARepeatedOneAgainWit
     ASSERT_TRUE(late);
     EXPECT_EQ(waited, 6) << "the slots before carry the regular pages";
     EXPECT_EQ(Bytes(late->begin(), late->begin() + 3), (Bytes{0x0C, 0x80, 0x00}));
+
+    // A late reply holds back no other: the mode asked after it is answered first.
+    f.firmware.answerNextReadLate(4);
+    f.take(read(0x09, 3));
+    f.take(read(0x3E, 1));
+    const auto prompt = f.nextBurst(1);
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->at(0), 2);
+    const auto behind = f.nextBurst(4);
+    ASSERT_TRUE(behind);
+    EXPECT_EQ(behind->at(0), 0x0C);
 
     f.firmware.answerNextReadAgain(2000);
     f.take(read(0x21, 3));
