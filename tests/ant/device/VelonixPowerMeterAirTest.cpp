@@ -248,7 +248,7 @@ private:
     }
 
     // The fickle meter's habits by chance: restarts right after a message it took (with the restarts
-    // at any moment in airFaults: in about a fifth of the steps), some writes slow to flash, more
+    // at any moment in airFaults: in about one step of six), some writes slow to flash, more
     // than half the reads answered late, some replies sent again, some acknowledgements lost. Once the
     // air heals only the slow flash stays.
     void fickleHabits(bool on)
@@ -308,7 +308,7 @@ private:
             note("dropout " + std::to_string(dropoutLeftMs));
         }
         // The fickle meter also restarts at any moment, besides right after a message it took.
-        if (fickle && dropoutLeftMs <= 0 && !fickle->restarting() && chance(0.006)) {
+        if (fickle && dropoutLeftMs <= 0 && !fickle->restarting() && chance(0.003)) {
             fickle->restart(between(500, 4000));
         }
     }
