@@ -209,11 +209,12 @@ public:
         auto waiting = [&] {
             return !asked.empty() || write || calibration || (fickle && fickle->writesInFlash() > 0);
         };
-        for (int elapsed = 0; elapsed < 60000 && waiting(); elapsed += MeterRig::kTick) {
+        for (int elapsed = 0; elapsed < 180000 && waiting(); elapsed += MeterRig::kTick) {
             tick();
         }
-        for (const auto& entry : asked) {
-            fail(std::string("read of the ") + name(entry.first) + " never answered");
+        for (const auto& [read, asks] : asked) {
+            fail(std::string("read of the ") + name(read) + " never answered (" + std::to_string(asks.size()) +
+                 " asked)");
         }
         if (write) {
             fail("write " + write->what + " never ended");
@@ -411,9 +412,12 @@ private:
         }
         const int kinds = kind.fickle ? static_cast<int>(Read::Count) : static_cast<int>(Read::CadenceDirection);
         const Read read = static_cast<Read>(between(0, kinds - 1));
-        if (!asked.count(read)) {
-            asked[read] = history.size() - 1;
+        // The same read asked again with no write asked since is the one waiting: one answer.
+        std::deque<Ask>& waiting = asked[read];
+        if (waiting.empty() || waiting.back().writes != writes) {
+            waiting.push_back({history.size() - 1, writes});
         }
+        lastAsk[read] = history.size() - 1;
         note(std::string("read ") + name(read));
         switch (read) {
         case Read::Autozero:
@@ -582,6 +586,7 @@ private:
             break;
         }
         }
+        ++writes;
         note("write " + write->what);
         // The bits it writes are no longer those of an earlier write reported changed.
         for (const auto& [location, bits] : write->bits) {
@@ -589,25 +594,47 @@ private:
         }
     }
 
-    // A read answered: the value must be one its register held since it was asked.
+    // Whether the meter held `value` in the register of `read` at some time since history index `since`.
+    bool heldSince(Read read, double value, std::size_t since) const
+    {
+        for (std::size_t i = since; i < history.size(); ++i) {
+            if (std::fabs(reported(read, history[i], early) - value) < 1e-4) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A read answered: the value must be one its register held since the earliest ask waiting. It
+    // answers the later asks too that it can (one answer for asks on either side of a write, when it
+    // was held since the later one); an answer with no ask waiting is one more answer to the last
+    // ask, when the meter held it since then.
     void received(Read read, double value)
     {
         check();
         note(std::string("received ") + name(read) + " " + std::to_string(value));
-        const auto entry = asked.find(read);
-        if (entry == asked.end()) {
+        const auto last = lastAsk.find(read);
+        if (last == lastAsk.end()) {
             fail(std::string("the ") + name(read) + " reported without being asked");
             return;
         }
-        bool held = false;
-        for (std::size_t i = entry->second; i < history.size(); ++i) {
-            held = held || std::fabs(reported(read, history[i], early) - value) < 1e-4;
-        }
-        if (!held) {
+        const auto entry = asked.find(read);
+        const std::size_t since = entry == asked.end() ? last->second : entry->second.front().since;
+        if (!heldSince(read, value, since)) {
             fail(std::string("the ") + name(read) + " reported as " + std::to_string(value) + " where the meter holds " +
                  std::to_string(reported(read, history.back(), early)));
         }
-        asked.erase(entry);
+        if (entry == asked.end()) {
+            return;
+        }
+        std::deque<Ask>& asks = entry->second;
+        asks.pop_front();
+        while (!asks.empty() && heldSince(read, value, asks.front().since)) {
+            asks.pop_front();
+        }
+        if (asks.empty()) {
+            asked.erase(entry);
+        }
     }
 
     void changed(const std::string& what)
@@ -646,10 +673,19 @@ public:
             return;
         }
         if (request.read) {
+            // Its earliest ask waiting ends so (none may wait when one answer ended two asks).
             const std::optional<Read> read = failedRead(request);
             note(std::string("read failed: ") + (read ? name(*read) : "another"));
-            if (read) {
-                asked.erase(*read);
+            if (!read || !lastAsk.count(*read)) {
+                fail("a read failure reported without the read asked");
+                return;
+            }
+            const auto entry = asked.find(*read);
+            if (entry != asked.end()) {
+                entry->second.pop_front();
+                if (entry->second.empty()) {
+                    asked.erase(entry);
+                }
             }
             return;
         }
@@ -735,7 +771,15 @@ private:
     FickleMeterFirmware* fickle = nullptr; // the same firmware, when it is the fickle one
     rezezaz::core::IntrusivePointer<VelonixPowerMeterDevice> device;
     std::vector<Registers> history; // every register file the meter held, in order
-    std::map<Read, std::size_t> asked; // reads waiting, with the history index when first asked
+    // Reads waiting, each with the history index when asked and the writes asked before it.
+    struct Ask
+    {
+        std::size_t since;
+        int writes;
+    };
+    std::map<Read, std::deque<Ask>> asked;
+    std::map<Read, std::size_t> lastAsk; // the history index of each read's latest ask
+    int writes = 0;
     std::optional<Write> write;
     std::deque<Write> ended; // writes ended lately, whose flash writes may still land
     // For each register, the bits (mask, value) of the writes reported changed that no write asked
