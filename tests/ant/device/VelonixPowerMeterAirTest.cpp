@@ -838,7 +838,7 @@ TEST(VelonixPowerMeterAirTest, EveryAnswerAndCompletionBelongsToTheRequestThatAs
 // twice, and loses acknowledgements; calibrations are asked too.
 TEST(VelonixPowerMeterAirTest, AMeterThatRestartsOrAnswersLateOrTwiceIsReportedOnlyWhatItHolds)
 {
-    runSeeds({true, true}, 150);
+    runSeeds({true, true}, 200);
 }
 
 } // namespace
