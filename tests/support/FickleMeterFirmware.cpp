@@ -19,6 +19,24 @@ std::string hexByte(int value)
 
 } // namespace
 
+FickleMeterFirmware::Habits FickleMeterFirmware::Habits::byChance()
+{
+    Habits habits;
+    habits.restartChance = 0.04;
+    habits.slowFlashChance = 0.2;
+    habits.lateChance = 0.6;
+    habits.againChance = 0.3;
+    habits.lostAcknowledgementChance = 0.03;
+    return habits;
+}
+
+FickleMeterFirmware::Habits FickleMeterFirmware::Habits::healed()
+{
+    Habits habits;
+    habits.slowFlashChance = byChance().slowFlashChance;
+    return habits;
+}
+
 FickleMeterFirmware::FickleMeterFirmware(SimulatedPowerMeter& meter, std::uint32_t seed)
     : SimulatedMeterFirmware(meter), mMeter(meter), mRandom(seed)
 {

@@ -49,6 +49,13 @@ public:
         int againMaxMs = 3000;
         // Per message taken: its acknowledgement is lost.
         double lostAcknowledgementChance = 0;
+
+        // The habits the randomized tests give the meter while the air makes its faults: restarts
+        // right after a message now and then, some writes slow to flash, more than half of the reads
+        // answered late, some replies sent again, some acknowledgements lost.
+        static Habits byChance();
+        // What stays of them once the air heals: the slow flash.
+        static Habits healed();
     };
 
     explicit FickleMeterFirmware(SimulatedPowerMeter& meter, std::uint32_t seed = 1);

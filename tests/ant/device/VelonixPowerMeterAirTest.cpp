@@ -164,7 +164,8 @@ public:
         if (kind.fickle) {
             auto habits = std::make_unique<FickleMeterFirmware>(meter, seed);
             fickle = habits.get();
-            fickleHabits(true);
+            // With the restarts at any moment in airFaults, the meter restarts in about one step of six.
+            fickle->habits = FickleMeterFirmware::Habits::byChance();
             fickle->onHabit = [this](const std::string& what) { note(what); };
             firmware = std::move(habits);
         } else {
@@ -204,7 +205,7 @@ public:
         dropoutLeftMs = 0;
         meter.setSilent(false);
         if (fickle) {
-            fickleHabits(false);
+            fickle->habits = FickleMeterFirmware::Habits::healed();
         }
         auto waiting = [&] {
             return !asked.empty() || write || calibration || (fickle && fickle->writesInFlash() > 0);
@@ -246,20 +247,6 @@ private:
         std::ostringstream out;
         out << meter.nowMs() << " " << text;
         trail.push_back(out.str());
-    }
-
-    // The fickle meter's habits by chance: restarts right after a message it took (with the restarts
-    // at any moment in airFaults: in about one step of six), some writes slow to flash, more
-    // than half the reads answered late, some replies sent again, some acknowledgements lost. Once the
-    // air heals only the slow flash stays.
-    void fickleHabits(bool on)
-    {
-        FickleMeterFirmware::Habits& habits = fickle->habits;
-        habits.restartChance = on ? 0.04 : 0;
-        habits.slowFlashChance = 0.2;
-        habits.lateChance = on ? 0.6 : 0;
-        habits.againChance = on ? 0.3 : 0;
-        habits.lostAcknowledgementChance = on ? 0.03 : 0;
     }
 
     Registers current() const
