@@ -15,8 +15,8 @@ namespace support {
 // SimulatedMeterFirmware; on top of them, each habit switched on by a chance (drawn from its own
 // seeded generator) or asked for once, now:
 // - it restarts (a battery bounce) right after taking a message, or when told: silent for
-//   0.5-4 s, then back locked. What it had queued to send, its pending flash writes and its replies
-//   to send again are lost in the restart.
+//   0.5-4 s, then back locked. What it had queued to send, its late replies and those it was to send
+//   again, and its pending flash writes are lost in the restart.
 // - a write it takes goes to flash for 0.2-1.5 s, one after another: until it is done the register
 //   file, and every read of it, holds the old value.
 // - it answers a read 1-20 message periods late, as one slow to work it out: what it sends
