@@ -436,6 +436,7 @@ void Calibrate::warningClicked()
     modeRequest = 0;
     modePending = true;
     quietStart = false;
+    ++cadenceWrites;
     device->setCadence(60);
 }
 
@@ -445,6 +446,7 @@ void Calibrate::finishCalibration()
     modeRequest = 1;
     modePending = true;
     finishGivenUp = false;
+    ++cadenceWrites;
     device->setCadence(0);
 }
 
@@ -454,6 +456,7 @@ void Calibrate::exitCalibration()
     modeRequest = 2;
     modePending = true;
     finishGivenUp = false;
+    ++cadenceWrites;
     device->setCadence(0);
 }
 
@@ -463,9 +466,21 @@ void Calibrate::cancel()
     mainWindow->backClicked();
 }
 
+void Calibrate::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMeterRequest& request)
+{
+    // A write the meter did not confirm ends too; the box of the mode asked stays until Cancel.
+    if (request.command == vant::device::PowerMeterCommand::Cadence && !request.read && cadenceWrites > 0) {
+        --cadenceWrites;
+    }
+}
+
 void Calibrate::cadenceChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Calibrate::cadenceChanged modeRequest:" + String() + modeRequest);
+    if (cadenceWrites > 0 && --cadenceWrites > 0) {
+        // An earlier write ended: the mode last asked is confirmed by the end of its own.
+        return;
+    }
     closeDialog();
     modePending = false;
     if (modeRequest == 2) {
@@ -481,6 +496,7 @@ void Calibrate::cadenceChanged(VelonixPowerMeterDevice*)
             modeRequest = 0;
             modePending = true;
             quietStart = true;
+            ++cadenceWrites;
             device->setCadence(60);
             return;
         }

@@ -43,6 +43,8 @@ public:
     void dataReceived(vant::device::SportDevice* device, int fields) override;
     // vant::device::VelonixPowerMeterDeviceListener
     void cadenceChanged(vant::device::VelonixPowerMeterDevice* device) override;
+    void commandFailed(vant::device::VelonixPowerMeterDevice* device,
+                       const vant::device::PowerMeterRequest& request) override;
 
     // What the wizard holds, for the view and for tests.
     int getStep() const { return step; }
@@ -134,6 +136,9 @@ private:
     std::deque<float> stepReadings;
     // A confirmation of the meter is awaited for the mode last asked.
     bool modePending = false;
+    // Cadence writes asked and not ended yet: the meter ends each in turn, and only the end of the
+    // last one confirms the mode last asked.
+    int cadenceWrites = 0;
     // Back was pressed while the meter was leaving its calibration setting: its confirmation is no
     // longer the end of the calibration, and the meter goes back into the setting.
     bool finishGivenUp = false;
