@@ -468,23 +468,18 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
         return;
     }
     if (location == kUserChainring && length == 3) {
-        const std::optional<std::array<unsigned char, 3>> written = ringWrite;
         ringWrite.reset();
         const auto write = RequestBox::write(RequestBox::Command::Register, false, kUserChainring);
-        if (requests->settle(write) && landing.what == Landing::What::Ring) {
-            // The ring write whose box was cancelled landed.
-            Log::alert("Sensor::registerChanged the chainring write cut short landed");
-            showUserChainring(landing.change.bytes);
-            ringLanded(true);
-            return;
-        }
-        if (request.step != RingRequest::Step::Ring || !requests->waits(write)) {
-            // Another page's write, or one of a change given up: it belongs to no change of this page.
-            // The meter holds the ring of such a change of this page now, and the list shows it.
-            Log::alert("Sensor::registerChanged no chainring change waits for this write, nothing to do");
-            if (written) {
-                showUserChainring(written->data());
+        const bool expected = requests->settle(write);
+        if (expected || request.step != RingRequest::Step::Ring || !requests->waits(write)) {
+            // A write whose box was cancelled, or another page's: which of the writes asked landed is
+            // not told by the confirmation. The meter's ring is read, and a change of this page whose
+            // ring landed without its slope is offered at once.
+            Log::alert("Sensor::registerChanged no chainring change waits for this write, reading the ring");
+            if (landing.what == Landing::What::Ring) {
+                landing.what = Landing::What::RingCheck;
             }
+            checkRingLanded();
             return;
         }
         showUserChainring(request.bytes);
@@ -607,6 +602,7 @@ void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerM
     landing.what = ringWrite ? Landing::What::Ring : Landing::What::Slope;
     landing.change = change;
     if (ringWrite) {
+        // Until it has ended, the ring the meter holds is not known: a choice made meanwhile reads it.
         ringUnknown();
     }
     requests->expect(*waited);
@@ -974,13 +970,14 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
         // The ring change waited for the factory ring to work out its slope.
         askFactorySlope();
     }
+    // The meter keeps its rings in registers: the list is offered.
+    ui->velcoriaBox->show();
     if (verifyStep != VerifyStep::FactoryRing) {
         return;
     }
     if (ringKnown) {
         Log::alert("Sensor:registerReceived changing velcoria combo to:" + String() + chainringIndex);
     }
-    ui->velcoriaBox->show();
     if (firstConnection) {
         openMessageBox(QMessageBox::Information, "KV7 Detected",
                        "<p>You appear to be using an KV7 power meter.</p> <p>Please ensure you have "

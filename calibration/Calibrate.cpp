@@ -245,6 +245,13 @@ void Calibrate::continueClicked()
         exitCalibration();
         return;
     }
+    if (modeRequest == 1 && !modePending && step != CalibrationSteps::kFinalStep && !replaying) {
+        // The meter may be out of its calibration setting (its finish landed, or was not confirmed):
+        // it goes back into it before a placement is asked.
+        Log::alert("Calibrate::continueClicked the meter may be out of its calibration setting");
+        reenterCalibration();
+        return;
+    }
     if (dragAngle != 0.0f) {
         const float target = dragAngle > kPi ? kTwoPi : 0.0f;
         if (replaying) {
@@ -421,11 +428,17 @@ void Calibrate::showWarning()
 
 void Calibrate::askMode(Ask kind, const QString& text, int request, int cadence)
 {
+    if (requests->expects(RequestBox::write(RequestBox::Command::Cadence))) {
+        // A mode write whose box was cancelled may still land: this one waits for its end.
+        askModeAfter(kind, text, request, cadence);
+        return;
+    }
     closeDialog();
     ask(kind, text, RequestBox::write(RequestBox::Command::Cadence));
     modeRequest = request;
     modePending = true;
     followUp.reset();
+    askedCadence = cadence;
     device->setCadence(cadence);
 }
 
@@ -494,20 +507,30 @@ void Calibrate::cadenceChanged(VelonixPowerMeterDevice*)
         Log::alert("Calibrate::cadenceChanged the mode write before ended, asking the next");
         const int cadence = *followUp;
         followUp.reset();
+        askedCadence = cadence;
         device->setCadence(cadence);
         return;
     }
-    modePending = false;
     if (expected) {
-        // A mode write whose box was cancelled landed.
-        if (modeRequest == 2) {
+        // A mode write whose box was cancelled landed: the meter holds what it asked.
+        const int held = expectedCadence.value_or(-1);
+        expectedCadence.reset();
+        if (requests->isOpen()) {
+            // A later one is asked, and tells.
+            return;
+        }
+        modePending = false;
+        if (modeRequest == 2 && held == 0) {
             leave();
-        } else if (modeRequest == 1 && quietStart) {
-            // The return into the calibration setting: the readings go on.
+        } else if (held == 60) {
             modeRequest = 0;
+        } else {
+            // Out of the calibration setting: a press finishes again, Back goes back into it.
+            modeRequest = modeRequest == 2 ? 2 : 1;
         }
         return;
     }
+    modePending = false;
     requests->close();
     if (modeRequest == 2) {
         leave();
@@ -551,7 +574,7 @@ void Calibrate::requestCancelled(int kind, const std::optional<vant::device::Pow
         modeRequest = kind == Exiting ? 0 : 1;
         modePending = !gone;
         if (!gone) {
-            requests->expect(*waited);
+            expectMode(*waited);
         }
         return;
     }
@@ -563,7 +586,7 @@ void Calibrate::requestCancelled(int kind, const std::optional<vant::device::Pow
             modeRequest = 1;
             modePending = !gone;
             if (!gone) {
-                requests->expect(*waited);
+                expectMode(*waited);
             }
             return;
         }
@@ -596,7 +619,7 @@ void Calibrate::requestCancelled(int kind, const std::optional<vant::device::Pow
             return;
         }
         // It may still land: the wizard leaves at its end, and says so when it fails.
-        requests->expect(*waited);
+        expectMode(*waited);
         return;
     }
 }
@@ -626,18 +649,29 @@ void Calibrate::requestFailed(int kind, const vant::device::PowerMeterRequest& r
     // puts the meter back into its calibration setting first.
 }
 
+void Calibrate::expectMode(const vant::device::PowerMeterRequest& write)
+{
+    expectedCadence = askedCadence;
+    requests->expect(write);
+}
+
 void Calibrate::expectedFailed(const vant::device::PowerMeterRequest& request)
 {
+    expectedCadence.reset();
+    if (requests->isOpen()) {
+        // A later mode write is asked, and tells.
+        return;
+    }
     modePending = false;
     if (modeRequest == 2) {
         // The exit whose box was cancelled did not land.
         exitNotConfirmed();
-    } else if (modeRequest == 0 && !quietStart) {
-        // The start whose exit was cancelled was not confirmed: the meter is asked out of it.
+    } else {
+        // The meter may be in its calibration setting or out of it: a press finishes again (or, before
+        // the last reading, puts it back into the setting first), Back puts it back into it.
         MeterPage::expectedFailed(request);
-        exitCalibration();
+        modeRequest = 1;
     }
-    // The return into the calibration setting, or the finish: the wizard stays at its reading.
 }
 
 void Calibrate::exitNotConfirmed()

@@ -157,6 +157,11 @@ private:
     std::deque<float> stepReadings;
     // A confirmation of the meter is awaited for the mode last asked.
     bool modePending = false;
+    // Expects the end of the mode write `write` whose box was cancelled (the cadence last asked).
+    void expectMode(const vant::device::PowerMeterRequest& write);
+    // The cadence last asked of the meter, and the one a cancelled write that may still land asked.
+    int askedCadence = -1;
+    std::optional<int> expectedCadence;
     // A mode write that waits for the end of the one before it: its cadence, box and text.
     std::optional<int> followUp;
     Ask followUpKind = Starting;

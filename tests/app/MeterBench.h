@@ -203,10 +203,29 @@ public:
         airFaulty = true;
     }
 
-    // The air heals: no more faults, and a dropout ends now. The faults that were set for the next
-    // message or reply still happen to it.
+    // The edge of the stick's range: the meter's broadcasts are still heard, and every message to it
+    // fails until endOutage().
+    void startOutage()
+    {
+        outage = true;
+        radio->chip().failTransfers(kOutageFailures);
+        note("every message to the meter fails");
+    }
+    void endOutage()
+    {
+        if (outage) {
+            outage = false;
+            radio->chip().failTransfers(0);
+            note("messages reach the meter again");
+        }
+    }
+    bool inOutage() const { return outage; }
+
+    // The air heals: no more faults, and a dropout or an outage ends now. The faults that were set for
+    // the next message or reply still happen to it.
     void healAir()
     {
+        endOutage();
         airFaulty = false;
         if (dropoutLeftMs > 0) {
             dropoutLeftMs = 0;
@@ -261,11 +280,15 @@ public:
         return tail;
     }
 
-    // One step of the stick's time.
+    // One step of the stick's time; the toolkit's deferred deletes are delivered at its end, as its
+    // loop delivers them.
     virtual void tick()
     {
         if (airFaulty) {
             makeAirFaults();
+        }
+        if (outage) {
+            radio->chip().failTransfers(kOutageFailures);
         }
         if (dropoutLeftMs > 0) {
             dropoutLeftMs -= kTick;
@@ -285,6 +308,7 @@ public:
         timers.advance(kTick);
         QCoreApplication::processEvents();
         answerer.poll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         letMeterGoWithItsPages();
     }
 
@@ -336,6 +360,8 @@ public:
         return texts;
     }
     static bool busy() { return !busyTexts().isEmpty(); }
+    // Cancels a busy box as the user does: its "Cancel" button.
+    static bool cancel(QProgressDialog* box) { return box != nullptr && support::clickButton(box, "Cancel"); }
 
     // The busy boxes shown while the meter runs until `done`, each text once in the order they came.
     std::vector<QString> busyTextsUntil(const std::function<bool()>& done, int limitMs = 30000)
@@ -398,8 +424,11 @@ private:
         }
     }
 
+    static constexpr int kOutageFailures = 1 << 30;
+
     std::mt19937 air;
     bool airFaulty = false;
+    bool outage = false;
     int dropoutLeftMs = 0;
 
 public:

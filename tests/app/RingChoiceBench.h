@@ -303,6 +303,14 @@ struct RingChoiceBench : MeterBench
         now += kTick;
         MeterBench::tick();
         judge.observe(meterRing(), meterSlope());
+        if (listShowsTheMetersRing && onSensor() && modal() == nullptr && !busy() &&
+            sensor->findChild<QWidget*>("velcoriaBox")->isVisible()) {
+            const QString shown = combo()->currentIndex() < 0 ? QString("--") : combo()->currentText();
+            if (shown != "--" && shown != heldRingName()) {
+                judge.fail("the ring list shows " + shown.toStdString() + " while the meter holds " +
+                           heldRingName().toStdString() + " and no box is up");
+            }
+        }
         const std::size_t unfinished = answerer.boxes("Unfinished Chainring Change").size();
         for (; unfinishedSeen < unfinished; ++unfinishedSeen) {
             judge.unfinishedAsked();
@@ -310,6 +318,12 @@ struct RingChoiceBench : MeterBench
     }
 
     support::Bytes meterRing() const { return firmware.registers(0x60, 3); }
+    // The list's name of the ring the meter holds.
+    QString heldRingName() const
+    {
+        const support::Bytes held = meterRing();
+        return held == support::Bytes{0, 0, 0} ? QString("Other") : QString("Z-Mesh %1T").arg(static_cast<int>(held[2]));
+    }
     float meterSlope() const { return slopeOf(firmware.registers(0x09, 3)); }
 
     // The modal box or busy box the user faces, or null.
@@ -380,7 +394,7 @@ struct RingChoiceBench : MeterBench
             return false;
         }
         judge.note("cancel \"" + box->labelText().toStdString() + "\"");
-        box->cancel();
+        MeterBench::cancel(box);
         QCoreApplication::processEvents();
         return true;
     }
@@ -423,6 +437,9 @@ struct RingChoiceBench : MeterBench
     }
 
     RingJudge judge;
+    // Checked at every step once set: whenever no box is up, the ring list shows the ring the meter
+    // holds, or "--".
+    bool listShowsTheMetersRing = false;
     QPointer<Sensor> sensor;
     std::int64_t now = 50000000;
     std::size_t unfinishedSeen = 0;

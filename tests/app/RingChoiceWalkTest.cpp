@@ -28,6 +28,8 @@ struct Road
     Bytes ring;             // the meter's ring at the end
     float slope;            // its slope
     bool reconnect = false; // the meter is lost and opened again at the end
+    // "Unfinished Chainring Change" came for a ring whose write was cancelled and landed.
+    bool offered = false;
 };
 
 // Opens `page` from the Sensor page, cancels the busy box it shows at once and goes back.
@@ -107,9 +109,9 @@ const Road kRoads[] = {
      },
      {'B', 7, 53},
      25.0f},
-    // The verification's answers come while the confirmed change works out its slope and writes its
-    // ring: the list ends on the ring written.
-    {"the 53T confirmed while the page verifies after Settings",
+    // The verification's answers come while the confirmed change works out its slope; the change's
+    // box is cancelled: nothing is written.
+    {"the 53T confirmed while the page verifies after Settings, its box cancelled",
      [](RingChoiceBench& b) {
          const int read = b.logged("Sensor::registerReceived location:96 length:3");
          visitAndBack(b, "settingsButton");
@@ -120,11 +122,11 @@ const Road kRoads[] = {
          b.answer("Notice", "OK");
          b.cancelBusy();
      },
-     {'B', 7, 53},
-     25.0f},
-    // A ring write sent while another one is under way takes its place: the list ends on the ring
-    // of the last one.
-    {"Other confirmed and cancelled while a cancelled 53T's write is held up",
+     {'A', 3, 38},
+     12.5f},
+    // The 53T's write is cancelled while it may still land: the list shows "--" until it has ended,
+    // and choices meanwhile read the ring first. It lands: its slope is offered at once.
+    {"Other and the 34T chosen while a cancelled 53T's write is held up",
      [](RingChoiceBench& b) {
          b.choose("Z-Mesh 53T");
          b.answer("Notice", "OK");
@@ -140,8 +142,10 @@ const Road kRoads[] = {
          b.choose("Z-Mesh 34T");
          b.answer("Notice", "Cancel");
      },
-     {0, 0, 0},
-     12.5f},
+     {'B', 7, 53},
+     25.0f,
+     false,
+     true},
     {"the 34T asked and cancelled while an Other write ends",
      [](RingChoiceBench& b) {
          b.choose("Other");
@@ -196,7 +200,7 @@ TEST(RingChoiceTest, AnAnswerActsOnlyForTheRequestThatAskedForIt)
         EXPECT_EQ(b.judge.fault, "");
         EXPECT_EQ(b.meterRing(), road.ring);
         EXPECT_NEAR(b.meterSlope(), road.slope, 2.0f / 65536);
-        EXPECT_TRUE(b.answerer.boxes("Unfinished Chainring Change").empty());
+        EXPECT_EQ(b.answerer.boxes("Unfinished Chainring Change").size(), road.offered ? 1u : 0u);
         ASSERT_TRUE(b.onSensor());
         EXPECT_EQ(b.combo()->currentText(), RingChoiceBench::ring("Other")->bytes == road.ring
                                                 ? QString("Other")
@@ -325,16 +329,18 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
         RingChoiceBench b;
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        b.listShowsTheMetersRing = true;
         b.startAirFaults(seed);
         Walker walker{b, std::mt19937(seed), environmentNumber("PELOTUNE_RING_WALK_PAUSES", 1) != 0};
         for (int i = 0; i < steps; ++i) {
             walker.step();
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
-        // The air heals, the meter answers what is still asked; the boxes are answered.
+        // The air heals, the meter answers what is still asked (a busy box ends with its request);
+        // the questions are answered.
         b.healAir();
-        for (int i = 0; i < 20 && b.judge.fault.empty() && RingChoiceBench::modal() != nullptr; ++i) {
-            if (!b.cancelBusy()) {
+        for (int i = 0; i < 40 && b.judge.fault.empty() && RingChoiceBench::modal() != nullptr; ++i) {
+            if (RingChoiceBench::busyBox() == nullptr) {
                 b.answer(RingChoiceBench::modal()->windowTitle(), "OK");
             }
             b.run(3000);
@@ -351,7 +357,7 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
             if (held != RingChoiceBench::ring("Other")->bytes) {
                 name = QString("Z-Mesh %1T").arg(static_cast<int>(held[2]));
             }
-            if (b.combo()->currentText() != name) {
+            if (b.combo()->currentIndex() >= 0 && b.combo()->currentText() != name) {
                 b.judge.fail("the ring list shows " + b.combo()->currentText().toStdString() +
                              " while the meter holds " + name.toStdString());
             }

@@ -371,7 +371,7 @@ TEST(SlopeTest, PagesWorkingFromTheSlopesWaitUntilBothHaveBeenRead)
         b.showSlope();
         ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Reading Factory Slope..."});
         for (QProgressDialog* box : b.page->findChildren<QProgressDialog*>()) {
-            box->cancel();
+            MeterBench::cancel(box);
         }
         MeterBench::button(b.page, c.button)->click();
         MeterBench::flush();
@@ -421,7 +421,7 @@ TEST(SlopeTest, PagesWorkingFromTheSlopesStartFromTheSlopeTheMeterHolds)
         MeterBench::flush();
         ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Setting Slope..."});
         for (QProgressDialog* box : b.page->findChildren<QProgressDialog*>()) {
-            box->cancel();
+            MeterBench::cancel(box);
         }
         MeterBench::button(b.page, c.button)->click();
         MeterBench::flush();

@@ -252,7 +252,11 @@ private:
             return;
         }
         if (currentPage() == slope.data()) {
-            EXPECT_EQ(text(slope, "currentSlopeValue"), QString::asprintf("%.2f", static_cast<double>(userSlope())));
+            // "--": a read that was cancelled shows no value.
+            const QString current = text(slope, "currentSlopeValue");
+            if (current != "--") {
+                EXPECT_EQ(current, QString::asprintf("%.2f", static_cast<double>(userSlope())));
+            }
             const QString factory = text(slope, "factorySlopeValue");
             if (factory != "--") {
                 EXPECT_EQ(factory, QString::asprintf("%.2f", static_cast<double>(slopeOf(firmware.registers(0x21, 3)))));

@@ -809,19 +809,23 @@ TEST(CalibrateTest, TheViewsBoxComesOnceTheWizardStandsOnTheWindowAndAMeterLostU
     // The Slope page with both slopes read; the meter goes while the box about the view is up.
     auto* slope = b.push(new Slope(b.device.get(), b.window.get()));
     ASSERT_TRUE(b.runUntil([&] { return MeterBench::text(slope, "currentSlopeValue") != "--" && !MeterBench::busy(); }));
-    QWidget* pageUnderBox = nullptr;
+    // The page goes with the meter, at the bench's step as in the toolkit's loop: only what it was
+    // is kept.
+    bool boxAnswered = false;
+    bool wizardUnderBox = false;
     b.answerer.press("Error", "OK");
     b.answerer.beforeAnswer = [&](QWidget* box) {
-        if (box->windowTitle() == "Error" && pageUnderBox == nullptr) {
-            pageUnderBox = b.currentPage();
-            if (auto* page = qobject_cast<MeterPage*>(pageUnderBox)) {
+        if (box->windowTitle() == "Error" && !boxAnswered) {
+            boxAnswered = true;
+            wizardUnderBox = qobject_cast<Calibrate*>(b.currentPage()) != nullptr;
+            if (auto* page = qobject_cast<MeterPage*>(b.currentPage())) {
                 page->closed(b.device.get());
             }
         }
     };
     MeterBench::button(slope, "calibrateSlopeButton")->click();
-    ASSERT_TRUE(b.runUntil([&] { return pageUnderBox != nullptr; }));
-    EXPECT_NE(qobject_cast<Calibrate*>(pageUnderBox), nullptr);
+    ASSERT_TRUE(b.runUntil([&] { return boxAnswered; }));
+    EXPECT_TRUE(wizardUnderBox);
     ASSERT_TRUE(b.runUntil([&] { return b.stack()->count() <= 2; }));
     MeterBench::flush();
     EXPECT_TRUE(b.window->findChildren<Calibrate*>().isEmpty());
