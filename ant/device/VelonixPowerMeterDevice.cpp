@@ -46,17 +46,35 @@ constexpr unsigned char kPowerBalanceBit = 0x08;
 constexpr unsigned char kDirectionBit = 0x40;
 constexpr unsigned char kCadenceDirectionBit = 0x80;
 
-// Register reads are answered within this many milliseconds of update time, or sent again.
+// An ask (a read, or a calibration request) not answered this long after it went out is asked
+// again, once the stick has reported the end of its message.
 constexpr int64_t kReadTimeout = 3000;
-// After the answer to a read sent more than once, no other register is asked until this many
-// messages of the meter have been heard (about 4 s of its slots): it answers every copy it heard, in
-// order, in its next slots, and a dropout holds nothing up that these do not wait for.
-constexpr int kQuietMessages = 16;
+// Asks of one request unanswered while the meter was heard, and answers without two in a row
+// agreeing, before the request fails. The meter counts as heard when this many of its messages
+// came while an ask waited.
+constexpr int kMaxUnanswered = 4;
+constexpr int kMaxAnswers = 8;
+constexpr int kHeardMessages = 4;
+// A meter answers within 20 of its message periods (about 5 s). Every copy of an ask the meter heard
+// may be answered: after a request whose copies outnumber the replies heard, no other register is
+// asked until this many more messages of the meter have been heard (about 6 s of its slots) from
+// the end of the last copy. Counted as messages, a dropout cannot shorten it.
+constexpr int kQuietMessages = 24;
+// A meter sends a reply again (once) when it believes it lost, up to 3 s later: a reply identical to
+// one heard within this many of its messages (about 4 s) for another register may be that reply
+// again, and confirms a value only when there are more of them.
+constexpr int kEchoMessages = 16;
+// Runs of a write sequence whose register does not read back as written before it fails. A meter
+// stores a write in its flash for up to 1.5 s and answers reads with the old value meanwhile: a
+// read-back that finds the old value is read again once after kStoreTime before the sequence runs
+// again.
+constexpr int kMaxRuns = 4;
+constexpr int64_t kStoreTime = 1500;
 // A command message whose transfer failed goes again this long after, while the channel is open.
 constexpr int64_t kResendDelay = 250;
 // A command message whose end the stick has not reported for this long is taken as failed.
 constexpr int64_t kLostEndTime = 5000;
-// Tries of one command message on an open channel before its sequence fails.
+// Tries of one command message on an open channel before its request fails.
 constexpr int kMaxSends = 8;
 
 // A burst packet as handed on by the channel: the channel number, then the 8 page bytes.
@@ -208,7 +226,36 @@ void VelonixPowerMeterDevice::removePowerMeterDeviceListener(VelonixPowerMeterDe
     mPowerMeterListeners.remove(listener);
 }
 
-// ---- Sending ----
+// ---- Messages ----
+
+namespace {
+
+using Message = std::array<unsigned char, 8>;
+
+Message readMessage(int location, int length)
+{
+    return {kCommandMarker, kRead, 0, static_cast<unsigned char>(location), static_cast<unsigned char>(length)};
+}
+
+bool isUnlock(const Message& message)
+{
+    return message[0] == kCommandMarker && message[1] == kLock;
+}
+
+// The first `length` bytes of `answer` are `bytes`.
+bool holds(const Message& answer, const unsigned char* bytes, int length)
+{
+    return std::equal(answer.begin(), answer.begin() + length, bytes);
+}
+
+} // namespace
+
+VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::unlockMessage()
+{
+    Message message{kCommandMarker, kLock};
+    std::copy(std::begin(kVelonixUnlockCode), std::end(kVelonixUnlockCode), message.begin() + 2);
+    return message;
+}
 
 bool VelonixPowerMeterDevice::canCommand() const
 {
@@ -220,43 +267,49 @@ bool VelonixPowerMeterDevice::channelOpen() const
     return mChannel && mChannel->getState() == AntChannel::STATE_OPEN;
 }
 
-void VelonixPowerMeterDevice::sendCommand(const unsigned char* message, Item item, bool read)
+bool VelonixPowerMeterDevice::overlaps(int location, int length, int otherLocation, int otherLength)
 {
-    if (!mChannel) {
-        return;
+    return location < otherLocation + otherLength && otherLocation < location + length;
+}
+
+VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::writeMessage(const Request& request) const
+{
+    Message message{kCommandMarker, kWrite, 0, static_cast<unsigned char>(request.location),
+                    static_cast<unsigned char>(request.length)};
+    std::copy(request.data, request.data + request.length, message.begin() + 5);
+    return message;
+}
+
+std::vector<VelonixPowerMeterDevice::Message> VelonixPowerMeterDevice::writeSequence(const Request& request) const
+{
+    return {unlockMessage(), writeMessage(request), unlockMessage()};
+}
+
+std::vector<VelonixPowerMeterDevice::Message> VelonixPowerMeterDevice::askMessages(const Request& request) const
+{
+    if (request.location == 0) {
+        // The bootloader's version is asked behind the unlock.
+        return {unlockMessage(), Message{kCommandMarker, kBootloadQuery, 0xFF, 0xDC, 0x02}};
     }
-    CommandMessage command{};
-    std::memcpy(command.bytes, message, sizeof command.bytes);
-    command.item = item;
-    command.read = read;
-    if (mOnAir) {
-        mWaiting.push_back(command);
-        return;
-    }
-    mOnAir = command;
-    sendOnAir();
+    return {readMessage(request.location, request.length)};
 }
 
 void VelonixPowerMeterDevice::sendRequest(const unsigned char* request)
 {
-    sendCommand(request);
-}
-
-void VelonixPowerMeterDevice::sendOnAir()
-{
-    if (!mOnAir || !mChannel) {
+    if (!canCommand()) {
+        updateCalibrationPending();
         return;
     }
-    ++mOnAir->sends;
-    mOnAir->failed = false;
-    mOnAirSince = mClock;
-    if (mOnAir->read || mOnAir->item == Item::BootloadQuery) {
-        // Any copy of the head read the meter hears may be answered.
-        ++mReadSends;
-    }
-    unsigned char bytes[8];
-    std::memcpy(bytes, mOnAir->bytes, sizeof bytes);
-    mChannel->sendAcknowledgedData(bytes);
+    Request calibration;
+    calibration.what.command = PowerMeterCommand::Calibration;
+    Message message{};
+    std::copy(request, request + message.size(), message.begin());
+    calibration.messages = {message};
+    // The manual zero is answered by the calibration page; the request for that page is done once
+    // it went out.
+    calibration.await = request[0] == 0x01 && request[1] == 0xAA;
+    queue(std::move(calibration));
+    updateCalibrationPending();
 }
 
 void VelonixPowerMeterDevice::powerMeterLock(bool lock)
@@ -264,62 +317,28 @@ void VelonixPowerMeterDevice::powerMeterLock(bool lock)
     if (!canCommand()) {
         return;
     }
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice::powerMeterLock");
-    unsigned char message[8] = {kCommandMarker, kLock, 0, 0, 0, 0, 0, 0};
-    if (!lock) {
-        std::memcpy(message + 2, kVelonixUnlockCode, sizeof kVelonixUnlockCode);
-    }
-    sendCommand(message);
-}
-
-void VelonixPowerMeterDevice::unlock(Item item)
-{
-    if (!canCommand()) {
-        return;
-    }
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice::powerMeterLock");
-    unsigned char message[8] = {kCommandMarker, kLock, 0, 0, 0, 0, 0, 0};
-    std::memcpy(message + 2, kVelonixUnlockCode, sizeof kVelonixUnlockCode);
-    sendCommand(message, item);
-}
-
-void VelonixPowerMeterDevice::sendRead(int location, int length)
-{
-    unsigned char message[8] = {kCommandMarker,
-                                kRead,
-                                0,
-                                static_cast<unsigned char>(location),
-                                static_cast<unsigned char>(length),
-                                0,
-                                0,
-                                0};
-    sendCommand(message, Item::None, true);
-}
-
-void VelonixPowerMeterDevice::sendWrite(Item item, int location, int length, const unsigned char* data)
-{
-    if (mReadInFlight && !mReads.empty()) {
-        const ReadRequest& head = mReads.front();
-        if (head.location != 0 && head.location < location + length && location < head.location + head.length) {
-            mHeadReadOverwritten = true;
-        }
-    }
-    unsigned char message[8] = {kCommandMarker, kWrite, 0, static_cast<unsigned char>(location),
-                                static_cast<unsigned char>(length)};
-    // At most 3 data bytes fit behind the header.
-    for (int i = 0; i < length && i < 3; ++i) {
-        message[5 + i] = data[i];
-    }
-    sendCommand(message, item);
-}
-
-void VelonixPowerMeterDevice::closeSequence(int& step, Item item)
-{
-    step = 3;
-    unlock(item);
+    Request lone;
+    lone.reported = false;
+    Message message{kCommandMarker, kLock};
+    lone.messages = {lock ? message : unlockMessage()};
+    queue(std::move(lone));
 }
 
 // ---- Reads ----
+
+void VelonixPowerMeterDevice::queueRead(PowerMeterCommand command, bool factory, int location, int length)
+{
+    Request read;
+    read.what = {command, true, factory, command == PowerMeterCommand::Register ? location : 0};
+    read.stage = Stage::Read;
+    read.location = location;
+    read.length = length;
+    if (location == 0) {
+        // The bootloader's version: its sequence closes with the unlock once answered.
+        read.messages = {unlockMessage()};
+    }
+    queue(std::move(read));
+}
 
 void VelonixPowerMeterDevice::doQueryAutozero()
 {
@@ -327,7 +346,7 @@ void VelonixPowerMeterDevice::doQueryAutozero()
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryAutozero");
-    queueRead({kSettings, 1, false, false, &VelonixPowerMeterDevice::answerAutozero, "autozero"});
+    queueRead(PowerMeterCommand::Autozero, false, kSettings, 1);
 }
 
 void VelonixPowerMeterDevice::doQuerySlope(bool factory)
@@ -336,8 +355,7 @@ void VelonixPowerMeterDevice::doQuerySlope(bool factory)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::querySlope");
-    queueRead({factory ? kFactorySlope : kUserSlope, 3, factory, false, &VelonixPowerMeterDevice::answerSlope,
-               "slope"});
+    queueRead(PowerMeterCommand::Slope, factory, factory ? kFactorySlope : kUserSlope, 3);
 }
 
 void VelonixPowerMeterDevice::doQueryOffset(bool factory)
@@ -346,8 +364,7 @@ void VelonixPowerMeterDevice::doQueryOffset(bool factory)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryOffset factory:%d", factory ? 1 : 0);
-    queueRead({factory ? kFactoryOffset : kUserOffset, 2, factory, false, &VelonixPowerMeterDevice::answerOffset,
-               "offset"});
+    queueRead(PowerMeterCommand::Offset, factory, factory ? kFactoryOffset : kUserOffset, 2);
 }
 
 void VelonixPowerMeterDevice::doQueryTorqueDirection()
@@ -356,7 +373,7 @@ void VelonixPowerMeterDevice::doQueryTorqueDirection()
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryTorqueDirection");
-    queueRead({kDirection, 1, false, false, &VelonixPowerMeterDevice::answerTorqueDirection, "torque direction"});
+    queueRead(PowerMeterCommand::TorqueDirection, false, kDirection, 1);
 }
 
 void VelonixPowerMeterDevice::doQueryCadenceDirection()
@@ -371,8 +388,7 @@ void VelonixPowerMeterDevice::doQueryCadenceDirection()
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryCadenceDirection");
-    queueRead({kSettings, 1, false, false, &VelonixPowerMeterDevice::answerCadenceDirection,
-               "cadence direction"});
+    queueRead(PowerMeterCommand::CadenceDirection, false, kSettings, 1);
 }
 
 void VelonixPowerMeterDevice::doQueryPedalBalance()
@@ -381,7 +397,7 @@ void VelonixPowerMeterDevice::doQueryPedalBalance()
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryPedalBalance");
-    queueRead({kSettings, 1, false, false, &VelonixPowerMeterDevice::answerPedalBalance, "power balance"});
+    queueRead(PowerMeterCommand::PedalBalance, false, kSettings, 1);
 }
 
 void VelonixPowerMeterDevice::doQueryDirection()
@@ -390,7 +406,7 @@ void VelonixPowerMeterDevice::doQueryDirection()
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryDirection");
-    queueRead({kDirection, 1, false, false, &VelonixPowerMeterDevice::answerDirection, "direction"});
+    queueRead(PowerMeterCommand::Direction, false, kDirection, 1);
 }
 
 void VelonixPowerMeterDevice::doQueryCadence()
@@ -399,7 +415,7 @@ void VelonixPowerMeterDevice::doQueryCadence()
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryCadence");
-    queueRead({kCadence, 1, false, false, &VelonixPowerMeterDevice::answerCadence, "cadence"});
+    queueRead(PowerMeterCommand::Cadence, false, kCadence, 1);
 }
 
 void VelonixPowerMeterDevice::doQueryMode()
@@ -408,7 +424,7 @@ void VelonixPowerMeterDevice::doQueryMode()
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryMode");
-    queueRead({kMode, 1, false, false, &VelonixPowerMeterDevice::answerMode, "mode"});
+    queueRead(PowerMeterCommand::Mode, false, kMode, 1);
 }
 
 void VelonixPowerMeterDevice::doQueryCadenceMode()
@@ -417,7 +433,7 @@ void VelonixPowerMeterDevice::doQueryCadenceMode()
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryCadenceMode");
-    queueRead({kCadence, 2, false, false, &VelonixPowerMeterDevice::answerCadenceMode, "cadence mode"});
+    queueRead(PowerMeterCommand::CadenceMode, false, kCadence, 2);
 }
 
 void VelonixPowerMeterDevice::queryRegister(int location, int length)
@@ -426,59 +442,53 @@ void VelonixPowerMeterDevice::queryRegister(int location, int length)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryRegister location:%d length:%d", location, length);
-    // One 8-byte packet carries the reply; location 0 stands for "no register read pending".
+    // One 8-byte packet carries the reply; location 0 stands for the bootloader's version.
     if (!inRange(location, 1, 0xFF) || !inRange(length, 1, 8)) {
         logf(Logger::ERROR,
              "VelonixPowerMeterDevice::queryRegister refused: location 1 to 255, length 1 to 8");
         return;
     }
-    queueRead({location, length, false, false, &VelonixPowerMeterDevice::answerRegister, "register"});
+    queueRead(PowerMeterCommand::Register, false, location, length);
+}
+
+void VelonixPowerMeterDevice::doQueryBootload()
+{
+    if (!canCommand()) {
+        return;
+    }
+    logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryBootload");
+    queueRead(PowerMeterCommand::BootloadQuery, false, 0, 2);
 }
 
 // ---- Writes ----
 
-void VelonixPowerMeterDevice::requestBitSetting(const BitRequest& request)
+void VelonixPowerMeterDevice::queueWrite(PowerMeterCommand command, bool factory, int location, int length,
+                                         const unsigned char* data)
 {
-    if (mBitStep != 0) {
-        // The meter's on/off settings share one read and write at a time: one asked meanwhile waits
-        // for its turn, and a later one of the same kind takes its value.
-        const bool sameAsCurrent = mBitAutozero == request.autozero &&
-                                   mBitTorqueDirection == request.torqueDirection &&
-                                   mBitCadenceDirection == request.cadenceDirection &&
-                                   mBitPedalBalance == request.pedalBalance;
-        if (sameAsCurrent && mActiveItem != Item::Bit) {
-            // Not started yet.
-            mBitValue = request.value;
-            return;
-        }
-        for (BitRequest& waiting : mWaitingBits) {
-            if (waiting.sameKind(request)) {
-                waiting.value = request.value;
-                return;
-            }
-        }
-        logf(Logger::DEBUG, "VelonixPowerMeterDevice: bit setting waits for the one running");
-        mWaitingBits.push_back(request);
-        return;
-    }
-    mBitAutozero = request.autozero;
-    mBitTorqueDirection = request.torqueDirection;
-    mBitCadenceDirection = request.cadenceDirection;
-    mBitPedalBalance = request.pedalBalance;
-    mBitValue = request.value;
-    mBitStep = 1;
-    pump();
+    Request write;
+    write.what = {command, false, factory, command == PowerMeterCommand::Register ? location : 0};
+    write.location = location;
+    write.length = length;
+    std::copy(data, data + length, write.data);
+    write.verify = true;
+    write.messages = writeSequence(write);
+    queue(std::move(write));
 }
 
-void VelonixPowerMeterDevice::startWaitingBitSetting()
+void VelonixPowerMeterDevice::queueBitSetting(PowerMeterCommand command, int location, unsigned char mask,
+                                              unsigned char bits)
 {
-    // A listener may have started another setting from its callback: the waiting ones follow it.
-    if (mBitStep != 0 || mWaitingBits.empty()) {
-        return;
-    }
-    const BitRequest next = mWaitingBits.front();
-    mWaitingBits.pop_front();
-    requestBitSetting(next);
+    // Its byte is read first; unlock, write and the closing unlock then go one right after the
+    // other.
+    Request setting;
+    setting.what.command = command;
+    setting.stage = Stage::Read;
+    setting.location = location;
+    setting.length = 1;
+    setting.mask = mask;
+    setting.bits = bits & mask;
+    setting.verify = true;
+    queue(std::move(setting));
 }
 
 void VelonixPowerMeterDevice::setAutozero(int flags)
@@ -487,7 +497,7 @@ void VelonixPowerMeterDevice::setAutozero(int flags)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setAutozero");
-    requestBitSetting({true, false, false, false, flags});
+    queueBitSetting(PowerMeterCommand::Autozero, kSettings, kAutozeroBits, static_cast<unsigned char>(flags));
 }
 
 void VelonixPowerMeterDevice::setTorqueDirection(bool direction)
@@ -496,7 +506,9 @@ void VelonixPowerMeterDevice::setTorqueDirection(bool direction)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setTorqueDirection");
-    requestBitSetting({false, true, false, false, direction ? 1 : 0});
+    // The register bit reads the other way round on every hardware but the earliest.
+    const bool bit = direction != !isEarlyHardware();
+    queueBitSetting(PowerMeterCommand::TorqueDirection, kDirection, kDirectionBit, bit ? kDirectionBit : 0);
 }
 
 void VelonixPowerMeterDevice::setCadenceDirection(bool direction)
@@ -511,7 +523,8 @@ void VelonixPowerMeterDevice::setCadenceDirection(bool direction)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setCadenceDirection");
-    requestBitSetting({false, false, true, false, direction ? 1 : 0});
+    queueBitSetting(PowerMeterCommand::CadenceDirection, kSettings, kCadenceDirectionBit,
+                    direction ? kCadenceDirectionBit : 0);
 }
 
 void VelonixPowerMeterDevice::setPedalBalance(bool balance)
@@ -520,7 +533,7 @@ void VelonixPowerMeterDevice::setPedalBalance(bool balance)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setPedalBalance");
-    requestBitSetting({false, false, false, true, balance ? 1 : 0});
+    queueBitSetting(PowerMeterCommand::PedalBalance, kSettings, kPowerBalanceBit, balance ? kPowerBalanceBit : 0);
 }
 
 void VelonixPowerMeterDevice::setDirection(bool direction)
@@ -529,7 +542,7 @@ void VelonixPowerMeterDevice::setDirection(bool direction)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setDirection");
-    requestBitSetting({false, false, false, false, direction ? 1 : 0});
+    queueBitSetting(PowerMeterCommand::Direction, kDirection, kDirectionBit, direction ? kDirectionBit : 0);
 }
 
 bool VelonixPowerMeterDevice::setSlope(float slope, bool factory)
@@ -543,10 +556,11 @@ bool VelonixPowerMeterDevice::setSlope(float slope, bool factory)
         logf(Logger::ERROR, "VelonixPowerMeterDevice::setSlope refused: %f is outside 0 to 256", slope);
         return false;
     }
-    mSlope = slope;
-    mSlopeFactory = factory;
-    mSlopeStep = 1;
-    pump();
+    const int raw = static_cast<int>(slope * 65536.0f);
+    const unsigned char bytes[3] = {static_cast<unsigned char>(raw >> 16), static_cast<unsigned char>(raw >> 8),
+                                    static_cast<unsigned char>(raw)};
+    logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope setting bytes:%d,%d,%d", bytes[0], bytes[1], bytes[2]);
+    queueWrite(PowerMeterCommand::Slope, factory, factory ? kFactorySlope : kUserSlope, 3, bytes);
     return true;
 }
 
@@ -561,10 +575,10 @@ void VelonixPowerMeterDevice::setOffset(int offset, bool factory)
              offset);
         return;
     }
-    mOffset = offset;
-    mOffsetFactory = factory;
-    mOffsetStep = 1;
-    pump();
+    const unsigned char bytes[2] = {static_cast<unsigned char>(offset), static_cast<unsigned char>(offset >> 8)};
+    logf(Logger::ALERT, "VelonixPowerMeterDevice: offset setting bytes:%d,%d factory:%d", bytes[0], bytes[1],
+         factory ? 1 : 0);
+    queueWrite(PowerMeterCommand::Offset, factory, factory ? kFactoryOffset : kUserOffset, 2, bytes);
 }
 
 void VelonixPowerMeterDevice::setCadence(int cadence)
@@ -577,9 +591,8 @@ void VelonixPowerMeterDevice::setCadence(int cadence)
         logf(Logger::ERROR, "VelonixPowerMeterDevice::setCadence refused: %d is outside 0 to 255", cadence);
         return;
     }
-    mCadence = cadence;
-    mCadenceStep = 1;
-    pump();
+    const unsigned char value = static_cast<unsigned char>(cadence);
+    queueWrite(PowerMeterCommand::Cadence, false, kCadence, 1, &value);
 }
 
 void VelonixPowerMeterDevice::setMode(int mode)
@@ -592,9 +605,8 @@ void VelonixPowerMeterDevice::setMode(int mode)
         logf(Logger::ERROR, "VelonixPowerMeterDevice::setMode refused: %d is outside 0 to 255", mode);
         return;
     }
-    mMode = mode;
-    mModeStep = 1;
-    pump();
+    const unsigned char value = static_cast<unsigned char>(mode);
+    queueWrite(PowerMeterCommand::Mode, false, kMode, 1, &value);
 }
 
 void VelonixPowerMeterDevice::setCadenceMode(int cadence, int mode)
@@ -608,11 +620,8 @@ void VelonixPowerMeterDevice::setCadenceMode(int cadence, int mode)
              cadence, mode);
         return;
     }
-    mCadence = cadence;
-    mMode = mode;
-    mCadenceStep = 1;
-    mModeStep = 1;
-    pump();
+    const unsigned char values[2] = {static_cast<unsigned char>(cadence), static_cast<unsigned char>(mode)};
+    queueWrite(PowerMeterCommand::CadenceMode, false, kCadence, 2, values);
 }
 
 void VelonixPowerMeterDevice::setRegister(int location, int length, unsigned char* data)
@@ -628,33 +637,434 @@ void VelonixPowerMeterDevice::setRegister(int location, int length, unsigned cha
             "VelonixPowerMeterDevice::setRegister refused: location 0 to 255, length 1 to 3 and data needed");
         return;
     }
-    mRegisterLocation = location;
-    mRegisterLength = length;
-    std::memset(mRegisterData, 0, sizeof mRegisterData);
-    std::memcpy(mRegisterData, data, static_cast<size_t>(length));
-    mRegisterStep = 1;
-    pump();
-}
-
-// ---- Other queued commands ----
-
-void VelonixPowerMeterDevice::doQueryBootload()
-{
-    if (!canCommand()) {
-        return;
-    }
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryBootload");
-    queueRead({0, 2, false, false, &VelonixPowerMeterDevice::answerBootloadVersion, "bootloader version"});
+    queueWrite(PowerMeterCommand::Register, false, location, length, data);
 }
 
 void VelonixPowerMeterDevice::startSleep()
 {
-    if (!mChannel || mSleepStep != 0) {
+    const bool asked = std::any_of(mQueue.begin(), mQueue.end(), [](const Request& request) {
+        return request.what.command == PowerMeterCommand::Sleep;
+    });
+    if (!mChannel || asked) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::startSleep");
-    mSleepStep = 1;
+    Request sleep;
+    sleep.what.command = PowerMeterCommand::Sleep;
+    sleep.messages = {unlockMessage(), Message{kCommandMarker, kSleep}, unlockMessage()};
+    // During an upload it waits in the queue.
+    queue(std::move(sleep));
+}
+
+// ---- The queue ----
+
+void VelonixPowerMeterDevice::queue(Request request)
+{
+    if (joinsWaiting(request)) {
+        return;
+    }
+    request.id = ++mLastId;
+    mQueue.push_back(std::move(request));
     pump();
+}
+
+bool VelonixPowerMeterDevice::joinsWaiting(const Request& request) const
+{
+    if (request.what.command == PowerMeterCommand::Calibration) {
+        return std::any_of(mQueue.begin(), mQueue.end(), [&](const Request& waiting) {
+            return !waiting.started && waiting.what.command == PowerMeterCommand::Calibration &&
+                   waiting.messages == request.messages;
+        });
+    }
+    if (!request.what.read) {
+        return false;
+    }
+    // Only behind the last write: a read asked after a write must tell what the write left.
+    for (auto waiting = mQueue.rbegin(); waiting != mQueue.rend() && waiting->what.read; ++waiting) {
+        if (waiting->what == request.what && waiting->location == request.location &&
+            waiting->length == request.length) {
+            return true;
+        }
+    }
+    return false;
+}
+
+VelonixPowerMeterDevice::Request* VelonixPowerMeterDevice::headWithId(int id)
+{
+    return !mQueue.empty() && mQueue.front().id == id ? &mQueue.front() : nullptr;
+}
+
+VelonixPowerMeterDevice::Request* VelonixPowerMeterDevice::ownerOnAir()
+{
+    Request* head = mOnAir ? headWithId(mOnAir->owner) : nullptr;
+    return head && head->stage == mOnAir->stage ? head : nullptr;
+}
+
+void VelonixPowerMeterDevice::pump()
+{
+    while (canCommand() && !mOnAir && !mQueue.empty()) {
+        Request& head = mQueue.front();
+        if (head.what.read && head.what.command == PowerMeterCommand::CadenceDirection && !head.started &&
+            !cadenceDirectionReadable()) {
+            // The revisions that refuse it may have come after it was asked.
+            logf(Logger::WARNING,
+                 "VelonixPowerMeterDevice::doQueryCadenceDirection is only available for Tenvaris with "
+                 "firmware > 2.8 and all Solvane");
+            mQueue.pop_front();
+            continue;
+        }
+        serve(head);
+        return;
+    }
+}
+
+void VelonixPowerMeterDevice::serve(Request& head)
+{
+    switch (head.stage) {
+    case Stage::Read:
+    case Stage::Verify: {
+        const std::vector<Message> ask = askMessages(head);
+        if (head.next >= ask.size()) {
+            if (head.waiting) {
+                return;
+            }
+            // Answered, but not yet by two answers in a row that agree: asked again.
+            head.next = 0;
+        }
+        if (head.next == 0 && (mClock < head.notBefore || !quietFor(head.location, head.length))) {
+            return;
+        }
+        handOn(head, ask[head.next], true, head.next + 1 == ask.size());
+        return;
+    }
+    case Stage::Send:
+        handOn(head, head.messages[head.next], false, false);
+        return;
+    case Stage::Await:
+    case Stage::Done:
+        return;
+    }
+}
+
+void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool ask, bool query)
+{
+    head.started = true;
+    if (isUnlock(message)) {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice::powerMeterLock");
+    } else if (message[1] == kWrite) {
+        // Replies heard before it are of the register as it was.
+        forgetReplies(head.location, head.length, nullptr);
+    } else if (message[1] == kBootloadSwitch) {
+        mBootloadStep = 2;
+    }
+    mOnAir = OnAir{message, head.id, head.stage, ask, query, head.location, head.length, 0, false};
+    sendOnAir();
+}
+
+void VelonixPowerMeterDevice::sendOnAir()
+{
+    if (!mOnAir || !mChannel) {
+        return;
+    }
+    ++mOnAir->sends;
+    mOnAir->failed = false;
+    mOnAirSince = mClock;
+    if (Request* head = mOnAir->query ? ownerOnAir() : nullptr) {
+        // Every copy the meter hears may be answered; the answer is due from the last one.
+        ++head->copies;
+        head->askedAt = mClock;
+        head->heardAtAsk = mHeard;
+    }
+    Message bytes = mOnAir->bytes;
+    mChannel->sendAcknowledgedData(bytes.data());
+}
+
+void VelonixPowerMeterDevice::moveOn(Request& head)
+{
+    head.next = 0;
+    head.waiting = false;
+    head.askedAt = -1;
+    head.answers = 0;
+    head.unanswered = 0;
+    head.notBefore = 0;
+    switch (head.stage) {
+    case Stage::Read:
+        head.stage = Stage::Send;
+        if (!head.messages.empty()) {
+            return;
+        }
+        [[fallthrough]];
+    case Stage::Send:
+        if (head.verify) {
+            // Read back from a new answer: one from before the write tells nothing.
+            head.stage = Stage::Verify;
+            head.answer.reset();
+            head.agreeing = 0;
+            head.rechecked = false;
+            return;
+        }
+        if (head.await) {
+            head.stage = Stage::Await;
+            head.delivered = true;
+            head.askedAt = mClock;
+            head.heardAtAsk = mHeard;
+            updateCalibrationPending();
+            return;
+        }
+        break;
+    case Stage::Verify:
+    case Stage::Await:
+    case Stage::Done:
+        break;
+    }
+    head.stage = Stage::Done;
+    finishHead();
+}
+
+void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, int repeats)
+{
+    head.waiting = false;
+    if (head.answer && holds(*head.answer, answer.data(), head.length)) {
+        ++head.agreeing;
+    } else {
+        // The first answer, or one that differs from the one before.
+        head.answer = answer;
+        head.agreeing = 1;
+    }
+    // Two answers in a row that agree tell what the register holds; and more of them than the
+    // replies of other registers each could be sent again, when they are like those.
+    if (head.agreeing >= 2 && head.agreeing > repeats) {
+        agreed(head);
+        return;
+    }
+    if (++head.answers >= kMaxAnswers) {
+        failHead("its answers never agreed");
+    }
+}
+
+void VelonixPowerMeterDevice::agreed(Request& head)
+{
+    if (head.stage == Stage::Verify) {
+        readBackAgreed(head);
+        return;
+    }
+    if (!head.what.read) {
+        // A bit setting: its bits go into the byte the meter holds.
+        const unsigned char byte = (*head.answer)[0];
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: setting %d reading byte data[1]=%d",
+             static_cast<int>(head.what.command), byte);
+        head.data[0] = withBits(byte, head.mask, head.bits);
+        head.messages = writeSequence(head);
+    }
+    moveOn(head);
+}
+
+void VelonixPowerMeterDevice::readBackAgreed(Request& head)
+{
+    const Message held = *head.answer;
+    if (holds(held, head.data, head.length)) {
+        forgetReplies(head.location, head.length, head.data);
+        moveOn(head);
+        return;
+    }
+    if (!head.rechecked) {
+        // The meter may still be storing the write, answering with the value before it.
+        logf(Logger::ALERT, "VelonixPowerMeterDevice: register %d reads back %d, reading it again", head.location,
+             held[0]);
+        head.rechecked = true;
+        head.answer.reset();
+        head.agreeing = 0;
+        head.answers = 0;
+        head.notBefore = mClock + kStoreTime;
+        return;
+    }
+    if (++head.runs >= kMaxRuns) {
+        failHead("the meter does not hold what was written");
+        return;
+    }
+    // The meter refused the write (it restarted locked, say): the sequence again from its unlock.
+    logf(Logger::WARNING, "VelonixPowerMeterDevice: register %d does not hold the write, writing it again",
+         head.location);
+    if (head.mask != 0) {
+        head.data[0] = withBits(held[0], head.mask, head.bits);
+    }
+    head.messages = writeSequence(head);
+    head.stage = Stage::Send;
+    head.next = 0;
+    head.waiting = false;
+    head.answer.reset();
+    head.agreeing = 0;
+    head.answers = 0;
+    head.unanswered = 0;
+    head.rechecked = false;
+}
+
+void VelonixPowerMeterDevice::finishHead()
+{
+    const Request done = std::move(mQueue.front());
+    mQueue.pop_front();
+    if (done.copies > done.replies) {
+        beginQuiet(done.location, done.length);
+    }
+    if (done.await) {
+        updateCalibrationPending();
+    }
+    if (done.reported) {
+        reportEnd(done);
+    }
+    pump();
+}
+
+void VelonixPowerMeterDevice::failHead(const char* why)
+{
+    const Request failed = std::move(mQueue.front());
+    mQueue.pop_front();
+    logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d%s failed: %s", static_cast<int>(failed.what.command),
+         failed.what.read ? " (read)" : "", why);
+    if (failed.copies > failed.replies) {
+        beginQuiet(failed.location, failed.length);
+    }
+    if (failed.await) {
+        updateCalibrationPending();
+    }
+    if (failed.what.command == PowerMeterCommand::BootloadSwitch) {
+        mBootloadStep = 0;
+    }
+    if (failed.reported) {
+        const PowerMeterRequest what = failed.what;
+        forEachPowerMeterListener(
+            [this, &what](VelonixPowerMeterDeviceListener* listener) { listener->commandFailed(this, what); });
+    }
+    pump();
+}
+
+void VelonixPowerMeterDevice::updateCalibrationPending()
+{
+    // A calibration answer belongs to a request that reached the meter.
+    mCalibrationPending = std::any_of(mQueue.begin(), mQueue.end(),
+                                      [](const Request& request) { return request.await && request.delivered; });
+}
+
+void VelonixPowerMeterDevice::calibrationAnswered(int id)
+{
+    if (headWithId(id)) {
+        finishHead();
+    }
+}
+
+void VelonixPowerMeterDevice::restartSequence(Request& head)
+{
+    Request* owner = ownerOnAir();
+    if (head.stage == Stage::Await) {
+        // Its answer may have been lost with the meter: asked again.
+        head.stage = Stage::Send;
+        head.next = 0;
+        return;
+    }
+    const bool underWay = head.next > 0 || owner == &head;
+    if (!underWay) {
+        return;
+    }
+    if (head.stage == Stage::Send && !head.messages.empty() && isUnlock(head.messages.front())) {
+        // The meter may have restarted and forgotten its unlock: the sequence starts again.
+        head.next = 0;
+    } else if ((head.stage == Stage::Read || head.stage == Stage::Verify) && askMessages(head).size() > 1) {
+        head.next = 0;
+    } else {
+        return;
+    }
+    if (owner == &head) {
+        const bool ask = head.stage != Stage::Send;
+        mOnAir->bytes = ask ? askMessages(head).front() : head.messages.front();
+        mOnAir->ask = ask;
+        mOnAir->query = false;
+        mOnAir->failed = true;
+    }
+}
+
+void VelonixPowerMeterDevice::logReopening()
+{
+    if (mQueue.empty() || !mQueue.front().started) {
+        return;
+    }
+    // Where the head stood, in the columns of cadence, mode, slope, offset, on/off setting, sleep.
+    const Request& head = mQueue.front();
+    int steps[6] = {};
+    int column = -1;
+    switch (head.what.command) {
+    case PowerMeterCommand::Cadence:
+    case PowerMeterCommand::CadenceMode:
+        column = 0;
+        break;
+    case PowerMeterCommand::Mode:
+        column = 1;
+        break;
+    case PowerMeterCommand::Slope:
+        column = 2;
+        break;
+    case PowerMeterCommand::Offset:
+        column = 3;
+        break;
+    case PowerMeterCommand::Autozero:
+    case PowerMeterCommand::Direction:
+    case PowerMeterCommand::TorqueDirection:
+    case PowerMeterCommand::CadenceDirection:
+    case PowerMeterCommand::PedalBalance:
+        column = 4;
+        break;
+    case PowerMeterCommand::Sleep:
+        column = 5;
+        break;
+    default:
+        break;
+    }
+    if (column < 0 || head.what.read) {
+        return;
+    }
+    steps[column] = head.stage == Stage::Send ? static_cast<int>(head.next) + 1 : 3;
+    if (head.what.command == PowerMeterCommand::CadenceMode) {
+        steps[1] = steps[0];
+    }
+    logf(Logger::ALERT, "VelonixPowerMeterDevice: reopening: %d,%d,%d,%d,%d,%d", steps[0], steps[1], steps[2],
+         steps[3], steps[4], steps[5]);
+}
+
+bool VelonixPowerMeterDevice::matches(const Request& request, const PowerMeterRequest& what)
+{
+    return request.reported && request.what.command == what.command && request.what.read == what.read &&
+           request.what.factory == what.factory && (what.location == 0 || request.what.location == what.location);
+}
+
+bool VelonixPowerMeterDevice::giveUp(const PowerMeterRequest& request)
+{
+    bool gone = true;
+    for (auto waiting = mQueue.begin(); waiting != mQueue.end();) {
+        if (!matches(*waiting, request)) {
+            ++waiting;
+            continue;
+        }
+        if (!waiting->started) {
+            waiting = mQueue.erase(waiting);
+            continue;
+        }
+        if (!waiting->what.read || waiting->location == 0) {
+            // Some of it may have reached the meter: it runs to its end (the bootloader's version
+            // closes its unlock).
+            gone = false;
+            ++waiting;
+            continue;
+        }
+        // A read is no longer asked. An answer it may still get is no one's: the quiet keeps it
+        // from another register's read.
+        const bool onAir = mOnAir && mOnAir->owner == waiting->id;
+        if (onAir || waiting->copies > waiting->replies) {
+            gone = false;
+            beginQuiet(waiting->location, waiting->length);
+        }
+        waiting = mQueue.erase(waiting);
+    }
+    pump();
+    return gone;
 }
 
 // ---- Channel events ----
@@ -663,15 +1073,23 @@ void VelonixPowerMeterDevice::transmitComplete(AntChannel*)
 {
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:transmitComplete");
     if (mOnAir) {
-        const CommandMessage done = *mOnAir;
+        Request* head = ownerOnAir();
+        const OnAir done = *mOnAir;
         mOnAir.reset();
-        if (done.answered) {
-            // The meter heard a copy of a read already answered: its answer is still to come.
-            beginQuiet();
-        } else if (done.read) {
-            mReadTransmitted = true;
-        } else if (done.item != Item::None) {
-            serveCommandItems(done.item);
+        if (!head) {
+            if (done.ask) {
+                // A copy of an ask whose request has ended: the meter may still answer it.
+                beginQuiet(done.location, done.length);
+            }
+        } else if (head->stage == Stage::Send) {
+            if (++head->next >= head->messages.size()) {
+                moveOn(*head);
+            }
+        } else {
+            ++head->next;
+            if (done.query) {
+                head->waiting = true;
+            }
         }
     }
     uploadTransmitComplete();
@@ -688,318 +1106,26 @@ void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
     if (!mOnAir) {
         return;
     }
-    if (mOnAir->answered) {
+    mOnAir->failed = true;
+    mResendAt = mClock + kResendDelay;
+    if (!ownerOnAir()) {
         // Not wanted any more; the meter may still have heard it.
+        if (mOnAir->ask) {
+            beginQuiet(mOnAir->location, mOnAir->length);
+        }
         mOnAir.reset();
-        beginQuiet();
         pump();
         return;
     }
-    mOnAir->failed = true;
-    mResendAt = mClock + kResendDelay;
     // While the channel is not open the message waits for it: its tries are counted from the
     // reopening.
     if (mOnAir->sends < kMaxSends || !channelOpen()) {
         return;
     }
-    const CommandMessage lost = *mOnAir;
+    logf(Logger::WARNING, "VelonixPowerMeterDevice: command message %d,%d failed %d times", mOnAir->bytes[1],
+         mOnAir->bytes[3], mOnAir->sends);
     mOnAir.reset();
-    logf(Logger::WARNING, "VelonixPowerMeterDevice: command message %d,%d failed %d times", lost.bytes[1],
-         lost.bytes[3], lost.sends);
-    if (lost.item != Item::None) {
-        failItem(lost.item);
-    }
-    // A read stays in flight: it is asked again when its time is up.
-    pump();
-}
-
-void VelonixPowerMeterDevice::failItem(Item item)
-{
-    if (mActiveItem == item) {
-        mActiveItem = Item::None;
-    }
-    PowerMeterCommand command = PowerMeterCommand::Register;
-    switch (item) {
-    case Item::Cadence:
-        command = mModeStep >= 2 ? PowerMeterCommand::CadenceMode : PowerMeterCommand::Cadence;
-        if (mModeStep >= 2) {
-            mModeStep = 0;
-        }
-        mCadenceStep = 0;
-        break;
-    case Item::Mode:
-        command = PowerMeterCommand::Mode;
-        mModeStep = 0;
-        break;
-    case Item::Slope:
-        command = PowerMeterCommand::Slope;
-        mSlopeStep = 0;
-        break;
-    case Item::Offset:
-        command = PowerMeterCommand::Offset;
-        mOffsetStep = 0;
-        break;
-    case Item::Bit:
-        command = mBitAutozero           ? PowerMeterCommand::Autozero
-                  : mBitCadenceDirection ? PowerMeterCommand::CadenceDirection
-                  : mBitTorqueDirection  ? PowerMeterCommand::TorqueDirection
-                  : mBitPedalBalance     ? PowerMeterCommand::PedalBalance
-                                         : PowerMeterCommand::Direction;
-        mBitAutozero = mBitCadenceDirection = mBitTorqueDirection = mBitPedalBalance = false;
-        mBitValue = 0;
-        mBitStep = 0;
-        break;
-    case Item::Register:
-        command = PowerMeterCommand::Register;
-        mRegisterStep = 0;
-        break;
-    case Item::BootloadSwitch:
-        command = PowerMeterCommand::BootloadSwitch;
-        mBootloadStep = 0;
-        break;
-    case Item::Sleep:
-        command = PowerMeterCommand::Sleep;
-        mSleepStep = 0;
-        break;
-    case Item::BootloadQuery:
-        // A step of a read, which stays in flight and is asked again when its time is up.
-        mBootloadQueryStep = 0;
-        return;
-    case Item::None:
-        return;
-    }
-    logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d could not be delivered", static_cast<int>(command));
-    PowerMeterRequest failed;
-    failed.command = command;
-    failed.factory = (item == Item::Slope && mSlopeFactory) || (item == Item::Offset && mOffsetFactory);
-    failed.location = item == Item::Register ? mRegisterLocation : 0;
-    forEachPowerMeterListener(
-        [this, &failed](VelonixPowerMeterDeviceListener* listener) { listener->commandFailed(this, failed); });
-    if (item == Item::Bit) {
-        startWaitingBitSetting();
-    }
-}
-
-void VelonixPowerMeterDevice::startNextItem()
-{
-    Item next = Item::None;
-    if (mCadenceStep != 0) {
-        next = Item::Cadence;
-    } else if (mModeStep != 0) {
-        next = Item::Mode;
-    } else if (mSlopeStep != 0) {
-        next = Item::Slope;
-    } else if (mOffsetStep != 0) {
-        next = Item::Offset;
-    } else if (mBitStep != 0) {
-        next = Item::Bit;
-    } else if (mRegisterStep != 0) {
-        next = Item::Register;
-    } else if (mBootloadStep == 1) {
-        next = Item::BootloadSwitch;
-    } else if (mSleepStep != 0) {
-        next = Item::Sleep;
-    }
-    if (next == Item::None) {
-        return;
-    }
-    mActiveItem = next;
-    unlock(next);
-}
-
-void VelonixPowerMeterDevice::serveCommandItems(Item item)
-{
-    if (item != mActiveItem) {
-        // A message of a sequence that has ended meanwhile.
-        return;
-    }
-    switch (item) {
-    case Item::Cadence:
-        if (mCadenceStep == 1) {
-            if (mModeStep == 1) {
-                const unsigned char values[2] = {static_cast<unsigned char>(mCadence),
-                                                 static_cast<unsigned char>(mMode)};
-                mModeStep = 2;
-                mCadenceStep = 2;
-                sendWrite(item, kCadence, 2, values);
-            } else {
-                const unsigned char value = static_cast<unsigned char>(mCadence);
-                mCadenceStep = 2;
-                sendWrite(item, kCadence, 1, &value);
-            }
-        } else if (mCadenceStep == 2) {
-            if (mModeStep == 2) {
-                mModeStep = 3;
-            }
-            closeSequence(mCadenceStep, item);
-        } else if (mCadenceStep == 3) {
-            mCadenceStep = 0;
-            mActiveItem = Item::None;
-            if (mModeStep == 3) {
-                mModeStep = 0;
-                forEachPowerMeterListener(
-                    [this](VelonixPowerMeterDeviceListener* listener) { listener->cadenceModeChanged(this); });
-            } else {
-                forEachPowerMeterListener(
-                    [this](VelonixPowerMeterDeviceListener* listener) { listener->cadenceChanged(this); });
-            }
-        }
-        break;
-    case Item::Mode:
-        if (mModeStep == 1) {
-            const unsigned char value = static_cast<unsigned char>(mMode);
-            mModeStep = 2;
-            sendWrite(item, kMode, 1, &value);
-        } else if (mModeStep == 2) {
-            closeSequence(mModeStep, item);
-        } else if (mModeStep == 3) {
-            mModeStep = 0;
-            mActiveItem = Item::None;
-            forEachPowerMeterListener(
-                [this](VelonixPowerMeterDeviceListener* listener) { listener->modeChanged(this); });
-        }
-        break;
-    case Item::Slope:
-        if (mSlopeStep == 1) {
-            const int raw = static_cast<int>(mSlope * 65536.0f);
-            const unsigned char bytes[3] = {static_cast<unsigned char>(raw >> 16),
-                                            static_cast<unsigned char>(raw >> 8),
-                                            static_cast<unsigned char>(raw)};
-            logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope setting bytes:%d,%d,%d", bytes[0], bytes[1],
-                 bytes[2]);
-            mSlopeStep = 2;
-            sendWrite(item, mSlopeFactory ? kFactorySlope : kUserSlope, 3, bytes);
-        } else if (mSlopeStep == 2) {
-            closeSequence(mSlopeStep, item);
-        } else if (mSlopeStep == 3) {
-            mSlopeStep = 0;
-            mActiveItem = Item::None;
-            const bool factory = mSlopeFactory;
-            forEachPowerMeterListener([this, factory](VelonixPowerMeterDeviceListener* listener) {
-                listener->slopeChanged(this, factory);
-            });
-        }
-        break;
-    case Item::Offset:
-        if (mOffsetStep == 1) {
-            const unsigned char bytes[2] = {static_cast<unsigned char>(mOffset),
-                                            static_cast<unsigned char>(mOffset >> 8)};
-            logf(Logger::ALERT, "VelonixPowerMeterDevice: offset setting bytes:%d,%d factory:%d", bytes[0],
-                 bytes[1], mOffsetFactory ? 1 : 0);
-            mOffsetStep = 2;
-            sendWrite(item, mOffsetFactory ? kFactoryOffset : kUserOffset, 2, bytes);
-        } else if (mOffsetStep == 2) {
-            closeSequence(mOffsetStep, item);
-        } else if (mOffsetStep == 3) {
-            mOffsetStep = 0;
-            mActiveItem = Item::None;
-            const bool factory = mOffsetFactory;
-            forEachPowerMeterListener([this, factory](VelonixPowerMeterDeviceListener* listener) {
-                listener->offsetChanged(this, factory);
-            });
-        }
-        break;
-    case Item::Bit:
-        if (mBitStep == 1) {
-            mBitStep = 2;
-            // The setting's own read, answered by the write of its bits; it goes next, behind a read
-            // already in flight.
-            ReadRequest read{kDirection, 1, false, true, &VelonixPowerMeterDevice::answerDirection, "direction"};
-            if (mBitAutozero) {
-                read = {kSettings, 1, false, true, &VelonixPowerMeterDevice::answerAutozero, "autozero"};
-            } else if (mBitCadenceDirection) {
-                read = {kSettings, 1, false, true, &VelonixPowerMeterDevice::answerCadenceDirection,
-                        "cadence direction"};
-            } else if (mBitTorqueDirection) {
-                read = {kDirection, 1, false, true, &VelonixPowerMeterDevice::answerTorqueDirection,
-                        "torque direction"};
-            } else if (mBitPedalBalance) {
-                read = {kSettings, 1, false, true, &VelonixPowerMeterDevice::answerPedalBalance, "power balance"};
-            }
-            mReads.insert(mReadInFlight && !mReads.empty() ? mReads.begin() + 1 : mReads.begin(), read);
-        } else if (mBitStep == 3) {
-            // Cleared before the listeners hear of it, so that one of them may start the next
-            // setting from its callback.
-            const bool autozero = mBitAutozero;
-            const bool cadenceDirection = mBitCadenceDirection;
-            const bool torqueDirection = mBitTorqueDirection;
-            const bool pedalBalance = mBitPedalBalance;
-            mBitAutozero = mBitCadenceDirection = mBitTorqueDirection = mBitPedalBalance = false;
-            mBitValue = 0;
-            mBitStep = 0;
-            mActiveItem = Item::None;
-            forEachPowerMeterListener([&](VelonixPowerMeterDeviceListener* listener) {
-                if (autozero) {
-                    listener->autozeroChanged(this);
-                } else if (cadenceDirection) {
-                    listener->cadenceDirectionChanged(this);
-                } else if (torqueDirection) {
-                    listener->torqueDirectionChanged(this);
-                } else if (pedalBalance) {
-                    listener->pedalBalanceChanged(this);
-                } else {
-                    listener->directionChanged(this);
-                }
-            });
-            startWaitingBitSetting();
-        }
-        break;
-    case Item::Register:
-        if (mRegisterStep == 1) {
-            mRegisterStep = 2;
-            sendWrite(item, mRegisterLocation, mRegisterLength, mRegisterData);
-        } else if (mRegisterStep == 2) {
-            closeSequence(mRegisterStep, item);
-        } else if (mRegisterStep == 3) {
-            mRegisterStep = 0;
-            mActiveItem = Item::None;
-            const int location = mRegisterLocation;
-            const int length = mRegisterLength;
-            forEachPowerMeterListener([this, location, length](VelonixPowerMeterDeviceListener* listener) {
-                listener->registerChanged(this, location, length);
-            });
-        }
-        break;
-    case Item::BootloadSwitch:
-        if (mBootloadStep == 1) {
-            unsigned char message[8] = {kCommandMarker, kBootloadSwitch, 0, 0, 0, 0, 0, 0};
-            mBootloadStep = 2;
-            sendCommand(message, item);
-        } else {
-            // The meter restarts into its bootloader; the channel's state changes lead on.
-            mActiveItem = Item::None;
-        }
-        break;
-    case Item::BootloadQuery:
-        if (mBootloadQueryStep == 1) {
-            unsigned char message[8] = {kCommandMarker, kBootloadQuery, 0xFF, 0xDC, 0x02, 0, 0, 0};
-            mBootloadQueryStep = 2;
-            sendCommand(message, item);
-        } else if (mBootloadQueryStep == 2) {
-            // The query is on its way: its answer may come.
-            mReadTransmitted = true;
-            closeSequence(mBootloadQueryStep, item);
-        } else {
-            mActiveItem = Item::None;
-        }
-        break;
-    case Item::Sleep:
-        if (mSleepStep == 1) {
-            unsigned char message[8] = {kCommandMarker, kSleep, 0, 0, 0, 0, 0, 0};
-            mSleepStep = 2;
-            sendCommand(message, item);
-        } else if (mSleepStep == 2) {
-            closeSequence(mSleepStep, item);
-        } else if (mSleepStep == 3) {
-            mSleepStep = 0;
-            mActiveItem = Item::None;
-            forEachPowerMeterListener(
-                [this](VelonixPowerMeterDeviceListener* listener) { listener->sleepStarted(this); });
-        }
-        break;
-    case Item::None:
-        break;
-    }
+    failHead("its message could not be delivered");
 }
 
 void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newState)
@@ -1008,19 +1134,22 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
     // Unlike other sensors the meter stays when its channel loses it: the application notices the
     // silence.
     if (newState < AntChannel::STATE_OPEN || newState == AntChannel::STATE_SEARCHING) {
-        if (mOnAir && mOnAir->answered) {
-            // Its end may never be reported now; the meter may still answer it.
+        if (mOnAir && !ownerOnAir()) {
+            if (mOnAir->ask) {
+                beginQuiet(mOnAir->location, mOnAir->length);
+            }
             mOnAir.reset();
-            beginQuiet();
         } else if (mOnAir) {
             // Its end may never be reported now: it goes again when the channel is open again.
             mOnAir->failed = true;
         }
-        if (mBootloadStep >= 2 && mOnAir && mOnAir->item == Item::BootloadSwitch) {
+        if (mBootloadStep >= 2 && !mQueue.empty() && mQueue.front().what.command == PowerMeterCommand::BootloadSwitch) {
             // The meter restarted into its bootloader: whether its switch message completed no
             // longer matters.
-            mOnAir.reset();
-            mActiveItem = Item::None;
+            if (ownerOnAir()) {
+                mOnAir.reset();
+            }
+            mQueue.pop_front();
         }
         if (mBootloadStep == 4) {
             logf(Logger::DEBUG, "VelonixPowerMeterDevice: ignoring other state changes");
@@ -1028,10 +1157,9 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
             followBootloadSwitch();
         }
     } else if (newState == AntChannel::STATE_OPEN) {
-        if (mCadenceStep >= 1 || mModeStep >= 1 || mSlopeStep >= 1 || mOffsetStep >= 1 ||
-            mRegisterStep >= 1 || mBitStep >= 1 || mSleepStep >= 1) {
-            logf(Logger::ALERT, "VelonixPowerMeterDevice: reopening: %d,%d,%d,%d,%d,%d", mCadenceStep,
-                 mModeStep, mSlopeStep, mOffsetStep, mBitStep, mSleepStep);
+        logReopening();
+        if (!mQueue.empty() && mUploadState < 1) {
+            restartSequence(mQueue.front());
         }
         // The message that failed goes again, with a fresh run of tries: its step is never taken as
         // done. One still under way waits for the stick to report its end.
@@ -1062,177 +1190,124 @@ void VelonixPowerMeterDevice::update(AntChannel*, int ms)
     if (mOnAir && mOnAir->failed && mClock >= mResendAt && channelOpen()) {
         sendOnAir();
     }
+    checkAnswerTime();
+    pump();
+}
+
+void VelonixPowerMeterDevice::checkAnswerTime()
+{
+    if (mQueue.empty()) {
+        return;
+    }
+    Request& head = mQueue.front();
+    const bool asking = (head.stage == Stage::Read || head.stage == Stage::Verify) && head.waiting;
+    if (!(asking || head.stage == Stage::Await) || head.askedAt < 0 || mClock - head.askedAt <= kReadTimeout) {
+        return;
+    }
     // Not while a message is under way, its own copy included: the stick would refuse the new one,
     // and the end of the first would be taken for it. The stick reports the end of each.
-    if (mReadInFlight && mClock - mReadSentTime > kReadTimeout &&
-        (!mOnAir || (mOnAir->failed && (mOnAir->read || mOnAir->item == Item::BootloadQuery)))) {
-        logf(Logger::ALERT, "Burst receive timeout, resending");
-        // The same read again, never the next one: the meter may still answer the first copy, and
-        // only the read it answers may take the reply.
-        const ReadRequest& head = mReads.front();
-        mReadSentTime = mClock;
-        if (head.answer == &VelonixPowerMeterDevice::answerBootloadVersion) {
-            if (mActiveItem == Item::None || mActiveItem == Item::BootloadQuery) {
-                mOnAir.reset();
-                mActiveItem = Item::BootloadQuery;
-                mBootloadQueryStep = 1;
-                unlock(Item::BootloadQuery);
-            }
-        } else {
-            mOnAir.reset();
-            sendRead(head.location, head.length);
-        }
-    }
-    pump();
-}
-
-void VelonixPowerMeterDevice::queueRead(const ReadRequest& request)
-{
-    for (const ReadRequest& waiting : mReads) {
-        if (waiting == request) {
-            // Its answer reaches every listener: asking again adds nothing.
-            return;
-        }
-    }
-    mReads.push_back(request);
-    pump();
-}
-
-void VelonixPowerMeterDevice::sendHeadRead()
-{
-    while (!mReads.empty() && !mReadInFlight) {
-        const ReadRequest& head = mReads.front();
-        if (head.answer == &VelonixPowerMeterDevice::answerCadenceDirection && !cadenceDirectionReadable()) {
-            logf(Logger::WARNING,
-                 "VelonixPowerMeterDevice::doQueryCadenceDirection is only available for Tenvaris with "
-                 "firmware > 2.8 and all Solvane");
-            mReads.pop_front();
-            continue;
-        }
-        if (head.answer == &VelonixPowerMeterDevice::answerBootloadVersion) {
-            // Guarded like a write: the query goes out behind the unlock message, as a sequence of
-            // its own.
-            if (mActiveItem != Item::None) {
-                return;
-            }
-            mActiveItem = Item::BootloadQuery;
-            mBootloadQueryStep = 1;
-        }
-        mReadInFlight = true;
-        mReadTransmitted = false;
-        mHeadReadOverwritten = false;
-        mReadSends = 0;
-        mReadSentTime = mClock;
-        if (head.answer == &VelonixPowerMeterDevice::answerBootloadVersion) {
-            unlock(Item::BootloadQuery);
-        } else {
-            sendRead(head.location, head.length);
-        }
-    }
-}
-
-void VelonixPowerMeterDevice::pump()
-{
-    if (!canCommand() || mOnAir) {
+    if (mOnAir && (!mOnAir->failed || ownerOnAir() != &head)) {
         return;
     }
-    if (!mWaiting.empty()) {
-        mOnAir = mWaiting.front();
-        mWaiting.pop_front();
-        sendOnAir();
+    logf(Logger::ALERT, "Burst receive timeout, resending");
+    if (mHeard - head.heardAtAsk >= kHeardMessages && ++head.unanswered >= kMaxUnanswered) {
+        mOnAir.reset();
+        failHead("not answered");
         return;
     }
-    if (mActiveItem == Item::None) {
-        startNextItem();
-        if (mOnAir) {
-            return;
-        }
-    }
-    if (!mReadInFlight && !mReads.empty() && mQuietHeard >= kQuietMessages) {
-        sendHeadRead();
+    // The same ask again, never the next request: the meter may still answer the first copy, and
+    // only the request it answers may take the reply.
+    mOnAir.reset();
+    head.askedAt = mClock;
+    head.next = 0;
+    if (head.stage == Stage::Await) {
+        head.stage = Stage::Send;
     }
 }
 
-bool VelonixPowerMeterDevice::giveUp(const PowerMeterRequest& request)
-{
-    if (!request.read) {
-        return false;
-    }
-    // Reads waiting behind the one in flight are taken out; the one in flight is answered as asked.
-    bool gone = true;
-    for (auto read = mReads.begin(); read != mReads.end();) {
-        const bool inFlight = mReadInFlight && read == mReads.begin();
-        if (read->forSetting || !(readRequest(*read) == request)) {
-            ++read;
-        } else if (inFlight) {
-            gone = false;
-            ++read;
-        } else {
-            read = mReads.erase(read);
-        }
-    }
-    return gone;
-}
-
-PowerMeterRequest VelonixPowerMeterDevice::readRequest(const ReadRequest& read)
-{
-    PowerMeterRequest request;
-    request.read = true;
-    request.factory = read.factory;
-    const ReadAnswer answer = read.answer;
-    if (answer == &VelonixPowerMeterDevice::answerAutozero) {
-        request.command = PowerMeterCommand::Autozero;
-    } else if (answer == &VelonixPowerMeterDevice::answerSlope) {
-        request.command = PowerMeterCommand::Slope;
-    } else if (answer == &VelonixPowerMeterDevice::answerOffset) {
-        request.command = PowerMeterCommand::Offset;
-    } else if (answer == &VelonixPowerMeterDevice::answerCadence) {
-        request.command = PowerMeterCommand::Cadence;
-    } else if (answer == &VelonixPowerMeterDevice::answerMode) {
-        request.command = PowerMeterCommand::Mode;
-    } else if (answer == &VelonixPowerMeterDevice::answerCadenceMode) {
-        request.command = PowerMeterCommand::CadenceMode;
-    } else if (answer == &VelonixPowerMeterDevice::answerDirection) {
-        request.command = PowerMeterCommand::Direction;
-    } else if (answer == &VelonixPowerMeterDevice::answerTorqueDirection) {
-        request.command = PowerMeterCommand::TorqueDirection;
-    } else if (answer == &VelonixPowerMeterDevice::answerCadenceDirection) {
-        request.command = PowerMeterCommand::CadenceDirection;
-    } else if (answer == &VelonixPowerMeterDevice::answerPedalBalance) {
-        request.command = PowerMeterCommand::PedalBalance;
-    } else if (answer == &VelonixPowerMeterDevice::answerBootloadVersion) {
-        request.command = PowerMeterCommand::BootloadQuery;
-    } else {
-        request.command = PowerMeterCommand::Register;
-        request.location = read.location;
-    }
-    return request;
-}
-
-bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsigned char* data, int length)
-{
-    if (!SportDevice::handleAcknowledgedData(channel, data, length)) {
-        return false;
-    }
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleAcknowledgedData handled by SportDevice");
-    return true;
-}
-
-void VelonixPowerMeterDevice::beginQuiet()
-{
-    mQuietHeard = 0;
-}
+// ---- The meter's messages ----
 
 void VelonixPowerMeterDevice::heardMeter()
 {
-    if (mQuietHeard < kQuietMessages && ++mQuietHeard == kQuietMessages) {
+    if (++mHeard == mQuietUntil) {
         pump();
     }
 }
 
-bool VelonixPowerMeterDevice::handleBroadcastData(AntChannel* channel, unsigned char* data, int length)
+void VelonixPowerMeterDevice::broadcastData(AntChannel* channel, unsigned char* payload)
 {
     heardMeter();
+    SportDevice::broadcastData(channel, payload);
+}
+
+void VelonixPowerMeterDevice::acknowledgedData(AntChannel* channel, unsigned char* payload)
+{
+    heardMeter();
+    SportDevice::acknowledgedData(channel, payload);
+}
+
+void VelonixPowerMeterDevice::burstData(AntChannel* channel, unsigned char* payload)
+{
+    heardMeter();
+    SportDevice::burstData(channel, payload);
+}
+
+void VelonixPowerMeterDevice::beginQuiet(int location, int length)
+{
+    mQuietLocation = location;
+    mQuietLength = length;
+    mQuietUntil = mHeard + kQuietMessages;
+}
+
+bool VelonixPowerMeterDevice::quietFor(int location, int length) const
+{
+    return mHeard >= mQuietUntil || (location == mQuietLocation && length == mQuietLength);
+}
+
+void VelonixPowerMeterDevice::rememberReply(const Message& bytes, int location, int length)
+{
+    while (!mReplies.empty() && mReplies.front().heardAt + kEchoMessages < mHeard) {
+        mReplies.pop_front();
+    }
+    mReplies.push_back({bytes, mHeard, location, length});
+}
+
+int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int length) const
+{
+    return static_cast<int>(std::count_if(mReplies.begin(), mReplies.end(), [&](const Reply& reply) {
+        return reply.heardAt + kEchoMessages >= mHeard && reply.bytes == bytes &&
+               (reply.location != location || reply.length != length);
+    }));
+}
+
+void VelonixPowerMeterDevice::forgetReplies(int location, int length, const unsigned char* written)
+{
+    for (Reply& reply : mReplies) {
+        if (reply.location < 0 || !overlaps(reply.location, reply.length, location, length)) {
+            continue;
+        }
+        const bool holdsWrite = written && reply.location == location && reply.length == length &&
+                                holds(reply.bytes, written, length);
+        if (!holdsWrite) {
+            reply.location = -1;
+        }
+    }
+}
+
+bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsigned char* data, int length)
+{
+    const int awaiting =
+        !mQueue.empty() && mQueue.front().await && mCalibrationPending ? mQueue.front().id : 0;
+    if (!SportDevice::handleAcknowledgedData(channel, data, length)) {
+        return false;
+    }
+    logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleAcknowledgedData handled by SportDevice");
+    calibrationAnswered(awaiting);
+    return true;
+}
+
+bool VelonixPowerMeterDevice::handleBroadcastData(AntChannel* channel, unsigned char* data, int length)
+{
     if (getBootload()) {
         checkUploadCrc();
     }
@@ -1245,222 +1320,219 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         return false;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleBurstData:%d", data[0]);
-    heardMeter();
-    if (!mReadInFlight || !mReadTransmitted) {
+    Message bytes;
+    std::copy(data + 1, data + kPacketLength, bytes.begin());
+    Request* head = mQueue.empty() ? nullptr : &mQueue.front();
+    const bool asking = head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->copies > 0;
+    if (!asking || !head->waiting) {
         // A reply sent twice, one to a copy of a read already answered, or one to a read whose
         // message is not known to have gone out: no read of ours may take it.
+        if (asking) {
+            // Most likely the answer to a copy of its ask not yet known to have gone out.
+            ++head->replies;
+            rememberReply(bytes, head->location, head->length);
+        } else {
+            rememberReply(bytes, -1, 0);
+        }
         logf(Logger::WARNING, "VelonixPowerMeterDevice: reply with no read waiting dropped: %d,%d,%d", data[1],
              data[2], data[3]);
         return false;
     }
-    const ReadRequest request = mReads.front();
-    const bool overwritten = mHeadReadOverwritten;
-    mHeadReadOverwritten = false;
-    if (!overwritten) {
-        mReads.pop_front();
+    const int repeats = echoes(bytes, head->location, head->length);
+    if (repeats > 0) {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: reply like %d heard lately for another register: %d,%d,%d",
+             repeats, data[1], data[2], data[3]);
     }
-    mReadInFlight = false;
-    mReadSentTime = mClock;
-    if (mReadSends > 1) {
-        // Each copy the meter heard may be answered: no other register is asked until the
-        // answers to the later copies have had their time.
-        beginQuiet();
-    }
-    if (mOnAir && mOnAir->read) {
-        if (mOnAir->failed) {
-            // A copy waiting to be sent again is not wanted any more.
-            mOnAir.reset();
-        } else {
-            // A copy still under way stays so until the stick reports its end: a message sent
-            // meanwhile would be refused, and that end taken for the new message's.
-            mOnAir->answered = true;
-        }
-    }
-    if (overwritten) {
-        // The answer may be of the register as it was before our write: the read is asked again
-        // and its listeners hear only the answer given after the write.
-        logf(Logger::WARNING, "VelonixPowerMeterDevice: %s answered from before a write to it, asking again",
-             request.name);
-        pump();
-        return true;
-    }
-    const bool consumed = (this->*request.answer)(request, data);
-    pump();
-    return consumed;
-}
-
-bool VelonixPowerMeterDevice::answerAutozero(const ReadRequest& request, const unsigned char* data)
-{
-    const unsigned char first = data[1];
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: autozero direction reading byte data[1]=%d", first);
-    if (settingRead(request) && mBitAutozero) {
-        const unsigned char byte = withBits(first, kAutozeroBits, static_cast<unsigned char>(mBitValue));
-        mBitStep = 3;
-        sendWrite(Item::Bit, kSettings, 1, &byte);
-        return true;
-    }
-    const int autozero = first & kAutozeroBits;
-    forEachPowerMeterListener([this, autozero](VelonixPowerMeterDeviceListener* listener) {
-        listener->autozeroReceived(this, autozero);
-    });
-    return true;
-}
-
-bool VelonixPowerMeterDevice::answerSlope(const ReadRequest& request, const unsigned char* data)
-{
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope reading bytes data[1,2,3]:%d,%d,%d", data[1],
-         data[2], data[3]);
-    if ((data[1] & data[2]) == 0xFF) {
+    ++head->replies;
+    rememberReply(bytes, head->location, head->length);
+    if (head->stage == Stage::Read && head->what.command == PowerMeterCommand::Slope && (data[1] & data[2]) == 0xFF) {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope reading bytes data[1,2,3]:%d,%d,%d", data[1],
+             data[2], data[3]);
         return false;
     }
-    const float slope = static_cast<float>(data[1] << 16 | data[2] << 8 | data[3]) / 65536.0f;
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope value:%f", static_cast<double>(slope));
-    const bool factory = request.factory;
-    forEachPowerMeterListener([this, slope, factory](VelonixPowerMeterDeviceListener* listener) {
-        listener->slopeReceived(this, slope, factory);
-    });
+    takeAnswer(*head, bytes, repeats);
+    pump();
     return true;
 }
 
-bool VelonixPowerMeterDevice::answerOffset(const ReadRequest& request, const unsigned char* data)
-{
-    const bool factory = request.factory;
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: offset reading bytes data[1,2]:%d,%d factory:%d", data[1],
-         data[2], factory ? 1 : 0);
-    const int offset = static_cast<int16_t>(static_cast<uint16_t>(data[1] | data[2] << 8));
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: offset value:%d", offset);
-    forEachPowerMeterListener([this, offset, factory](VelonixPowerMeterDeviceListener* listener) {
-        listener->offsetReceived(this, offset, factory);
-    });
-    return true;
-}
+// ---- Reports ----
 
-bool VelonixPowerMeterDevice::answerCadence(const ReadRequest&, const unsigned char* data)
+void VelonixPowerMeterDevice::reportEnd(const Request& request)
 {
-    const int cadence = data[1];
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: cadence reading byte data[1]=%d", cadence);
-    forEachPowerMeterListener([this, cadence](VelonixPowerMeterDeviceListener* listener) {
-        listener->cadenceReceived(this, cadence);
-    });
-    return true;
-}
-
-bool VelonixPowerMeterDevice::answerMode(const ReadRequest&, const unsigned char* data)
-{
-    const int mode = data[1];
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: mode reading byte data[1]=%d", mode);
-    forEachPowerMeterListener(
-        [this, mode](VelonixPowerMeterDeviceListener* listener) { listener->modeReceived(this, mode); });
-    return true;
-}
-
-bool VelonixPowerMeterDevice::answerCadenceMode(const ReadRequest&, const unsigned char* data)
-{
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: cadence mode reading bytes data[1,2]=%d,%d", data[1], data[2]);
-    const int cadence = data[1];
-    const int mode = data[2];
-    forEachPowerMeterListener([this, cadence, mode](VelonixPowerMeterDeviceListener* listener) {
-        listener->cadenceModeReceived(this, cadence, mode);
-    });
-    return true;
-}
-
-bool VelonixPowerMeterDevice::answerDirection(const ReadRequest& request, const unsigned char* data)
-{
-    const unsigned char first = data[1];
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: direction reading byte data[1]=%d", first);
-    if (settingRead(request) && !mBitAutozero && !mBitCadenceDirection && !mBitTorqueDirection &&
-        !mBitPedalBalance) {
-        const unsigned char byte = withBits(first, kDirectionBit, mBitValue ? kDirectionBit : 0);
-        mBitStep = 3;
-        sendWrite(Item::Bit, kDirection, 1, &byte);
-        return true;
+    if (request.what.read) {
+        reportReceived(request, *request.answer);
+        return;
     }
-    const bool direction = (first & kDirectionBit) != 0;
-    forEachPowerMeterListener([this, direction](VelonixPowerMeterDeviceListener* listener) {
-        listener->directionReceived(this, direction);
-    });
-    return true;
-}
-
-bool VelonixPowerMeterDevice::answerTorqueDirection(const ReadRequest& request, const unsigned char* data)
-{
-    const unsigned char first = data[1];
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: torque direction reading byte data[1]=%d", first);
-    // The register bit reads the other way round on every hardware but the earliest.
-    const bool inverted = !isEarlyHardware();
-    if (settingRead(request) && mBitTorqueDirection) {
-        const bool bit = (mBitValue != 0) != inverted;
-        const unsigned char byte = withBits(first, kDirectionBit, bit ? kDirectionBit : 0);
-        mBitStep = 3;
-        sendWrite(Item::Bit, kDirection, 1, &byte);
-        return true;
+    switch (request.what.command) {
+    case PowerMeterCommand::Sleep:
+        forEachPowerMeterListener([this](VelonixPowerMeterDeviceListener* listener) { listener->sleepStarted(this); });
+        return;
+    case PowerMeterCommand::Calibration:
+    case PowerMeterCommand::BootloadSwitch:
+        // Told by calibrateReceived, and by bootloadChanged once the device follows the meter.
+        return;
+    default:
+        reportChanged(request);
+        return;
     }
-    const bool direction = ((first & kDirectionBit) != 0) != inverted;
-    forEachPowerMeterListener([this, direction](VelonixPowerMeterDeviceListener* listener) {
-        listener->torqueDirectionReceived(this, direction);
-    });
-    return true;
 }
 
-bool VelonixPowerMeterDevice::answerCadenceDirection(const ReadRequest& request, const unsigned char* data)
+void VelonixPowerMeterDevice::reportChanged(const Request& request)
 {
-    const unsigned char first = data[1];
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: cadence direction reading byte data[1]=%d", first);
-    if (settingRead(request) && mBitCadenceDirection) {
-        const unsigned char byte = withBits(first, kCadenceDirectionBit, mBitValue ? kCadenceDirectionBit : 0);
-        mBitStep = 3;
-        sendWrite(Item::Bit, kSettings, 1, &byte);
-        return true;
-    }
-    const bool direction = (first & kCadenceDirectionBit) != 0;
-    forEachPowerMeterListener([this, direction](VelonixPowerMeterDeviceListener* listener) {
-        listener->cadenceDirectionReceived(this, direction);
-    });
-    return true;
-}
-
-bool VelonixPowerMeterDevice::answerPedalBalance(const ReadRequest& request, const unsigned char* data)
-{
-    const unsigned char first = data[1];
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: pedal balance reading byte data[1]=%d", first);
-    if (settingRead(request) && mBitPedalBalance) {
-        const unsigned char byte = withBits(first, kPowerBalanceBit, mBitValue ? kPowerBalanceBit : 0);
-        mBitStep = 3;
-        sendWrite(Item::Bit, kSettings, 1, &byte);
-        return true;
-    }
-    const bool balance = (first & kPowerBalanceBit) != 0;
-    forEachPowerMeterListener([this, balance](VelonixPowerMeterDeviceListener* listener) {
-        listener->pedalBalanceReceived(this, balance);
-    });
-    return true;
-}
-
-bool VelonixPowerMeterDevice::answerRegister(const ReadRequest& request, const unsigned char* data)
-{
+    const bool factory = request.what.factory;
     const int location = request.location;
     const int length = request.length;
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: register starting at:%d and reading length:%d bytes ", location,
-         length);
-    // Listeners get the register's bytes: those after the channel byte.
-    unsigned char bytes[8];
-    std::memcpy(bytes, data + 1, sizeof bytes);
-    forEachPowerMeterListener([this, location, length, &bytes](VelonixPowerMeterDeviceListener* listener) {
-        listener->registerReceived(this, location, length, bytes);
+    const PowerMeterCommand command = request.what.command;
+    forEachPowerMeterListener([&](VelonixPowerMeterDeviceListener* listener) {
+        switch (command) {
+        case PowerMeterCommand::Autozero:
+            listener->autozeroChanged(this);
+            break;
+        case PowerMeterCommand::Cadence:
+            listener->cadenceChanged(this);
+            break;
+        case PowerMeterCommand::Mode:
+            listener->modeChanged(this);
+            break;
+        case PowerMeterCommand::CadenceMode:
+            listener->cadenceModeChanged(this);
+            break;
+        case PowerMeterCommand::Slope:
+            listener->slopeChanged(this, factory);
+            break;
+        case PowerMeterCommand::Offset:
+            listener->offsetChanged(this, factory);
+            break;
+        case PowerMeterCommand::Direction:
+            listener->directionChanged(this);
+            break;
+        case PowerMeterCommand::TorqueDirection:
+            listener->torqueDirectionChanged(this);
+            break;
+        case PowerMeterCommand::CadenceDirection:
+            listener->cadenceDirectionChanged(this);
+            break;
+        case PowerMeterCommand::PedalBalance:
+            listener->pedalBalanceChanged(this);
+            break;
+        case PowerMeterCommand::Register:
+            listener->registerChanged(this, location, length);
+            break;
+        default:
+            break;
+        }
     });
-    return true;
 }
 
-bool VelonixPowerMeterDevice::answerBootloadVersion(const ReadRequest&, const unsigned char* data)
+void VelonixPowerMeterDevice::reportReceived(const Request& request, const Message& answer)
 {
-    mBootloadQueryStep = 0;
-    logf(Logger::DEBUG, "VelonixPowerMeterDevice: bootload reading bytes data[1,2]=%d,%d", data[1], data[2]);
-    const int version = data[2] << 8 | data[1];
-    forEachPowerMeterListener([this, version](VelonixPowerMeterDeviceListener* listener) {
-        listener->bootloadReceived(this, version);
-    });
-    return true;
+    const int first = answer[0];
+    const bool factory = request.what.factory;
+    switch (request.what.command) {
+    case PowerMeterCommand::Autozero: {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: autozero direction reading byte data[1]=%d", first);
+        const int autozero = first & kAutozeroBits;
+        forEachPowerMeterListener([this, autozero](VelonixPowerMeterDeviceListener* listener) {
+            listener->autozeroReceived(this, autozero);
+        });
+        return;
+    }
+    case PowerMeterCommand::Slope: {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope reading bytes data[1,2,3]:%d,%d,%d", answer[0],
+             answer[1], answer[2]);
+        const float slope = static_cast<float>(answer[0] << 16 | answer[1] << 8 | answer[2]) / 65536.0f;
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope value:%f", static_cast<double>(slope));
+        forEachPowerMeterListener([this, slope, factory](VelonixPowerMeterDeviceListener* listener) {
+            listener->slopeReceived(this, slope, factory);
+        });
+        return;
+    }
+    case PowerMeterCommand::Offset: {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: offset reading bytes data[1,2]:%d,%d factory:%d", answer[0],
+             answer[1], factory ? 1 : 0);
+        const int offset = static_cast<int16_t>(static_cast<uint16_t>(answer[0] | answer[1] << 8));
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: offset value:%d", offset);
+        forEachPowerMeterListener([this, offset, factory](VelonixPowerMeterDeviceListener* listener) {
+            listener->offsetReceived(this, offset, factory);
+        });
+        return;
+    }
+    case PowerMeterCommand::Cadence:
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: cadence reading byte data[1]=%d", first);
+        forEachPowerMeterListener([this, first](VelonixPowerMeterDeviceListener* listener) {
+            listener->cadenceReceived(this, first);
+        });
+        return;
+    case PowerMeterCommand::Mode:
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: mode reading byte data[1]=%d", first);
+        forEachPowerMeterListener(
+            [this, first](VelonixPowerMeterDeviceListener* listener) { listener->modeReceived(this, first); });
+        return;
+    case PowerMeterCommand::CadenceMode: {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: cadence mode reading bytes data[1,2]=%d,%d", answer[0],
+             answer[1]);
+        const int mode = answer[1];
+        forEachPowerMeterListener([this, first, mode](VelonixPowerMeterDeviceListener* listener) {
+            listener->cadenceModeReceived(this, first, mode);
+        });
+        return;
+    }
+    case PowerMeterCommand::Direction: {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: direction reading byte data[1]=%d", first);
+        const bool direction = (first & kDirectionBit) != 0;
+        forEachPowerMeterListener([this, direction](VelonixPowerMeterDeviceListener* listener) {
+            listener->directionReceived(this, direction);
+        });
+        return;
+    }
+    case PowerMeterCommand::TorqueDirection: {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: torque direction reading byte data[1]=%d", first);
+        // The register bit reads the other way round on every hardware but the earliest.
+        const bool direction = ((first & kDirectionBit) != 0) != !isEarlyHardware();
+        forEachPowerMeterListener([this, direction](VelonixPowerMeterDeviceListener* listener) {
+            listener->torqueDirectionReceived(this, direction);
+        });
+        return;
+    }
+    case PowerMeterCommand::CadenceDirection: {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: cadence direction reading byte data[1]=%d", first);
+        const bool direction = (first & kCadenceDirectionBit) != 0;
+        forEachPowerMeterListener([this, direction](VelonixPowerMeterDeviceListener* listener) {
+            listener->cadenceDirectionReceived(this, direction);
+        });
+        return;
+    }
+    case PowerMeterCommand::PedalBalance: {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: pedal balance reading byte data[1]=%d", first);
+        const bool balance = (first & kPowerBalanceBit) != 0;
+        forEachPowerMeterListener([this, balance](VelonixPowerMeterDeviceListener* listener) {
+            listener->pedalBalanceReceived(this, balance);
+        });
+        return;
+    }
+    case PowerMeterCommand::Register: {
+        const int location = request.location;
+        const int length = request.length;
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: register starting at:%d and reading length:%d bytes ",
+             location, length);
+        // Listeners get the register's bytes: those after the channel byte.
+        Message bytes = answer;
+        forEachPowerMeterListener([this, location, length, &bytes](VelonixPowerMeterDeviceListener* listener) {
+            listener->registerReceived(this, location, length, bytes.data());
+        });
+        return;
+    }
+    case PowerMeterCommand::BootloadQuery: {
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: bootload reading bytes data[1,2]=%d,%d", answer[0], answer[1]);
+        const int version = answer[1] << 8 | answer[0];
+        forEachPowerMeterListener([this, version](VelonixPowerMeterDeviceListener* listener) {
+            listener->bootloadReceived(this, version);
+        });
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 } // namespace vant::device

@@ -6,9 +6,11 @@
 #include "core/Collection.h"
 #include "core/Logger.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace vant::device {
 
@@ -17,11 +19,12 @@ class VelonixPowerMeterDeviceListener;
 // The maker's crank power meter as a SportDevice. Besides its broadcast pages it speaks the maker's
 // command protocol: 8-byte acknowledged messages starting with 0xF0 read and write the meter's
 // registers (reads are answered by a burst), and every write sequence is guarded by the unlock
-// message. One command message is under way at a time, kept with what it is for until the stick
-// reports its end; one setting is driven at a time, each step sent when its own previous message has
-// been transmitted, and listeners learn the results (or the failure of a write that could not be
-// delivered). The same object uploads new firmware through
-// the meter's bootloader (the upload section below). Counted like its base.
+// message. Each request of a listener is a record in one queue, run one at a time in the order
+// asked, with one command message under way at a time. The meter's word ends a request: a value is
+// reported once two reads of it in a row agree, and a write is reported changed once its register
+// reads back as written. A request the meter does not answer or confirm within bounded tries ends
+// in commandFailed. The same object uploads new firmware through the meter's bootloader (the upload
+// section below). Counted like its base.
 class VelonixPowerMeterDevice : public SportDevice
 {
 public:
@@ -37,6 +40,10 @@ public:
     int getManufacturerVersion() override;
 
     void stateChanged(vant::ant::AntChannel* channel, int oldState, int newState) override;
+    // Every message of the meter is counted as heard before it is handled.
+    void broadcastData(vant::ant::AntChannel* channel, unsigned char* payload) override;
+    void acknowledgedData(vant::ant::AntChannel* channel, unsigned char* payload) override;
+    void burstData(vant::ant::AntChannel* channel, unsigned char* payload) override;
     void transmitComplete(vant::ant::AntChannel* channel) override;
     void transmitFailed(vant::ant::AntChannel* channel) override;
     void update(vant::ant::AntChannel* channel, int ms) override;
@@ -49,8 +56,9 @@ public:
     // Removes its first occurrence from both lists.
     void removePowerMeterDeviceListener(VelonixPowerMeterDeviceListener* listener);
 
-    // Reads: sent when no other command message is under way, answered by the matching "Received"
-    // callback; the same read is asked again every 3 s until then.
+    // Reads: queued, answered by the matching "Received" callback once two answers of the meter in
+    // a row agree, or by commandFailed (read true) when the meter does not answer. The same read
+    // asked again while one waits is that one.
     void doQueryAutozero();
     void doQuerySlope(bool factory);
     void doQueryOffset(bool factory);
@@ -65,7 +73,9 @@ public:
     // `location` 1 to 255 and `length` 1 to 8; anything else is refused with an error log.
     void queryRegister(int location, int length);
 
-    // Writes: queued behind the unlock message, ended by the matching "Changed" callback.
+    // Writes: queued; the unlock, the write and the closing unlock, then the register is read back:
+    // ended by the matching "Changed" callback once the meter holds what was written, or by
+    // commandFailed. The on/off settings first read the byte their bits go into.
     // Only bits 0-1 of `flags` are written.
     void setAutozero(int flags);
     // Refused with an error log outside 0 to 256 (the register holds slope x 65536 in 3 bytes).
@@ -148,7 +158,8 @@ protected:
     // handleBroadcastData in bootload mode, before the page is decoded.
     void checkUploadCrc();
 
-    // Switch into the bootloader: 0 none, 1 unlock sent, 2 F0 09 sent, 3 unassigned, 4 reopened.
+    // Switch into the bootloader: 0 none, 1 asked (its unlock and F0 09 are queued), 2 F0 09 sent,
+    // 3 unassigned, 4 reopened.
     int mBootloadStep = 0;
     // 0 idle, 1 first erase sent, 2 positioning or waiting for a CRC match, 3 burst under way. Every
     // command operation does nothing while it is 1 or more.
@@ -178,29 +189,11 @@ protected:
 
     // ---- End of the firmware upload ----
 
-    // The calibration requests go among the command messages: one under way at a time.
+    // The calibration requests go into the command queue like the meter's own commands.
     void sendRequest(const unsigned char* request) override;
 
     // True when a channel is held and no upload runs: the condition for every command.
     bool canCommand() const;
-    // The write sequences, one run at a time; each step is sent once the one before it completed.
-    enum class Item
-    {
-        None,
-        Cadence, // with the mode too when both were set together
-        Mode,
-        Slope,
-        Offset,
-        Bit,
-        Register,
-        BootloadSwitch,
-        BootloadQuery,
-        Sleep
-    };
-    // Hands an 8-byte command message to the channel as the message of `item` (None for a read or a
-    // lone lock message); `read` when the meter answers it with a burst. Only one command message is
-    // under way at a time: one handed on while another is sent after it.
-    void sendCommand(const unsigned char* message, Item item = Item::None, bool read = false);
     // Calls `call` on each power-meter listener still registered when its turn comes.
     template <class Call> void forEachPowerMeterListener(Call call)
     {
@@ -219,171 +212,191 @@ protected:
         ;
 
 private:
+    using Message = std::array<unsigned char, 8>;
+
     // Hardware revision and software revision (0 when not received).
     int softwareRevision();
     bool isEarlyHardware();
-
     bool cadenceDirectionReadable();
 
-    // One read asked of the meter: what it asked, and the answer handler that turns the reply's
-    // bytes into the listener call (or, for a bit setting's own read, into the setting's write).
-    // The meter's reply carries no register number, so only one read is in flight at a time: the
-    // head of the queue; the next is sent once it is answered (and the channel has been quiet when
-    // it was sent more than once). One that times out is asked again itself, never overtaken.
-    struct ReadRequest;
-    using ReadAnswer = bool (VelonixPowerMeterDevice::*)(const ReadRequest& request, const unsigned char* data);
-    struct ReadRequest
+    // ---- The command queue ----
+    //
+    // Every request of a listener is one record, from its first message to the callback that ends
+    // it, in one queue run in the order asked; only the head sends, one message at a time. A record
+    // goes through these stages, each where it has one:
+    //   Read    its register is asked until two answers in a row agree: a read's value, or the byte
+    //           a bit setting changes its bits in;
+    //   Send    its messages, each once the one before completed: unlock, write and the closing
+    //           unlock of a write; sleep and the bootloader switch; a calibration request;
+    //   Verify  a write's register is read back like a read: "Changed" only when the meter holds
+    //           what was written, else the sequence runs again from its unlock;
+    //   Await   a calibration request waits for the meter's answer.
+    enum class Stage
     {
-        int location;       // the register read; 0 for the bootloader-version query
-        int length;         // bytes read
-        bool factory;       // slope and offset: which of the two
-        bool forSetting;    // the read step of the running bit setting
-        ReadAnswer answer;
-        const char* name;   // for the log
-
-        bool operator==(const ReadRequest& other) const
-        {
-            return location == other.location && length == other.length && factory == other.factory &&
-                   forSetting == other.forSetting && answer == other.answer;
-        }
+        Read,
+        Send,
+        Verify,
+        Await,
+        Done
     };
-    // Queues a read unless the same one is already waiting; sends it when none is in flight.
-    void queueRead(const ReadRequest& request);
-    // Sends the head of the queue.
-    void sendHeadRead();
-    // After any event: the next command message when none is under way: a held one first, then the
-    // next write sequence's unlock when none runs, then the next read when none is in flight and
-    // the channel is quiet.
+    struct Request
+    {
+        int id = 0;
+        // What it is, as commandFailed and giveUp name it.
+        PowerMeterRequest what;
+        // False for a lone lock message: nobody hears of its end.
+        bool reported = true;
+        Stage stage = Stage::Send;
+        // The register read or written (location 0: the bootloader's version, asked behind the
+        // unlock) and, for a write, the bytes the meter must hold afterwards. A bit setting writes
+        // `bits` into the `mask` bits of the byte it read.
+        int location = 0;
+        int length = 0;
+        unsigned char data[3] = {};
+        unsigned char mask = 0;
+        unsigned char bits = 0;
+        bool verify = false;
+        bool await = false;
+        // The messages of the Send stage, and the next one of the stage (of an ask while asking).
+        std::vector<Message> messages;
+        std::size_t next = 0;
+        // Some message of it went out: it can no longer be taken back.
+        bool started = false;
+        // Its request reached the meter at least once (a calibration request waiting for its answer).
+        bool delivered = false;
+        // Asking: the ask reached the meter and its answer is due; when it went, and how many
+        // messages of the meter had been heard then; the last answer taken.
+        bool waiting = false;
+        int64_t askedAt = -1;
+        int64_t heardAtAsk = 0;
+        std::optional<Message> answer;
+        int agreeing = 0;   // answers in a row like the last one
+        int answers = 0;    // answers taken in this stage without agreeing
+        int unanswered = 0; // asks unanswered while the meter was heard
+        // Every copy of an ask that reached the meter may be answered: copies handed on, and the
+        // replies heard while it asked. More copies than replies at its end: a quiet follows.
+        int copies = 0;
+        int replies = 0;
+        // Runs of a write sequence, and whether this run's read-back has been checked again after
+        // the meter's time to store a write.
+        int runs = 0;
+        bool rechecked = false;
+        int64_t notBefore = 0;
+    };
+
+    // Queues a request and serves the queue.
+    void queue(Request request);
+    // A read (or calibration request) like one already waiting is that one: its answer reaches
+    // every listener.
+    bool joinsWaiting(const Request& request) const;
+    // Hands on the next message when none is under way.
     void pump();
+    void serve(Request& head);
+    // The messages of one ask of `request`: the read, or for the bootloader's version the unlock
+    // and the query.
+    std::vector<Message> askMessages(const Request& request) const;
+    void handOn(Request& head, const Message& message, bool ask, bool query);
+    // The head's stage is over: the next one, or its end.
+    void moveOn(Request& head);
+    // An answer taken for the head's ask; `repeats` replies like it were heard lately for other
+    // registers.
+    void takeAnswer(Request& head, const Message& answer, int repeats);
+    void agreed(Request& head);
+    void readBackAgreed(Request& head);
+    // Ends the head: reported done, or failed.
+    void finishHead();
+    void failHead(const char* why);
+    // A calibration request whose answer came.
+    void calibrationAnswered(int id);
+    // The head's ask is overdue, or its calibration answer is.
+    void checkAnswerTime();
+    // The head's sequence starts again from its unlock (the meter may have restarted and forgotten it).
+    void restartSequence(Request& head);
+    // The unlock message: F0 52 and the unlock code. It also closes a sequence.
+    static Message unlockMessage();
+    // The write message of `request` (its bytes, for a bit setting built from the byte read).
+    Message writeMessage(const Request& request) const;
+    std::vector<Message> writeSequence(const Request& request) const;
+    // Set from the listeners' point of view: whether a calibration request waits for its answer.
+    void updateCalibrationPending();
+    // The "reopening" log line: where the head's sequence stood.
+    void logReopening();
 
-    // How a listener names `read`.
-    static PowerMeterRequest readRequest(const ReadRequest& read);
+    void reportEnd(const Request& request);
+    void reportReceived(const Request& request, const Message& answer);
+    void reportChanged(const Request& request);
+    static bool matches(const Request& request, const PowerMeterRequest& what);
+    static bool overlaps(int location, int length, int otherLocation, int otherLength);
 
-    bool answerAutozero(const ReadRequest& request, const unsigned char* data);
-    bool answerSlope(const ReadRequest& request, const unsigned char* data);
-    bool answerOffset(const ReadRequest& request, const unsigned char* data);
-    bool answerCadence(const ReadRequest& request, const unsigned char* data);
-    bool answerMode(const ReadRequest& request, const unsigned char* data);
-    bool answerCadenceMode(const ReadRequest& request, const unsigned char* data);
-    bool answerDirection(const ReadRequest& request, const unsigned char* data);
-    bool answerTorqueDirection(const ReadRequest& request, const unsigned char* data);
-    bool answerCadenceDirection(const ReadRequest& request, const unsigned char* data);
-    bool answerPedalBalance(const ReadRequest& request, const unsigned char* data);
-    bool answerRegister(const ReadRequest& request, const unsigned char* data);
-    bool answerBootloadVersion(const ReadRequest& request, const unsigned char* data);
-    // The read step of the running bit setting, when `request` is it.
-    bool settingRead(const ReadRequest& request) const { return request.forSetting && mBitStep == 2; }
+    // Queues a read of `command` from `location`.
+    void queueRead(PowerMeterCommand command, bool factory, int location, int length);
+    // Queues a write sequence of `command` of `length` bytes at `location`, read back at its end.
+    void queueWrite(PowerMeterCommand command, bool factory, int location, int length, const unsigned char* data);
+    // Queues an on/off setting: `bits` into the `mask` bits of the register at `location`.
+    void queueBitSetting(PowerMeterCommand command, int location, unsigned char mask, unsigned char bits);
 
-    void sendRead(int location, int length);
-    void sendWrite(Item item, int location, int length, const unsigned char* data);
-    // The unlock message as a step of `item`.
-    void unlock(Item item);
-    // Ends a write sequence with the unlock message; the step becomes 3.
-    void closeSequence(int& step, Item item);
-    // The running sequence's message has completed: its next step, or its end.
-    void serveCommandItems(Item item);
-    // Starts the first requested write sequence, in the order of the items.
-    void startNextItem();
-    // A sequence whose message failed on every try: its steps cleared, listeners told.
-    void failItem(Item item);
-    // Hands the message under way to the channel (again).
+    // A command message handed to the channel and not yet known to have completed: whose it is,
+    // how often it was sent in this run of tries, and whether the last try failed. A failed one
+    // goes again after kResendDelay while the channel is open, and at once when the channel opens
+    // again; after kMaxSends failures in a row on an open channel its request fails.
+    struct OnAir
+    {
+        Message bytes;
+        int owner;    // the request's id
+        Stage stage;  // the owner's stage when it was handed on
+        bool ask;     // a read or query: the meter answers it
+        bool query;   // the ask's last message, whose completion makes the answer due
+        int location; // the register asked
+        int length;
+        int sends;
+        bool failed;
+    };
     void sendOnAir();
     bool channelOpen() const;
+    // The head, when `id` is its id.
+    Request* headWithId(int id);
+    // The head, when the message under way is of its current stage.
+    Request* ownerOnAir();
+
+    // Meter messages heard, and the quiet after a read whose copies may still be answered: until
+    // mQuietUntil messages have been heard, no register but the quiet one is asked.
+    void heardMeter();
+    void beginQuiet(int location, int length);
+    bool quietFor(int location, int length) const;
+
+    // Replies heard lately, with the register asked when each came (location -1 when none was, or
+    // when a write to the register came after it): a reply like one heard for another register, or
+    // before a write, may be that reply sent again.
+    struct Reply
+    {
+        Message bytes;
+        int64_t heardAt;
+        int location;
+        int length;
+    };
+    void rememberReply(const Message& bytes, int location, int length);
+    // How many of them are like `bytes` and of another register than the one asked.
+    int echoes(const Message& bytes, int location, int length) const;
+    // A write to these registers was sent (`written` null) or confirmed: the replies heard before
+    // it, but those holding `written`, are of no register any more.
+    void forgetReplies(int location, int length, const unsigned char* written);
 
     rezezaz::core::Collection<VelonixPowerMeterDeviceListener*> mPowerMeterListeners; // not owned
 
-    // A command message handed to the channel and not yet known to have completed: what it is for,
-    // how often it was sent in this run of tries, and whether the last try failed. A failed one
-    // goes again after kResendDelay while the channel is open, and at once when the channel opens
-    // again; after kMaxSends failures in a row on an open channel it fails for good.
-    struct CommandMessage
-    {
-        unsigned char bytes[8];
-        Item item;
-        bool read;
-        int sends;
-        bool failed;
-        // A copy of a read whose answer has come: it is never sent again, and its end (the meter
-        // may have heard it) keeps the channel quiet.
-        bool answered;
-    };
-    std::optional<CommandMessage> mOnAir;
-    // Those asked while another was under way, sent after it in order.
-    std::deque<CommandMessage> mWaiting;
+    std::deque<Request> mQueue;
+    int mLastId = 0;
+    std::optional<OnAir> mOnAir;
     int64_t mResendAt = 0;
     int64_t mOnAirSince = 0;
-    // The write sequence running, None between sequences.
-    Item mActiveItem = Item::None;
 
-    // Reads asked and not yet answered; the head is in flight while mReadInFlight is set.
-    std::deque<ReadRequest> mReads;
-    bool mReadInFlight = false;
-    // The head's message has been transmitted: a reply before that cannot be its answer.
-    bool mReadTransmitted = false;
-    // A write to a register of the head read was sent while the head was in flight: the meter may
-    // answer the head with what the register held before the write, which is not what it holds
-    // once the write is reported, so the head is asked again once answered.
-    bool mHeadReadOverwritten = false;
-    // How often the head's message was handed to the channel. A read sent more
-    // than once may be answered more than once: after its answer no other register is asked until
-    // the meter has sent kQuietMessages messages (counted in mQuietHeard), the answers to its other
-    // copies among them.
-    int mReadSends = 0;
-    int mQuietHeard = 1 << 30;
-    void beginQuiet();
-    // Every message of the meter heard: counts down the quiet.
-    void heardMeter();
-    // The bootloader-version query's own steps: 1 unlock sent, 2 query sent, 3 closing unlock sent.
-    int mBootloadQueryStep = 0;
+    int64_t mHeard = 0;
+    int64_t mQuietUntil = 0;
+    int mQuietLocation = -1;
+    int mQuietLength = 0;
+    std::deque<Reply> mReplies;
 
-    // Write items: 0 idle, 1 unlock sent, 2 write sent, 3 closing unlock sent.
-    int mCadence = 0;
-    int mCadenceStep = 0;
-    int mMode = 0;
-    int mModeStep = 0;
-    float mSlope = 0.0f;
-    bool mSlopeFactory = false;
-    int mSlopeStep = 0;
-    int mOffset = 0;
-    bool mOffsetFactory = false;
-    int mOffsetStep = 0;
-    int mRegisterLocation = 0;
-    int mRegisterLength = 0;
-    unsigned char mRegisterData[16] = {};
-    int mRegisterStep = 0;
-
-    // Bit setting: no kind flag set means direction. 0 idle, 1 unlock sent, 2 read sent, 3 write sent.
-    bool mBitAutozero = false;
-    bool mBitTorqueDirection = false;
-    bool mBitCadenceDirection = false;
-    bool mBitPedalBalance = false;
-    int mBitValue = 0;
-    int mBitStep = 0;
-    // Bit settings asked while another one was pending: each starts when the one before has ended.
-    struct BitRequest
-    {
-        bool autozero;
-        bool torqueDirection;
-        bool cadenceDirection;
-        bool pedalBalance; // none of the four: direction
-        int value;
-
-        bool sameKind(const BitRequest& other) const
-        {
-            return autozero == other.autozero && torqueDirection == other.torqueDirection &&
-                   cadenceDirection == other.cadenceDirection && pedalBalance == other.pedalBalance;
-        }
-    };
-    // Asked while another one was pending, in the order asked, one of each kind.
-    std::deque<BitRequest> mWaitingBits;
-    void requestBitSetting(const BitRequest& request);
-    void startWaitingBitSetting();
-
-    int mSleepStep = 0;
-
-    // Sum of the update times, and when the read in flight was sent (or the last one answered).
+    // Sum of the update times.
     int64_t mClock = 0;
-    int64_t mReadSentTime = 0;
 };
 
 } // namespace vant::device

@@ -26,6 +26,9 @@ constexpr int kBootloadFrequency = 70;
 // Field of the bootload decoder: the CRC the bootloader computed over its application area.
 constexpr int kCrcField = 26;
 
+// The command that restarts the meter in its bootloader: F0 09.
+constexpr unsigned char kSwitchCommand[2] = {0xF0, 0x09};
+
 constexpr unsigned char kEraseMessage = 0x11;
 constexpr unsigned char kFinishMessage = 0x12;
 constexpr int kSegmentSize = 512;
@@ -54,8 +57,13 @@ void VelonixPowerMeterDevice::changeBootload()
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::changeBootload");
+    // The unlock and F0 09; the meter restarts into its bootloader, and the channel's state changes
+    // lead on.
+    Request change;
+    change.what.command = PowerMeterCommand::BootloadSwitch;
+    change.messages = {unlockMessage(), Message{kSwitchCommand[0], kSwitchCommand[1]}};
     mBootloadStep = 1;
-    pump();
+    queue(std::move(change));
 }
 
 void VelonixPowerMeterDevice::followBootloadSwitch()

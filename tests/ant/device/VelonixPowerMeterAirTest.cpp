@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -87,6 +88,33 @@ double reported(Read read, const Registers& r, bool early)
     return -1;
 }
 
+// The read a failure names.
+Read readOf(const PowerMeterRequest& request)
+{
+    switch (request.command) {
+    case PowerMeterCommand::Autozero:
+        return Read::Autozero;
+    case PowerMeterCommand::Slope:
+        return request.factory ? Read::FactorySlope : Read::UserSlope;
+    case PowerMeterCommand::Offset:
+        return request.factory ? Read::FactoryOffset : Read::UserOffset;
+    case PowerMeterCommand::Direction:
+        return Read::Direction;
+    case PowerMeterCommand::TorqueDirection:
+        return Read::TorqueDirection;
+    case PowerMeterCommand::Cadence:
+        return Read::Cadence;
+    case PowerMeterCommand::Mode:
+        return Read::Mode;
+    case PowerMeterCommand::CadenceMode:
+        return Read::CadenceMode;
+    case PowerMeterCommand::PedalBalance:
+        return Read::PedalBalance;
+    default:
+        return Read::Count;
+    }
+}
+
 const char* name(Read read)
 {
     static const char* names[] = {"autozero", "user slope", "factory slope", "user offset", "factory offset",
@@ -135,10 +163,10 @@ public:
                 tick();
             }
         }
-        // The air heals: every request ends.
+        // The air heals: every request ends (one after another, each on the meter's word: a while).
         dropoutLeftMs = 0;
         meter.setSilent(false);
-        for (int elapsed = 0; elapsed < 60000 && !failed() && (!asked.empty() || write); elapsed += MeterRig::kTick) {
+        for (int elapsed = 0; elapsed < 180000 && !failed() && (!asked.empty() || write); elapsed += MeterRig::kTick) {
             tick();
         }
         for (const auto& entry : asked) {
@@ -266,8 +294,10 @@ private:
             return;
         }
         const Read read = static_cast<Read>(between(0, static_cast<int>(Read::Count) - 1));
-        if (!asked.count(read)) {
-            asked[read] = history.size() - 1;
+        // The same read asked again with no write asked since is the one waiting: one answer.
+        std::deque<Ask>& waiting = asked[read];
+        if (waiting.empty() || waiting.back().writes != writes) {
+            waiting.push_back({history.size() - 1, writes});
         }
         note(std::string("read ") + name(read));
         switch (read) {
@@ -382,6 +412,7 @@ private:
             break;
         }
         }
+        ++writes;
         note("write " + write->what);
     }
 
@@ -396,14 +427,17 @@ private:
             return;
         }
         bool held = false;
-        for (std::size_t i = entry->second; i < history.size(); ++i) {
+        for (std::size_t i = entry->second.front().since; i < history.size(); ++i) {
             held = held || std::fabs(reported(read, history[i], early) - value) < 1e-4;
         }
         if (!held) {
             fail(std::string("the ") + name(read) + " reported as " + std::to_string(value) + " where the meter holds " +
                  std::to_string(reported(read, history.back(), early)));
         }
-        asked.erase(entry);
+        entry->second.pop_front();
+        if (entry->second.empty()) {
+            asked.erase(entry);
+        }
     }
 
     void changed(const std::string& what)
@@ -427,10 +461,24 @@ private:
     }
 
 public:
-    void commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest&) override
+    void commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest& request) override
     {
         check();
-        note("command failed");
+        note(std::string(request.read ? "read" : "command") + " failed " +
+             std::to_string(static_cast<int>(request.command)));
+        if (request.read) {
+            // Its earliest ask ends so.
+            const auto entry = asked.find(readOf(request));
+            if (entry == asked.end()) {
+                fail("a read failure reported without the read asked");
+                return;
+            }
+            entry->second.pop_front();
+            if (entry->second.empty()) {
+                asked.erase(entry);
+            }
+            return;
+        }
         if (!write) {
             fail("a failure reported without a write asked");
         }
@@ -486,7 +534,14 @@ private:
     SimulatedMeterFirmware firmware;
     rezezaz::core::IntrusivePointer<VelonixPowerMeterDevice> device;
     std::vector<Registers> history; // every register file the meter held, in order
-    std::map<Read, std::size_t> asked; // reads waiting, with the history index when first asked
+    // Reads waiting, each with the history index when asked and the writes asked before it.
+    struct Ask
+    {
+        std::size_t since;
+        int writes;
+    };
+    std::map<Read, std::deque<Ask>> asked;
+    int writes = 0;
     std::optional<Write> write;
     bool early;
     int dropoutLeftMs = 0;

@@ -51,6 +51,33 @@ Bytes unlockMessage()
 
 const Bytes kUnlock = unlockMessage();
 
+Bytes readOf(unsigned char location, unsigned char length)
+{
+    return {0xF0, 0x04, 0x00, location, length, 0x00, 0x00, 0x00};
+}
+
+// A value is taken once two reads of it in a row agree.
+std::vector<Bytes> twice(const Bytes& read)
+{
+    return {read, read};
+}
+
+// A write sequence, then its register read back until two answers agree.
+std::vector<Bytes> writeSequence(const Bytes& write)
+{
+    const Bytes read = readOf(write[3], write[4]);
+    return {kUnlock, write, kUnlock, read, read};
+}
+
+// An on/off setting: its byte read, then the write sequence.
+std::vector<Bytes> bitSetting(const Bytes& write)
+{
+    std::vector<Bytes> messages = twice(readOf(write[3], write[4]));
+    const std::vector<Bytes> sequence = writeSequence(write);
+    messages.insert(messages.end(), sequence.begin(), sequence.end());
+    return messages;
+}
+
 // Every callback of the device as a line of text, in the order called.
 class MeterRecorder : public VelonixPowerMeterDeviceListener
 {
@@ -253,7 +280,8 @@ bool logged(const LogCapture& log, const std::string& text)
 
 // Each operation run against the meter: the command messages that reach it in order, the callback
 // that ends it (after the last message), and what the meter's registers hold afterwards. The meter
-// starts locked, so a write that did not unlock first is ignored there and counted.
+// starts locked, so a write that did not unlock first is ignored there and counted. A value is
+// reported once two reads of it agree, and a write once its register reads back as written.
 TEST(VelonixPowerMeterDeviceTest, OperationsAgainstTheMetersRegisters)
 {
     struct Register
@@ -276,87 +304,78 @@ TEST(VelonixPowerMeterDeviceTest, OperationsAgainstTheMetersRegisters)
         {"user slope",
          {},
          [](VelonixPowerMeterDevice& d) { d.setSlope(10.25f, false); },
-         {kUnlock, {0xF0, 0x05, 0x00, 0x09, 0x03, 0x0A, 0x40, 0x00}, kUnlock},
+         writeSequence({0xF0, 0x05, 0x00, 0x09, 0x03, 0x0A, 0x40, 0x00}),
          {"slopeChanged 0"},
          {{0x09, {0x0A, 0x40, 0x00}}, {0x21, {0x0C, 0x00, 0x00}}},
          nullptr},
         {"factory slope, truncated to 1/65536",
          {},
          [](VelonixPowerMeterDevice& d) { d.setSlope(11.50001f, true); },
-         {kUnlock, {0xF0, 0x05, 0x00, 0x21, 0x03, 0x0B, 0x80, 0x00}, kUnlock},
+         writeSequence({0xF0, 0x05, 0x00, 0x21, 0x03, 0x0B, 0x80, 0x00}),
          {"slopeChanged 1"},
          {{0x21, {0x0B, 0x80, 0x00}}, {0x09, {0x0C, 0x80, 0x00}}},
          nullptr},
         {"factory offset",
          {},
          [](VelonixPowerMeterDevice& d) { d.setOffset(-3, true); },
-         {kUnlock, {0xF0, 0x05, 0x00, 0x30, 0x02, 0xFD, 0xFF, 0x00}, kUnlock},
+         writeSequence({0xF0, 0x05, 0x00, 0x30, 0x02, 0xFD, 0xFF, 0x00}),
          {"offsetChanged 1"},
          {{0x30, {0xFD, 0xFF}}, {0x32, {16, 0}}},
          nullptr},
         {"user offset",
          {},
          [](VelonixPowerMeterDevice& d) { d.setOffset(300, false); },
-         {kUnlock, {0xF0, 0x05, 0x00, 0x32, 0x02, 0x2C, 0x01, 0x00}, kUnlock},
+         writeSequence({0xF0, 0x05, 0x00, 0x32, 0x02, 0x2C, 0x01, 0x00}),
          {"offsetChanged 0"},
          {{0x32, {0x2C, 0x01}}},
          nullptr},
-        // Bit settings read the register, write it back with their bits changed, and send no closing
-        // unlock.
+        // Bit settings read the register first, then write it back with their bits changed.
         {"autozero",
          {{0x39, {0x89}}},
          [](VelonixPowerMeterDevice& d) { d.setAutozero(2); },
-         {kUnlock,
-          {0xF0, 0x04, 0x00, 0x39, 0x01, 0x00, 0x00, 0x00},
-          {0xF0, 0x05, 0x00, 0x39, 0x01, 0x8A, 0x00, 0x00}},
+         bitSetting({0xF0, 0x05, 0x00, 0x39, 0x01, 0x8A, 0x00, 0x00}),
          {"autozeroChanged"},
          {{0x39, {0x8A}}},
          nullptr},
         {"pedal balance",
          {{0x39, {0x81}}},
          [](VelonixPowerMeterDevice& d) { d.setPedalBalance(true); },
-         {kUnlock,
-          {0xF0, 0x04, 0x00, 0x39, 0x01, 0x00, 0x00, 0x00},
-          {0xF0, 0x05, 0x00, 0x39, 0x01, 0x89, 0x00, 0x00}},
+         bitSetting({0xF0, 0x05, 0x00, 0x39, 0x01, 0x89, 0x00, 0x00}),
          {"pedalBalanceChanged"},
          {{0x39, {0x89}}},
          nullptr},
         {"cadence direction",
          {{0x39, {0x0B}}},
          [](VelonixPowerMeterDevice& d) { d.setCadenceDirection(true); },
-         {kUnlock,
-          {0xF0, 0x04, 0x00, 0x39, 0x01, 0x00, 0x00, 0x00},
-          {0xF0, 0x05, 0x00, 0x39, 0x01, 0x8B, 0x00, 0x00}},
+         bitSetting({0xF0, 0x05, 0x00, 0x39, 0x01, 0x8B, 0x00, 0x00}),
          {"cadenceDirectionChanged"},
          {{0x39, {0x8B}}},
          nullptr},
         {"direction",
          {{0x1E, {0xBF}}},
          [](VelonixPowerMeterDevice& d) { d.setDirection(true); },
-         {kUnlock,
-          {0xF0, 0x04, 0x00, 0x1E, 0x01, 0x00, 0x00, 0x00},
-          {0xF0, 0x05, 0x00, 0x1E, 0x01, 0xFF, 0x00, 0x00}},
+         bitSetting({0xF0, 0x05, 0x00, 0x1E, 0x01, 0xFF, 0x00, 0x00}),
          {"directionChanged"},
          {{0x1E, {0xFF}}},
          nullptr},
         {"cadence",
          {},
          [](VelonixPowerMeterDevice& d) { d.setCadence(3); },
-         {kUnlock, {0xF0, 0x05, 0x00, 0x3D, 0x01, 0x03, 0x00, 0x00}, kUnlock},
+         writeSequence({0xF0, 0x05, 0x00, 0x3D, 0x01, 0x03, 0x00, 0x00}),
          {"cadenceChanged"},
          {{0x3D, {3, 2}}},
          nullptr},
         {"mode",
          {},
          [](VelonixPowerMeterDevice& d) { d.setMode(5); },
-         {kUnlock, {0xF0, 0x05, 0x00, 0x3E, 0x01, 0x05, 0x00, 0x00}, kUnlock},
+         writeSequence({0xF0, 0x05, 0x00, 0x3E, 0x01, 0x05, 0x00, 0x00}),
          {"modeChanged"},
          {{0x3D, {1, 5}}},
          nullptr},
         {"cadence and mode in one write",
          {},
          [](VelonixPowerMeterDevice& d) { d.setCadenceMode(4, 6); },
-         {kUnlock, {0xF0, 0x05, 0x00, 0x3D, 0x02, 0x04, 0x06, 0x00}, kUnlock},
+         writeSequence({0xF0, 0x05, 0x00, 0x3D, 0x02, 0x04, 0x06, 0x00}),
          {"cadenceModeChanged"},
          {{0x3D, {4, 6}}},
          nullptr},
@@ -365,7 +384,7 @@ TEST(VelonixPowerMeterDeviceTest, OperationsAgainstTheMetersRegisters)
          [&chainring](VelonixPowerMeterDevice& d) {
              d.setRegister(0x60, 3, const_cast<unsigned char*>(chainring));
          },
-         {kUnlock, {0xF0, 0x05, 0x00, 0x60, 0x03, 'T', 7, 48}, kUnlock},
+         writeSequence({0xF0, 0x05, 0x00, 0x60, 0x03, 'T', 7, 48}),
          {"registerChanged 96 3"},
          {{0x60, {'T', 7, 48, 'S', 1, 39}}},
          nullptr},
@@ -379,7 +398,8 @@ TEST(VelonixPowerMeterDeviceTest, OperationsAgainstTheMetersRegisters)
         {"bootloader version",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryBootload(); },
-         {kUnlock, {0xF0, 0x03, 0xFF, 0xDC, 0x02, 0x00, 0x00, 0x00}, kUnlock},
+         {kUnlock, {0xF0, 0x03, 0xFF, 0xDC, 0x02, 0x00, 0x00, 0x00}, kUnlock,
+          {0xF0, 0x03, 0xFF, 0xDC, 0x02, 0x00, 0x00, 0x00}, kUnlock},
          {"bootloadReceived 261"},
          {},
          nullptr},
@@ -394,91 +414,91 @@ TEST(VelonixPowerMeterDeviceTest, OperationsAgainstTheMetersRegisters)
         {"user slope read",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQuerySlope(false); },
-         {{0xF0, 0x04, 0x00, 0x09, 0x03, 0x00, 0x00, 0x00}},
+         twice(readOf(0x09, 0x03)),
          {"slopeReceived 12.5 0"},
          {},
          nullptr},
         {"factory slope read",
          {{0x21, {0x0A, 0x20, 0x00}}},
          [](VelonixPowerMeterDevice& d) { d.doQuerySlope(true); },
-         {{0xF0, 0x04, 0x00, 0x21, 0x03, 0x00, 0x00, 0x00}},
+         twice(readOf(0x21, 0x03)),
          {"slopeReceived 10.125 1"},
          {},
          nullptr},
         {"offset reads",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryOffset(true); },
-         {{0xF0, 0x04, 0x00, 0x30, 0x02, 0x00, 0x00, 0x00}},
+         twice(readOf(0x30, 0x02)),
          {"offsetReceived -20 1"},
          {},
          nullptr},
         {"user offset read",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryOffset(false); },
-         {{0xF0, 0x04, 0x00, 0x32, 0x02, 0x00, 0x00, 0x00}},
+         twice(readOf(0x32, 0x02)),
          {"offsetReceived 16 0"},
          {},
          nullptr},
         {"autozero read keeps bits 0-1",
          {{0x39, {0xFE}}},
          [](VelonixPowerMeterDevice& d) { d.doQueryAutozero(); },
-         {{0xF0, 0x04, 0x00, 0x39, 0x01, 0x00, 0x00, 0x00}},
+         twice(readOf(0x39, 0x01)),
          {"autozeroReceived 2"},
          {},
          nullptr},
         {"pedal balance read",
          {{0x39, {0x08}}},
          [](VelonixPowerMeterDevice& d) { d.doQueryPedalBalance(); },
-         {{0xF0, 0x04, 0x00, 0x39, 0x01, 0x00, 0x00, 0x00}},
+         twice(readOf(0x39, 0x01)),
          {"pedalBalanceReceived 1"},
          {},
          nullptr},
         {"cadence direction read",
          {{0x39, {0x7F}}},
          [](VelonixPowerMeterDevice& d) { d.doQueryCadenceDirection(); },
-         {{0xF0, 0x04, 0x00, 0x39, 0x01, 0x00, 0x00, 0x00}},
+         twice(readOf(0x39, 0x01)),
          {"cadenceDirectionReceived 0"},
          {},
          nullptr},
         {"direction read",
          {{0x1E, {0x40}}},
          [](VelonixPowerMeterDevice& d) { d.doQueryDirection(); },
-         {{0xF0, 0x04, 0x00, 0x1E, 0x01, 0x00, 0x00, 0x00}},
+         twice(readOf(0x1E, 0x01)),
          {"directionReceived 1"},
          {},
          nullptr},
         {"cadence read",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryCadence(); },
-         {{0xF0, 0x04, 0x00, 0x3D, 0x01, 0x00, 0x00, 0x00}},
+         twice(readOf(0x3D, 0x01)),
          {"cadenceReceived 1"},
          {},
          nullptr},
         {"mode read",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryMode(); },
-         {{0xF0, 0x04, 0x00, 0x3E, 0x01, 0x00, 0x00, 0x00}},
+         twice(readOf(0x3E, 0x01)),
          {"modeReceived 2"},
          {},
          nullptr},
         {"cadence and mode read",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryCadenceMode(); },
-         {{0xF0, 0x04, 0x00, 0x3D, 0x02, 0x00, 0x00, 0x00}},
+         twice(readOf(0x3D, 0x02)),
          {"cadenceModeReceived 1 2"},
          {},
          nullptr},
         {"raw register read of eight bytes",
          {{0x78, {1, 2, 3, 4, 5, 6, 7, 8}}},
          [](VelonixPowerMeterDevice& d) { d.queryRegister(0x78, 8); },
-         {{0xF0, 0x04, 0x00, 0x78, 0x08, 0x00, 0x00, 0x00}},
+         twice(readOf(0x78, 0x08)),
          {"registerReceived 120 8: 1 2 3 4 5 6 7 8"},
          {},
          nullptr},
         {"chainring read",
          {},
          [](VelonixPowerMeterDevice& d) { d.queryRegister(0x42, 6); },
-         {{0xF0, 0x04, 0x00, 0x42, 0x06, 0x00, 0x00, 0x00}},
+         twice(readOf(0x42, 0x06)),
          {"registerReceived 66 6: 67 2 50 67 2 34"},
          {},
          nullptr},
@@ -589,7 +609,8 @@ TEST(VelonixPowerMeterDeviceTest, CadenceDirectionGatesAndProductClasses)
         EXPECT_EQ(logged(log, kCadenceDirectionSetWarning), !c.writable);
         EXPECT_EQ(bench.firmware.registers(0x39, 1),
                   Bytes{static_cast<unsigned char>(c.writable ? 0x01 : 0x81)});
-        EXPECT_EQ(bench.commandsReceived().size(), (c.readable ? 1u : 0u) + (c.writable ? 3u : 0u));
+        // A read: two agreeing answers; a setting: its byte read, three messages, the read-back.
+        EXPECT_EQ(bench.commandsReceived().size(), (c.readable ? 2u : 0u) + (c.writable ? 7u : 0u));
     }
 }
 
@@ -668,22 +689,41 @@ TEST(VelonixPowerMeterDeviceTest, OnlyItsOwnCompletedMessageMovesASequenceOn)
     device.update(channel, 300);
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{kUnlock, slopeWrite, kUnlock, kUnlock}));
     EXPECT_TRUE(bench.recorder.events.empty());
-    device.doQueryCadence(); // waits for the message under way
+    device.doQueryCadence(); // waits for the requests asked before it
     device.transmitComplete(channel);
+    // Then the register is read back: the slope is changed once two answers hold it.
+    const Bytes slopeRead = readOf(0x09, 0x03);
+    EXPECT_EQ(bench.hostSent().back(), slopeRead);
+    device.transmitComplete(channel);
+    EXPECT_TRUE(reply(device, channel, packet({0x0C, 0x80, 0x00})));
+    EXPECT_EQ(bench.hostSent().back(), slopeRead);
+    EXPECT_TRUE(bench.recorder.events.empty());
+    device.transmitComplete(channel);
+    EXPECT_TRUE(reply(device, channel, packet({0x0C, 0x80, 0x00})));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"slopeChanged 0"});
 
     // Between the two settings: the offset's unlock goes out once the slope has ended.
-    const Bytes cadenceRead = {0xF0, 0x04, 0x00, 0x3D, 0x01, 0x00, 0x00, 0x00};
+    const Bytes cadenceRead = readOf(0x3D, 0x01);
     EXPECT_EQ(bench.hostSent().back(), kUnlock);
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), offsetWrite);
 
-    // The write's completion is lost; the channel finds the meter again: the write goes again.
+    // The write's completion is lost; the channel finds the meter again, which may have restarted
+    // and forgotten the unlock: the sequence starts again from its unlock.
+    const size_t beforeDropout = bench.hostSent().size();
     device.stateChanged(channel, AntChannel::STATE_OPEN, AntChannel::STATE_SEARCHING);
     device.stateChanged(channel, AntChannel::STATE_SEARCHING, AntChannel::STATE_OPEN);
+    EXPECT_EQ(bench.hostSent().size(), beforeDropout + 1);
+    EXPECT_EQ(bench.hostSent().back(), kUnlock);
+    device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), offsetWrite);
     device.transmitComplete(channel);
     device.transmitComplete(channel);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(bench.hostSent().back(), readOf(0x30, 0x02));
+        device.transmitComplete(channel);
+        EXPECT_TRUE(reply(device, channel, packet({0xFD, 0xFF})));
+    }
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"slopeChanged 0", "offsetChanged 1"}));
     EXPECT_EQ(bench.hostSent().back(), cadenceRead) << "the read went once the settings had ended";
 
@@ -694,9 +734,7 @@ TEST(VelonixPowerMeterDeviceTest, OnlyItsOwnCompletedMessageMovesASequenceOn)
 
 // An unanswered read goes again once more than 3000 ms of update time have passed since it was
 // sent (and the stick has reported the end of its message), even when it was sent before the first
-// update, and again every 3 s until answered. With two
-// reads in flight a reply goes to the first pending one in the device's order, and the other still
-// gets resent.
+// update, and again every 3 s until answered; the meter not being heard meanwhile, it does not fail.
 TEST(VelonixPowerMeterDeviceTest, UnansweredReadsAreResent)
 {
     MeterBench bench;
@@ -721,19 +759,22 @@ TEST(VelonixPowerMeterDeviceTest, UnansweredReadsAreResent)
     }
     EXPECT_EQ(bench.hostSent().size(), 4u);
 
-    // Answered once its message went out: no more resends. A second copy of the reply finds no read
-    // waiting and is dropped.
+    // Answered once its message went out: asked once more, for a second answer that agrees. A second
+    // copy of the reply that comes before that ask went out finds no read waiting and is dropped.
     device.transmitComplete(channel);
     EXPECT_TRUE(reply(device, channel, packet({0x0C, 0x80, 0x00})));
+    EXPECT_EQ(bench.hostSent().size(), 5u);
     EXPECT_FALSE(reply(device, channel, packet({0x0C, 0x80, 0x00})));
     EXPECT_TRUE(logged(log, "VelonixPowerMeterDevice: reply with no read waiting dropped: 12,128,0"));
+    device.transmitComplete(channel);
+    EXPECT_TRUE(reply(device, channel, packet({0x0C, 0x80, 0x00})));
     device.update(channel, 10000);
-    EXPECT_EQ(bench.hostSent().size(), 4u);
+    EXPECT_EQ(bench.hostSent().size(), 5u) << "no more resends";
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"slopeReceived 12.5 1"});
 
     // A slope reply whose first two bytes are 0xFF is dropped.
     bench.recorder.events.clear();
-    device.doQuerySlope(false);
+    device.doQuerySlope(true);
     device.transmitComplete(channel);
     EXPECT_FALSE(reply(device, channel, packet({0xFF, 0xFF, 0x00})));
     EXPECT_TRUE(bench.recorder.events.empty());
@@ -752,7 +793,7 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     const Bytes modeRead = {0xF0, 0x04, 0x00, 0x3E, 0x01, 0x00, 0x00, 0x00};
     const Bytes cadenceRead = {0xF0, 0x04, 0x00, 0x3D, 0x01, 0x00, 0x00, 0x00};
 
-    // Mode asked first, cadence second: the cadence read waits for the mode's answer.
+    // Mode asked first, cadence second: the cadence read waits for the mode's two agreeing answers.
     device.doQueryMode();
     device.doQueryCadence();
     device.doQueryMode(); // asked again while waiting: nothing more is sent or answered
@@ -760,16 +801,23 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_FALSE(reply(device, channel, packet({3}))) << "before the read went out";
     device.transmitComplete(channel);
     EXPECT_TRUE(reply(device, channel, packet({7})));
-    EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 7"});
-    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, cadenceRead}));
+    EXPECT_TRUE(bench.recorder.events.empty());
+    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead}));
     EXPECT_FALSE(reply(device, channel, packet({7}))) << "the mode's reply sent twice";
     device.transmitComplete(channel);
-    EXPECT_TRUE(reply(device, channel, packet({9})));
+    EXPECT_TRUE(reply(device, channel, packet({7})));
+    EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 7"});
+    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead, cadenceRead}));
+    for (int i = 0; i < 2; ++i) {
+        device.transmitComplete(channel);
+        EXPECT_TRUE(reply(device, channel, packet({9})));
+    }
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 7", "cadenceReceived 9"}));
 
     // A read the meter does not answer in time is asked again itself, never overtaken by the next:
-    // the meter may still answer the first copy. Answered, a read sent twice keeps the channel
-    // quiet for a while, so that the answer to its second copy finds no other read waiting.
+    // the meter may still answer the first copy. Answered, a read whose copies outnumber the answers
+    // keeps the channel quiet for a while, so that the answer to its last copy finds no other read
+    // waiting.
     bench.recorder.events.clear();
     bench.rig.radio->clearSent();
     device.doQueryMode();
@@ -778,20 +826,26 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     device.update(channel, 3001);
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead}));
     EXPECT_TRUE(reply(device, channel, packet({5})));
+    device.transmitComplete(channel);
+    device.update(channel, 3001);
+    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead, modeRead}));
+    EXPECT_TRUE(reply(device, channel, packet({5})));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 5"});
     device.transmitComplete(channel);
-    EXPECT_FALSE(reply(device, channel, packet({5}))) << "the answer to the second copy";
-    // Quiet for sixteen of the meter's messages (that reply one of them), however long they take.
+    EXPECT_FALSE(reply(device, channel, packet({5}))) << "the answer to the last copy";
+    // Quiet for 24 of the meter's messages from the end of the last copy, however long they take.
     Bytes page = packet({0x10, 1, 0xFF, 0x5A, 0, 0, 0xC8, 0});
-    for (int i = 0; i < 14; ++i) {
-        device.handleBroadcastData(channel, page.data(), static_cast<int>(page.size()));
+    for (int i = 0; i < 23; ++i) {
+        device.broadcastData(channel, page.data());
     }
     device.update(channel, 10000);
-    EXPECT_EQ(bench.hostSent().size(), 2u) << "quiet";
-    device.handleBroadcastData(channel, page.data(), static_cast<int>(page.size()));
+    EXPECT_EQ(bench.hostSent().size(), 3u) << "quiet";
+    device.broadcastData(channel, page.data());
     EXPECT_EQ(bench.hostSent().back(), cadenceRead);
-    device.transmitComplete(channel);
-    EXPECT_TRUE(reply(device, channel, packet({6})));
+    for (int i = 0; i < 2; ++i) {
+        device.transmitComplete(channel);
+        EXPECT_TRUE(reply(device, channel, packet({6})));
+    }
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 5", "cadenceReceived 6"}));
 }
 
@@ -848,9 +902,10 @@ TEST(VelonixPowerMeterDeviceTest, ReadsOfTheMeterGetTheirOwnRegisters)
     }
 }
 
-// A bit setting takes only the reply to its own read: a plain read of the same register answered
-// meanwhile is reported, not written back. A listener may start the next setting from the callback
-// that ends one.
+// A bit setting writes from the byte of its own read, asked after the read asked before it (whose
+// answer is reported, not written back); once that byte is known, its unlock, write and closing
+// unlock go one right after the other, and the register is read back. A listener may start the
+// next setting from the callback that ends one.
 TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
 {
     MeterBench bench;
@@ -863,28 +918,40 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
             device.setDirection(true);
         }
     };
+    // The message under way completes and the meter answers it, twice.
+    const auto answerTwice = [&](unsigned char byte) {
+        for (int i = 0; i < 2; ++i) {
+            device.transmitComplete(channel);
+            EXPECT_TRUE(reply(device, channel, packet({byte})));
+        }
+    };
+    const Bytes settingsRead = readOf(0x39, 0x01);
+    const Bytes directionRead = readOf(0x1E, 0x01);
 
     device.doQueryAutozero();
     device.setPedalBalance(true);
-    device.transmitComplete(channel); // the read went out; the setting's unlock follows
+    EXPECT_EQ(bench.hostSent(), std::vector<Bytes>{settingsRead});
+    answerTwice(0x83);
+    EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"autozeroReceived 3"});
+    EXPECT_EQ(bench.hostSent().back(), settingsRead) << "the setting's own read";
+    answerTwice(0x81);
     EXPECT_EQ(bench.hostSent().back(), kUnlock);
-    device.transmitComplete(channel); // serves the setting: its read of 0x39 waits for the autozero's
-    EXPECT_TRUE(reply(device, channel, packet({0x81})));
-    EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"autozeroReceived 1"});
-    EXPECT_EQ(bench.hostSent().back(), (Bytes{0xF0, 0x04, 0x00, 0x39, 0x01, 0x00, 0x00, 0x00}));
     device.transmitComplete(channel);
-    EXPECT_TRUE(reply(device, channel, packet({0x81})));
     EXPECT_EQ(bench.hostSent().back(), (Bytes{0xF0, 0x05, 0x00, 0x39, 0x01, 0x89, 0x00, 0x00}));
+    device.transmitComplete(channel);
+    EXPECT_EQ(bench.hostSent().back(), kUnlock);
+    device.transmitComplete(channel);
+    EXPECT_EQ(bench.hostSent().back(), settingsRead) << "read back";
+    answerTwice(0x89);
+    EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"autozeroReceived 3", "pedalBalanceChanged"}));
 
+    EXPECT_EQ(bench.hostSent().back(), directionRead) << "the direction setting started";
+    answerTwice(0x01);
     device.transmitComplete(channel);
-    EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"autozeroReceived 1", "pedalBalanceChanged"}));
-    EXPECT_EQ(bench.hostSent().back(), kUnlock) << "the direction setting started";
-    device.transmitComplete(channel);
-    EXPECT_EQ(bench.hostSent().back(), (Bytes{0xF0, 0x04, 0x00, 0x1E, 0x01, 0x00, 0x00, 0x00}));
-    device.transmitComplete(channel);
-    EXPECT_TRUE(reply(device, channel, packet({0x01})));
     EXPECT_EQ(bench.hostSent().back(), (Bytes{0xF0, 0x05, 0x00, 0x1E, 0x01, 0x41, 0x00, 0x00}));
     device.transmitComplete(channel);
+    device.transmitComplete(channel);
+    answerTwice(0x41);
     EXPECT_EQ(bench.recorder.events.back(), "directionChanged");
 }
 
@@ -1010,17 +1077,22 @@ TEST(VelonixPowerMeterDeviceTest, ListenersInOrderAndRemovedFromBothLists)
     device.addPowerMeterDeviceListener(&first);
     device.addPowerMeterDeviceListener(&second);
     device.addPowerMeterDeviceListener(&first);
+    // The message under way completes and the meter answers it, twice.
+    const auto answerTwice = [&](unsigned char byte) {
+        for (int i = 0; i < 2; ++i) {
+            device.transmitComplete(channel);
+            reply(device, channel, packet({byte}));
+        }
+    };
     device.doQueryCadence();
-    device.transmitComplete(channel);
-    reply(device, channel, packet({3}));
+    answerTwice(3);
     EXPECT_EQ(calls, (std::vector<std::string>{"first cadenceReceived 3", "second cadenceReceived 3",
                                                "first cadenceReceived 3"}));
 
     calls.clear();
     device.removePowerMeterDeviceListener(&first);
     device.doQueryCadence();
-    device.transmitComplete(channel);
-    reply(device, channel, packet({4}));
+    answerTwice(4);
     EXPECT_EQ(calls, (std::vector<std::string>{"second cadenceReceived 4", "first cadenceReceived 4"}));
 
     // The sport-device side: decoded pages, as listed now.

@@ -290,9 +290,10 @@ TEST(VelonixPowerMeterFaultTest, AWriteIsReportedChangedOnlyOnceTheMeterHoldsIt)
 namespace vant::device {
 namespace {
 
-// A read whose answer is late while a write to the same register goes out: the meter may answer it
-// with the register as it was before the write. Once the write is reported changed, a value heard
-// is the one the meter holds: the events come in this order.
+// A read whose answer is late while a write to the same register is asked, and the register asked
+// again after it: the first read tells what the meter held before the write, which goes out only
+// once that read has ended; once the write is reported changed, a value heard is the one the write
+// left. The events come in this order.
 TEST(VelonixPowerMeterFaultTest, AReadAnsweredAfterAWriteToItsRegisterReportsWhatTheWriteLeft)
 {
     const unsigned char ring[3] = {0, 0, 0};
@@ -309,16 +310,18 @@ TEST(VelonixPowerMeterFaultTest, AReadAnsweredAfterAWriteToItsRegisterReportsWha
              b.device->queryRegister(0x60, 3);
              b.untilTaken(1);
              b.device->setRegister(0x60, 3, const_cast<unsigned char*>(ring));
+             b.device->queryRegister(0x60, 3);
          },
-         {"registerChanged 96", "register 96 0 0 0"}},
+         {"register 96 65 3 38", "registerChanged 96", "register 96 0 0 0"}},
         {"the user slope asked, its answer 2 s late, a slope written meanwhile",
          [&](Bench& b) {
              b.meter.delayNextReply(2000);
              b.device->doQuerySlope(false);
              b.untilTaken(1);
              b.device->setSlope(20.0f, false);
+             b.device->doQuerySlope(false);
          },
-         {"slopeChanged 0", "slope 20"}},
+         {"slope 12.5", "slopeChanged 0", "slope 20"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
