@@ -812,6 +812,8 @@ void Sensor::holdReleased()
 void Sensor::disconnected()
 {
     forgetRequest();
+    // A change given up with the meter: the list shows the ring the meter is known to hold.
+    selectChainring(ringKnown ? chainringIndex : -1);
     landing = Landing();
     verifyStep = VerifyStep::None;
     stopWatchdog();
@@ -1130,7 +1132,6 @@ void Sensor::velcoriaChainringChange(int result)
         request.bytes[2] = static_cast<unsigned char>(chosen.teeth);
         request.slope = 0.0f;
         request.step = RingRequest::Step::Ring;
-        chainringIndex = index;
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() +
                    chosen.make + " model:" + chosen.model + " teeth:" + chosen.teeth);
         requests->open(RingChange, "Setting chainring",
@@ -1313,7 +1314,6 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         if (!rememberChange(kept)) {
             return;
         }
-        chainringIndex = entry;
         request.slope = newSlope;
         request.step = RingRequest::Step::Ring;
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() + kept.make +

@@ -117,6 +117,7 @@ TEST(RequestBoxTest, AWriteTheDeviceGaveUpIsSaidAndReadBack)
         b.firmware.setRegisters(0x32, offsetBytes(30));
         b.firmware.setRegisters(0x30, offsetBytes(-20));
         b.answerer.press("Not Confirmed", "OK");
+        b.answerer.press("No Answer", "OK");
         b.answerer.press("Passed", "OK");
         b.openMeter();
         b.push(new QWidget);
@@ -135,9 +136,8 @@ TEST(RequestBoxTest, AWriteTheDeviceGaveUpIsSaidAndReadBack)
         EXPECT_LE(b.meter.nowMs() - failedAt, 1000);
         EXPECT_FALSE(MeterBench::busyTexts().contains(c.box));
         EXPECT_EQ(b.answerer.boxes("Not Confirmed")[0].text, kNotConfirmed);
-        b.run(10000);
 
-        // The air heals: the value shown is the meter's.
+        // The air heals: the value is read back and shows what the meter holds.
         b.healAir();
         ASSERT_TRUE(b.settleQuietly(60000, 6000));
         EXPECT_EQ(MeterBench::text(page, c.label), c.holds(b));

@@ -1,5 +1,6 @@
 // A change of chainring on the Sensor page of a KV7 meter, given up by the user at the edge of range,
 // worked out before the factory ring was read, or overtaken by a slope the user set since.
+#include "app/MeterListener.h"
 #include "app/UnfinishedRingChange.h"
 
 #include "RingChoiceBench.h"
@@ -69,9 +70,25 @@ TEST(RingChangeTest, CancelAtTheEdgeOfRangeGivesTheChangeUp)
     }
 }
 
-// The meter is opened again and its verification ends by its watchdog before the factory ring is
-// read (its answer comes late). A ring chosen then waits for the factory ring before it works out its
-// slope: the slope written belongs to the new ring.
+// Hears the reads of the factory chainring that the device gives up.
+struct FactoryRingGivenUp : MeterListener
+{
+    explicit FactoryRingGivenUp(vant::device::VelonixPowerMeterDevice* device) : device(device)
+    {
+        device->addPowerMeterDeviceListener(this);
+    }
+    ~FactoryRingGivenUp() { device->removePowerMeterDeviceListener(this); }
+    void commandFailed(vant::device::VelonixPowerMeterDevice*, const vant::device::PowerMeterRequest& request) override
+    {
+        given = given || (request.read && request.location == 0x42);
+    }
+    rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
+    bool given = false;
+};
+
+// The meter is opened again, and its verification ends without the factory ring: the read of it is
+// not answered (the messages to the meter fail for a while), and the check goes on. A ring chosen then
+// reads the factory ring before it works out its slope: the slope written belongs to the new ring.
 TEST(RingChangeTest, ARingChangeWaitsForTheFactoryRingBeforeItWorksOutItsSlope)
 {
     struct Case
@@ -84,10 +101,11 @@ TEST(RingChangeTest, ARingChangeWaitsForTheFactoryRingBeforeItWorksOutItsSlope)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ring);
         RingChoiceBench b;
+        b.answerer.press("No Answer", "OK");
+        b.answerer.press("Not Confirmed", "OK");
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        // Lost and opened again: the new page's first verification reads the rings afresh; the factory
-        // ring's answer comes after the verification's watchdog.
+        // Lost and opened again: the new page's first verification reads the rings afresh.
         b.meter.setSilent(true);
         b.run(1000);
         b.window->allBack();
@@ -98,14 +116,23 @@ TEST(RingChangeTest, ARingChangeWaitsForTheFactoryRingBeforeItWorksOutItsSlope)
         b.device = nullptr;
         b.openChannel();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        FactoryRingGivenUp factoryRing(b.device.get());
         const int verified = b.logged("Sensor::cadenceModeChanged");
-        const int userRingReads = b.logged("Sensor::registerReceived location:96 length:3");
+        const int factoryAsked = b.logged("VelonixPowerMeterDevice::queryRegister location:66 length:3");
+        const int factoryRead = b.logged("Sensor::registerReceived location:66 length:3");
         b.showSensor();
-        ASSERT_TRUE(b.runUntil([&] { return b.logged("Sensor::registerReceived location:96 length:3") > userRingReads; },
-                               30000));
-        b.meter.delayNextReply(25000);
+        ASSERT_TRUE(b.runUntil(
+            [&] { return b.logged("VelonixPowerMeterDevice::queryRegister location:66 length:3") > factoryAsked; },
+            30000));
+        // The factory ring's read goes unanswered until it is given up, or until just before the
+        // verification's watchdog writes the cadence mode.
+        b.startOutage();
+        const std::int64_t since = b.meter.nowMs();
+        ASSERT_TRUE(b.runUntil([&] { return factoryRing.given || b.meter.nowMs() - since > 18500; }, 30000));
+        b.endOutage();
         ASSERT_TRUE(b.runUntil([&] { return b.logged("Sensor::cadenceModeChanged") > verified; }, 30000));
-        ASSERT_EQ(b.logged("Sensor::registerReceived location:66 length:3"), 1) << "the factory ring came in time";
+        ASSERT_EQ(b.logged("Sensor::registerReceived location:66 length:3"), factoryRead)
+            << "the factory ring was read during the verification";
 
         b.choose(c.ring);
         ASSERT_TRUE(b.answer("Notice", "OK"));

@@ -308,7 +308,7 @@ struct RingChoiceBench : MeterBench
             const QString shown = combo()->currentIndex() < 0 ? QString("--") : combo()->currentText();
             if (shown != "--" && shown != heldRingName()) {
                 judge.fail("the ring list shows " + shown.toStdString() + " while the meter holds " +
-                           heldRingName().toStdString() + " and no box is up");
+                           heldRingName().toStdString() + " and no box is up; the log's end:" + logTail(40));
             }
         }
         const std::size_t unfinished = answerer.boxes("Unfinished Chainring Change").size();

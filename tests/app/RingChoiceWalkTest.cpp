@@ -109,15 +109,12 @@ const Road kRoads[] = {
      },
      {'B', 7, 53},
      25.0f},
-    // The verification's answers come while the confirmed change works out its slope; the change's
-    // box is cancelled: nothing is written.
-    {"the 53T confirmed while the page verifies after Settings, its box cancelled",
+    // The verification's chainring reads are given up with its box; the change's box is cancelled:
+    // nothing is written.
+    {"the 53T confirmed after a verification cancelled, its box cancelled",
      [](RingChoiceBench& b) {
-         const int read = b.logged("Sensor::registerReceived location:96 length:3");
          visitAndBack(b, "settingsButton");
          b.cancelBusy();
-         // The meter's ring has come; its factory ring is still on its way.
-         ASSERT_TRUE(b.runUntil([&] { return b.logged("Sensor::registerReceived location:96 length:3") > read; }));
          b.choose("Z-Mesh 53T");
          b.answer("Notice", "OK");
          b.cancelBusy();

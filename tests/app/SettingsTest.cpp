@@ -510,14 +510,17 @@ TEST(SettingsTest, ResetAllWorksFromWhatTheMeterHolds)
         }
         auto* page = b.push(new Settings(b.device.get(), b.window.get()));
         bool atDefaults = false;
+        std::string held;
         b.answerer.press("Complete", "OK");
         b.answerer.beforeAnswer = [&](QWidget*) {
             atDefaults = b.firmware.registers(0x39, 1) == Bytes{0x89} && b.firmware.registers(0x1E, 1) == Bytes{0x00} &&
                          b.firmware.registers(0x3E, 1) == Bytes{0};
+            held = std::to_string(b.firmware.registers(0x39, 1)[0]) + "," + std::to_string(b.firmware.registers(0x1E, 1)[0]) +
+                   "," + std::to_string(b.firmware.registers(0x3E, 1)[0]);
         };
         MeterBench::button(page, "resetButton")->click();
-        ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Complete").empty(); }, 120000));
-        EXPECT_TRUE(atDefaults) << "\"Complete\" while the meter holds a setting away from its default";
+        ASSERT_TRUE(b.runUntil([&] { return !held.empty(); }, 120000));
+        EXPECT_TRUE(atDefaults) << "\"Complete\" while the meter holds a setting away from its default: " << held;
         b.run(10000);
         EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x89});
         EXPECT_EQ(b.firmware.registers(0x1E, 1), Bytes{0x00});
