@@ -83,8 +83,17 @@ void MeterPage::giveUpAll()
 
 void MeterPage::commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest& request)
 {
-    // Requests of the meter end in the order they were asked: one expected since its box was
-    // cancelled ends before the same request asked again since.
+    // A read asked both behind the box and without one is one read of the meter's: its failure ends
+    // both, and is said once.
+    if (request.read && requests->waits(request)) {
+        requests->settle(request);
+        const int kind = requests->kind();
+        requests->close();
+        requestFailed(kind, request);
+        return;
+    }
+    // Writes end in the order they were asked: one expected since its box was cancelled ends before
+    // the same write asked again since.
     if (requests->settle(request)) {
         expectedFailed(request);
     } else if (requests->waits(request)) {

@@ -62,7 +62,8 @@ void RequestBox::open(int kind, const QString& text, std::optional<Request> wait
 {
     closeBox();
     openKind = kind;
-    waiting = waited;
+    waitedFor = waited;
+    ++steps;
     const unsigned opened = ++serial;
     progress = new QProgressDialog(page);
     // The text may carry a name from a file or the meter: shown as it stands.
@@ -76,6 +77,9 @@ void RequestBox::open(int kind, const QString& text, std::optional<Request> wait
     // Cancel, Escape and the window's close button all say the user no longer waits.
     connect(progress, &QProgressDialog::canceled, this, [this, opened] { cancelledByUser(opened); });
     progress->show();
+    if (waited) {
+        emit waiting(*waited);
+    }
 }
 
 void RequestBox::next(std::optional<Request> waited, const QString& text)
@@ -83,16 +87,20 @@ void RequestBox::next(std::optional<Request> waited, const QString& text)
     if (!isOpen()) {
         return;
     }
-    waiting = waited;
+    waitedFor = waited;
+    ++steps;
     if (!text.isEmpty() && progress) {
         progress->setLabelText(text);
+    }
+    if (waited) {
+        emit waiting(*waited);
     }
 }
 
 void RequestBox::close()
 {
     openKind = kNone;
-    waiting.reset();
+    waitedFor.reset();
     closeBox();
 }
 
@@ -109,7 +117,7 @@ void RequestBox::closeBox()
 
 bool RequestBox::giveUp(std::optional<Request>* mayLand)
 {
-    const std::optional<Request> given = waiting;
+    const std::optional<Request> given = waitedFor;
     close();
     if (!given) {
         return true;
@@ -136,7 +144,7 @@ void RequestBox::cancelledByUser(unsigned cancelledSerial)
         return;
     }
     const int kind = openKind;
-    const std::optional<Request> given = waiting;
+    const std::optional<Request> given = waitedFor;
     close();
     const bool gone = !given || giveUpRequest(*given);
     emit cancelled(kind, given, gone);
@@ -144,7 +152,7 @@ void RequestBox::cancelledByUser(unsigned cancelledSerial)
 
 bool RequestBox::waits(const Request& request) const
 {
-    return isOpen() && waiting && *waiting == request;
+    return isOpen() && waitedFor && *waitedFor == request;
 }
 
 QString RequestBox::text() const
@@ -157,6 +165,7 @@ void RequestBox::expect(const Request& request)
     if (!expects(request)) {
         expected.push_back(request);
     }
+    emit waiting(request);
 }
 
 bool RequestBox::expects(const Request& request) const

@@ -69,11 +69,13 @@ public:
     // The kind of the open request, kNone when none is.
     int kind() const { return openKind; }
     // The meter's request the open one waits for, if any.
-    const std::optional<Request>& waited() const { return waiting; }
+    const std::optional<Request>& waited() const { return waitedFor; }
     // True while the open request waits for `request` of the meter.
     bool waits(const Request& request) const;
     // The text of the open request's box.
     QString text() const;
+    // Counts the steps of the requests: it changes with every open() and next().
+    unsigned step() const { return steps; }
     QProgressDialog* box() const { return progress.data(); }
 
     // An answer the page expects without a box: it shows values but moves nothing.
@@ -95,6 +97,8 @@ public:
     static const char* const kNoCalibrationAnswerText;
 
 signals:
+    // The page waits for `request` of the meter from now on, behind its box or without one.
+    void waiting(const vant::device::PowerMeterRequest& request);
     // The user pressed Cancel on the box of request `kind`: it is no longer open, and `waited` (if
     // any) has been given up. `gone` is false when some of it may still reach the meter or the page.
     void cancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone);
@@ -109,7 +113,8 @@ private:
     vant::device::VelonixPowerMeterDevice* device; // not owned
     QPointer<QProgressDialog> progress;
     int openKind = kNone;
-    std::optional<Request> waiting;
+    std::optional<Request> waitedFor;
     unsigned serial = 0;
+    unsigned steps = 0;
     std::vector<Request> expected;
 };

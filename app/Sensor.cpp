@@ -199,10 +199,21 @@ void Sensor::hideEvent(QHideEvent* event)
     // The page no longer hears the meter: what it still answers to a change under way is lost, and
     // the change must not be finished by an answer heard later. Nothing of the page shows any more.
     forgetRequest();
+    // A chainring write that may still land leaves the ring not known: read at the next show.
+    std::optional<vant::device::PowerMeterRequest> mayLand;
+    std::vector<vant::device::PowerMeterRequest> expectedMayLand;
+    requests->giveUp(&mayLand);
+    requests->giveUpExpected(&expectedMayLand);
+    if (mayLand) {
+        expectedMayLand.push_back(*mayLand);
+    }
+    for (const vant::device::PowerMeterRequest& write : expectedMayLand) {
+        if (write.command == vant::device::PowerMeterCommand::Register && write.location == kUserChainring) {
+            ringUnknown();
+        }
+    }
     landing = Landing();
     verifyStep = VerifyStep::None;
-    requests->giveUp();
-    requests->giveUpExpected();
     for (QMessageBox* box : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
         if (box->isVisible()) {
             box->close();
@@ -507,7 +518,10 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         // A chainring write the meter never confirmed: what the meter holds is read back.
         ringWrite.reset();
     }
-    const bool expected = requests->settle(request);
+    // A read asked both behind the box and without one is one read of the meter's: its failure ends
+    // both. Writes end in the order they were asked.
+    const bool openRead = request.read && requests->waits(request);
+    const bool expected = requests->settle(request) && !openRead;
     const bool open = !expected && requests->waits(request);
     const bool ringRead = request.read && request.command == PowerMeterCommand::Register;
     if (ringRead && ((request.location == kUserChainring && verifyStep == VerifyStep::UserRing) ||

@@ -444,15 +444,13 @@ void Calibrate::askMode(Ask kind, const QString& text, int request, int cadence)
 
 void Calibrate::askModeAfter(Ask kind, const QString& text, int request, int cadence)
 {
-    // One mode write at a time: the meter's confirmation then names the one that landed.
+    // One mode write at a time: the meter's confirmation then names the one that landed. The box
+    // waits for the end of the one before (expected since its box was cancelled), then for its own.
     closeDialog();
-    requests->settle(RequestBox::write(RequestBox::Command::Cadence));
-    ask(kind, text, RequestBox::write(RequestBox::Command::Cadence));
+    ask(kind, text, std::nullopt);
     modeRequest = request;
     modePending = true;
     followUp = cadence;
-    followUpKind = kind;
-    followUpText = text;
 }
 
 void Calibrate::warningClicked()
@@ -502,13 +500,10 @@ void Calibrate::cadenceChanged(VelonixPowerMeterDevice*)
         Log::alert("Calibrate::cadenceChanged no mode change of the wizard waits for it");
         return;
     }
-    if (asked && followUp) {
+    if (expected && followUp && requests->isOpen()) {
         // The mode write before ended: the one now asked goes out.
         Log::alert("Calibrate::cadenceChanged the mode write before ended, asking the next");
-        const int cadence = *followUp;
-        followUp.reset();
-        askedCadence = cadence;
-        device->setCadence(cadence);
+        sendFollowUp();
         return;
     }
     if (expected) {
@@ -546,36 +541,41 @@ void Calibrate::cadenceChanged(VelonixPowerMeterDevice*)
     }
 }
 
+void Calibrate::sendFollowUp()
+{
+    const int cadence = *followUp;
+    followUp.reset();
+    expectedCadence.reset();
+    askedCadence = cadence;
+    requests->next(RequestBox::write(RequestBox::Command::Cadence));
+    device->setCadence(cadence);
+}
+
 void Calibrate::reenterCalibration()
 {
     // The meter may be leaving (or have left) its calibration setting: it goes back into it for the
     // readings still to come, after the finish when that is still on its way.
-    bool finishOnItsWay = modePending;
     if (requests->isOpen()) {
-        finishOnItsWay = finishOnItsWay && !requests->giveUp();
+        std::optional<vant::device::PowerMeterRequest> mayLand;
+        if (!requests->giveUp(&mayLand) && mayLand) {
+            expectMode(*mayLand);
+        }
     }
     quietStart = true;
-    if (finishOnItsWay) {
-        askModeAfter(Starting, "Starting Calibration", 0, 60);
-    } else {
-        askMode(Starting, "Starting Calibration", 0, 60);
-    }
+    askMode(Starting, "Starting Calibration", 0, 60);
 }
 
 void Calibrate::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
 {
-    if (!waited) {
-        return;
-    }
     if (followUp) {
-        // The box waited for the mode write before its own, which never went out: that earlier write
-        // may still land, and decides.
+        // The box waited for the end of the mode write before its own, which never went out: that
+        // earlier write may still land, and decides.
         followUp.reset();
         modeRequest = kind == Exiting ? 0 : 1;
-        modePending = !gone;
-        if (!gone) {
-            expectMode(*waited);
-        }
+        modePending = true;
+        return;
+    }
+    if (!waited) {
         return;
     }
     switch (kind) {
@@ -598,6 +598,7 @@ void Calibrate::requestCancelled(int kind, const std::optional<vant::device::Pow
             return;
         }
         // The meter may enter its calibration setting: it is asked out of it once that has ended.
+        expectMode(*waited);
         askModeAfter(Exiting, "Exiting Calibration", 2, 0);
         return;
     case Finishing:
@@ -608,6 +609,7 @@ void Calibrate::requestCancelled(int kind, const std::optional<vant::device::Pow
             return;
         }
         quietStart = true;
+        expectMode(*waited);
         askModeAfter(Starting, "Starting Calibration", 0, 60);
         return;
     default:
@@ -626,12 +628,6 @@ void Calibrate::requestCancelled(int kind, const std::optional<vant::device::Pow
 
 void Calibrate::requestFailed(int kind, const vant::device::PowerMeterRequest& request)
 {
-    if (followUp) {
-        // The mode write before failed: the one now asked goes out all the same, and decides.
-        const int cadence = *followUp;
-        askMode(followUpKind, followUpText, modeRequest, cadence);
-        return;
-    }
     modePending = false;
     if (kind == Exiting) {
         exitNotConfirmed();
@@ -657,6 +653,11 @@ void Calibrate::expectMode(const vant::device::PowerMeterRequest& write)
 
 void Calibrate::expectedFailed(const vant::device::PowerMeterRequest& request)
 {
+    if (followUp && requests->isOpen()) {
+        // The mode write before failed: the one now asked goes out all the same, and decides.
+        sendFollowUp();
+        return;
+    }
     expectedCadence.reset();
     if (requests->isOpen()) {
         // A later mode write is asked, and tells.
@@ -705,15 +706,20 @@ void Calibrate::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
+    if (mainWindow->unwinding() && modeRequest == 2 && (requests->isOpen() || (dialog && dialog->isVisible()))) {
+        // The window goes back to its menu (the meter or the stick lost), which does not wait; the
+        // wizard has asked the meter out of its calibration setting.
+        Log::warning("Calibrate::closeEvent leaving before the meter confirmed the end of calibration");
+        event->accept();
+        return;
+    }
+    if (!mainWindow->unwinding() && requests->isOpen()) {
+        // A mode change is on its way behind its box: Back waits for its end (or its Cancel).
+        Log::alert("Calibrate::closeEvent a mode change is on its way, Back waits for it");
+        event->ignore();
+        return;
+    }
     if (modeRequest == 2) {
-        if (requests->isOpen() || (dialog && dialog->isVisible())) {
-            // The exit's box is up and modal: no Back of the user's comes through it. This close is
-            // the window's own going back to its menu (the meter or the stick lost), which does not
-            // wait.
-            Log::warning("Calibrate::closeEvent leaving before the meter confirmed the end of calibration");
-            event->accept();
-            return;
-        }
         // The exit was cancelled or not confirmed: the wizard still waits for the meter, and asks it
         // again.
         event->ignore();

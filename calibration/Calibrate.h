@@ -113,6 +113,8 @@ private:
     void askMode(Ask kind, const QString& text, int request, int cadence);
     // The same once the mode write on its way (whose box was cancelled) has ended.
     void askModeAfter(Ask kind, const QString& text, int request, int cadence);
+    // The mode write before ended: the one waiting for it goes out.
+    void sendFollowUp();
     // Back after a finish: the meter goes back into its calibration setting.
     void reenterCalibration();
     // The meter confirmed the exit: the wizard goes.
@@ -162,10 +164,8 @@ private:
     // The cadence last asked of the meter, and the one a cancelled write that may still land asked.
     int askedCadence = -1;
     std::optional<int> expectedCadence;
-    // A mode write that waits for the end of the one before it: its cadence, box and text.
+    // A mode write that waits for the end of the one before it: its cadence.
     std::optional<int> followUp;
-    Ask followUpKind = Starting;
-    QString followUpText;
     // The meter's confirmation of calibration mode turns the crank only at the start.
     bool quietStart = false;
     // The meter confirmed that it left its calibration setting for good: the wizard may close.

@@ -213,6 +213,7 @@ public:
     }
     void endOutage()
     {
+        outageLeftMs = 0;
         if (outage) {
             outage = false;
             radio->chip().failTransfers(0);
@@ -220,6 +221,9 @@ public:
         }
     }
     bool inOutage() const { return outage; }
+    // Among the air's faults from now on: the edge of range for 10 to 30 s at a time, longer than
+    // the device tries a message.
+    void withOutages() { airOutages = true; }
 
     // The air heals: no more faults, and a dropout or an outage ends now. The faults that were set for
     // the next message or reply still happen to it.
@@ -289,6 +293,12 @@ public:
         }
         if (outage) {
             radio->chip().failTransfers(kOutageFailures);
+            if (outageLeftMs > 0) {
+                outageLeftMs -= kTick;
+                if (outageLeftMs <= 0) {
+                    endOutage();
+                }
+            }
         }
         if (dropoutLeftMs > 0) {
             dropoutLeftMs -= kTick;
@@ -417,6 +427,11 @@ private:
             meter.repeatNextReply();
             note("the next reply goes twice");
         }
+        if (airOutages && !outage && airChance(0.0006)) {
+            outageLeftMs = airBetween(10000, 30000);
+            note("the edge of range for " + std::to_string(outageLeftMs) + " ms");
+            startOutage();
+        }
         if (dropoutLeftMs <= 0 && airChance(0.0015)) {
             dropoutLeftMs = airBetween(1000, 5000);
             meter.setSilent(true);
@@ -429,6 +444,8 @@ private:
     std::mt19937 air;
     bool airFaulty = false;
     bool outage = false;
+    bool airOutages = false;
+    int outageLeftMs = 0;
     int dropoutLeftMs = 0;
 
 public:

@@ -22,6 +22,7 @@ using apptest::RingChoiceBench;
 using support::Bytes;
 
 constexpr float kStep = 2.0f / 65536;
+const QString kUnfinished = "Unfinished Chainring Change";
 
 bool holds(const RingChoiceBench& b, const Bytes& ring, float slope)
 {
@@ -40,7 +41,7 @@ TEST(RingChangeTest, CancelAtTheEdgeOfRangeGivesTheChangeUp)
     for (const char* box : boxes) {
         SCOPED_TRACE(box);
         RingChoiceBench b;
-        b.answerer.press(UnfinishedRingChange::kOfferTitle, "OK");
+        b.answerer.press(kUnfinished, "OK");
         b.answerer.press("No Answer", "OK");
         b.answerer.press("Not Confirmed", "OK");
         b.connectKv7();
@@ -60,7 +61,7 @@ TEST(RingChangeTest, CancelAtTheEdgeOfRangeGivesTheChangeUp)
         EXPECT_TRUE(holds(b, {'A', 3, 38}, 12.5f) || holds(b, {'A', 3, 34}, 19.0f))
             << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
         // Offered only for a ring that landed, whose slope did not land with it.
-        EXPECT_LE(b.answerer.boxes(UnfinishedRingChange::kOfferTitle).size(), landed ? 1u : 0u);
+        EXPECT_LE(b.answerer.boxes(kUnfinished).size(), landed ? 1u : 0u);
         EXPECT_EQ(b.judge.fault, "");
         EXPECT_FALSE(MeterBench::busy());
         EXPECT_EQ(b.combo()->currentText(), b.heldRingName());
@@ -97,7 +98,7 @@ TEST(RingChangeTest, ARingChangeWaitsForTheFactoryRingBeforeItWorksOutItsSlope)
         Bytes bytes;
         float slope;
     };
-    const Case cases[] = {{"Z-Mesh 34T", {'A', 3, 34}, 19.0f}, {"Z-Mesh 53T", {'B', 7, 53}, 25.0f}};
+    const Case cases[] = {{"Z-Mesh 53T", {'B', 7, 53}, 25.0f}, {"Z-Mesh 34T", {'A', 3, 34}, 19.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ring);
         RingChoiceBench b;
@@ -164,7 +165,7 @@ TEST(RingChangeTest, ASlopeTheUserSetsLaterEndsAKeptChange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RingChoiceBench b;
-        b.answerer.press(UnfinishedRingChange::kOfferTitle, "Cancel");
+        b.answerer.press(kUnfinished, "Cancel");
         b.answerer.press("Enter Slope", "OK");
         b.answerer.press("No Answer", "OK");
         b.answerer.press("Not Confirmed", "OK");
@@ -191,10 +192,10 @@ TEST(RingChangeTest, ASlopeTheUserSetsLaterEndsAKeptChange)
         b.cancelBusy();
         b.back();
         b.run(20000);
-        const std::size_t offered = b.answerer.boxes(UnfinishedRingChange::kOfferTitle).size();
+        const std::size_t offered = b.answerer.boxes(kUnfinished).size();
         b.reconnect();
         b.run(20000);
-        EXPECT_EQ(b.answerer.boxes(UnfinishedRingChange::kOfferTitle).size(), offered);
+        EXPECT_EQ(b.answerer.boxes(kUnfinished).size(), offered);
         EXPECT_TRUE(holds(b, {'B', 7, 53}, 12.5f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
     }
 }

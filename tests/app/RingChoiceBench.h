@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeterBench.h"
+#include "RequestChecks.h"
 
 #include "app/Sensor.h"
 #include "app/Slope.h"
@@ -272,7 +273,9 @@ struct RingChoiceBench : MeterBench
         openChannel();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         showSensor();
-        ASSERT_TRUE(runUntil([&] { return logged("Sensor::cadenceModeChanged") > before; }, kVerificationMs))
+        // The page may also take the meter as lost again (a late answer held everything back).
+        ASSERT_TRUE(runUntil([&] { return logged("Sensor::cadenceModeChanged") > before || sensor.isNull(); },
+                             kVerificationMs))
             << "page " << pageName().toStdString() << " of " << stack()->count() << ", the sensor page "
             << (sensor.isNull() ? "gone" : sensor->isVisible() ? "shown" : "hidden") << ", modal "
             << (modal() ? modal()->windowTitle().toStdString() : std::string("none")) << trailText();
@@ -301,8 +304,24 @@ struct RingChoiceBench : MeterBench
     void tick() override
     {
         now += kTick;
+        if (lateFactoryRingMs > 0) {
+            const int asked = logged("VelonixPowerMeterDevice::queryRegister location:66 length:3");
+            if (asked > factoryRingAsks) {
+                note("the factory ring's answer comes " + std::to_string(lateFactoryRingMs) + " ms late");
+                meter.delayNextReply(lateFactoryRingMs);
+                lateFactoryRingMs = 0;
+            }
+        }
+        factoryRingAsks = logged("VelonixPowerMeterDevice::queryRegister location:66 length:3");
         MeterBench::tick();
         judge.observe(meterRing(), meterSlope());
+        if (checks) {
+            checks->check();
+            for (const std::string& fault : checks->faults) {
+                judge.fail(fault + "; the log's end:" + logTail(40));
+            }
+            checks->faults.clear();
+        }
         if (listShowsTheMetersRing && onSensor() && modal() == nullptr && !busy() &&
             sensor->findChild<QWidget*>("velcoriaBox")->isVisible()) {
             const QString shown = combo()->currentIndex() < 0 ? QString("--") : combo()->currentText();
@@ -440,6 +459,11 @@ struct RingChoiceBench : MeterBench
     // Checked at every step once set: whenever no box is up, the ring list shows the ring the meter
     // holds, or "--".
     bool listShowsTheMetersRing = false;
+    // What every page keeps to about its busy boxes, checked at every step once made.
+    std::unique_ptr<RequestChecks> checks;
+    // Set: the next answer to a read of the factory ring comes this late.
+    int lateFactoryRingMs = 0;
+    int factoryRingAsks = 0;
     QPointer<Sensor> sensor;
     std::int64_t now = 50000000;
     std::size_t unfinishedSeen = 0;

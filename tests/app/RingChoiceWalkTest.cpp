@@ -208,11 +208,13 @@ TEST(RingChoiceTest, AnAnswerActsOnlyForTheRequestThatAskedForIt)
 // ---- The random walk ----
 
 // A user who changes their mind: random choices in the ring list and on the Tables page, answers to
-// the boxes, cancelled busy boxes, visits to other pages, slopes proposed on the Adjust page, time,
-// a meter that pauses and one that is lost and opened again, on an air that loses messages and
-// acknowledgements, delays and repeats answers and drops out for 1 to 5 s. The judge watches every
-// step; at the end, once the air has healed and the boxes are answered, no busy box is left and the
-// ring list shows the ring the meter holds.
+// the boxes, cancelled busy boxes, Back and other pages under a busy box, visits to other pages,
+// slopes proposed on the Adjust page, time, a meter that pauses and one that is lost and opened again
+// (its factory ring now and then late), on an air that loses messages and acknowledgements, delays
+// and repeats answers, drops out for 1 to 5 s and puts the meter at the edge of range for 10 to 30 s.
+// The judge and the RequestChecks watch every step, and the ring list shows the meter's ring (or
+// "--") whenever no box is up; at the end, once the air has healed and the boxes are answered, no
+// busy box is left and the ring list shows the ring the meter holds or "--".
 struct Walker
 {
     RingChoiceBench& b;
@@ -239,8 +241,16 @@ struct Walker
             return;
         }
         if (RingChoiceBench::busyBox() != nullptr) {
-            if (chance(60)) {
+            const int what = pick(100);
+            if (what < 55) {
                 b.cancelBusy();
+            } else if (what < 62 && !b.sensor.isNull()) {
+                // Back, or another page of the meter, under the box.
+                if (b.onSensor()) {
+                    b.press(chance(50) ? "slopeButton" : "settingsButton");
+                } else {
+                    b.back();
+                }
             } else {
                 b.wait(33 * (1 + pick(60)));
             }
@@ -258,7 +268,9 @@ struct Walker
             b.run(33 * (10 + pick(80)));
             b.meter.setSilent(false);
         } else if ((what < 28 && !b.sensor.isNull()) || b.sensor.isNull()) {
-            // Lost and opened again; or, once the page said "Disconnected", opened again.
+            // Lost and opened again; or, once the page said "Disconnected", opened again. Now and then
+            // the new page's factory ring comes late.
+            b.lateFactoryRingMs = chance(30) ? 1000 * (3 + pick(12)) : 0;
             b.reconnect();
         } else if (page == "Sensor") {
             if (what < 80) {
@@ -327,6 +339,8 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         b.listShowsTheMetersRing = true;
+        b.checks = std::make_unique<apptest::RequestChecks>(b);
+        b.withOutages();
         b.startAirFaults(seed);
         Walker walker{b, std::mt19937(seed), environmentNumber("PELOTUNE_RING_WALK_PAUSES", 1) != 0};
         for (int i = 0; i < steps; ++i) {
@@ -342,7 +356,8 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
             }
             b.run(3000);
         }
-        b.run(20000);
+        // A page shown last may start reading only now: its reads end too.
+        b.settleQuietly(120000, 10000);
         // Nothing is left on its way, and the ring list shows the ring the meter holds.
         if (b.judge.fault.empty() && RingChoiceBench::busyBox() != nullptr) {
             b.judge.fail("a busy box left once the meter answered and the boxes were answered: " +

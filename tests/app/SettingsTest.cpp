@@ -533,6 +533,48 @@ TEST(SettingsTest, ResetAllWorksFromWhatTheMeterHolds)
     }
 }
 
+// Reset All is cancelled at the edge of range, while its write is on the air: the reset ends there.
+// The user then sets PowerControl on and sees it confirmed; nothing of the reset writes over it.
+TEST(SettingsTest, ACancelledResetAllWritesNothingMore)
+{
+    MeterBench b;
+    b.meter.product.hardwareRevision = 44;
+    b.meter.product.softwareRevision = 30;
+    b.meter.product.model = 2;
+    b.firmware.setRegisters(0x39, {0x89});
+    b.firmware.setRegisters(0x1E, {0x00});
+    b.firmware.setRegisters(0x3E, {48});
+    b.answerer.press("Not Confirmed", "OK");
+    b.answerer.press("No Answer", "OK");
+    b.answerer.press("Complete", "OK");
+    b.openMeter();
+    auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+    ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:48") == 1 && !MeterBench::busy(); }, 60000));
+
+    MeterBench::button(page, "resetButton")->click();
+    ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Toggling SRM PowerControl..."});
+    b.startOutage();
+    b.run(1000);
+    ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
+    b.run(1000);
+    b.healAir();
+    ASSERT_TRUE(b.settleQuietly(60000, 6000));
+
+    // PowerControl on, as the page shows it once the meter has confirmed it and it was read back.
+    for (int presses = 0; presses < 3 && MeterBench::text(page, "gamValue") != "Enabled"; ++presses) {
+        MeterBench::button(page, "gamButton")->click();
+        ASSERT_TRUE(b.settleQuietly(60000, 6000));
+    }
+    ASSERT_EQ(MeterBench::text(page, "gamValue"), "Enabled");
+    ASSERT_EQ(b.firmware.registers(0x3E, 1), Bytes{48});
+    const std::size_t sent = b.meter.acknowledgedReceived().size();
+    b.run(20000);
+    EXPECT_EQ(b.firmware.registers(0x3E, 1), Bytes{48});
+    EXPECT_EQ(b.meter.acknowledgedReceived().size(), sent) << "the reset went on after its Cancel";
+    EXPECT_TRUE(b.answerer.boxes("Complete").empty());
+    EXPECT_FALSE(MeterBench::busy());
+}
+
 TEST(SettingsTest, PowerControlIsOfferedByFamilyAndRevisionWithOneNotice)
 {
     struct Case
