@@ -9,6 +9,7 @@
 
 #include "MeterBench.h"
 #include "RingChoiceBench.h"
+#include "Screenshot.h"
 
 #include <QComboBox>
 #include <QMessageBox>
@@ -34,6 +35,8 @@ const QString kNotConfirmed = "The power meter did not confirm the change, so it
                               "stick closer to the power meter and turn the crank to wake it, then try again.";
 const QString kNoAnswer = "The power meter did not answer. Bring the ANT stick closer to the power meter and turn the "
                           "crank to wake it, then open this page again.";
+const QString kNoCalibrationAnswer = "The power meter did not answer the calibration request. Bring the ANT stick "
+                                     "closer to the power meter, keep the crank still, and try again.";
 
 Bytes offsetBytes(int offset)
 {
@@ -66,6 +69,7 @@ TEST(RequestBoxTest, AWriteTheDeviceGaveUpIsSaidAndReadBack)
     struct Case
     {
         const char* what;
+        const char* picture;
         std::function<QWidget*(MeterBench&)> show;  // the page, shown and read
         std::function<void(QWidget*)> write;         // what the user does
         const char* box;                             // the busy box of the write
@@ -73,7 +77,7 @@ TEST(RequestBoxTest, AWriteTheDeviceGaveUpIsSaidAndReadBack)
         std::function<QString(MeterBench&)> holds;   // as the meter holds it
     };
     const Case cases[] = {
-        {"a slope entered",
+        {"a slope entered", "slope",
          [](MeterBench& b) -> QWidget* {
              auto* page = b.push(new Slope(b.device.get(), b.window.get()));
              EXPECT_TRUE(b.runUntil([&] { return MeterBench::text(page, "currentSlopeValue") != "--" && !MeterBench::busy(); }));
@@ -82,7 +86,7 @@ TEST(RequestBoxTest, AWriteTheDeviceGaveUpIsSaidAndReadBack)
          [](QWidget* page) { qobject_cast<Slope*>(page)->setSlope(13.0f, false); }, "Setting Slope...",
          "currentSlopeValue",
          [](MeterBench& b) { return QString::asprintf("%.2f", static_cast<double>(slopeOf(b.firmware.registers(0x09, 3)))); }},
-        {"autozero toggled",
+        {"autozero toggled", "autozero",
          [](MeterBench& b) -> QWidget* {
              auto* page = b.push(new Settings(b.device.get(), b.window.get()));
              EXPECT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
@@ -92,7 +96,7 @@ TEST(RequestBoxTest, AWriteTheDeviceGaveUpIsSaidAndReadBack)
          [](QWidget* page) { MeterBench::button(page, "autozeroButton")->click(); }, "Toggling Autozero...",
          "autozeroValue",
          [](MeterBench& b) { return QString((b.firmware.registers(0x39, 1)[0] & 1) != 0 ? "Enabled" : "Disabled"); }},
-        {"the factory offset of a factory zero",
+        {"the factory offset of a factory zero", "factory-offset",
          [](MeterBench& b) -> QWidget* {
              auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
              EXPECT_TRUE(b.runUntil([&] { return MeterBench::text(page, "factoryOffsetValue") != "--" && !MeterBench::busy(); }));
@@ -125,10 +129,16 @@ TEST(RequestBoxTest, AWriteTheDeviceGaveUpIsSaidAndReadBack)
         ASSERT_FALSE(::testing::Test::HasFailure());
         GiveUps giveUps(b);
 
+        b.answerer.beforeAnswer = [&](QWidget* box) {
+            if (box->windowTitle() == "Not Confirmed") {
+                apptest::Screenshot::screen(b.window.get(), QString("not-confirmed-") + c.picture);
+            }
+        };
         c.write(page);
         // The box of the write is up; the meter goes out of reach while it is.
         ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{c.box}; }, 20000));
         b.startOutage();
+        apptest::Screenshot::screen(b.window.get(), QString("edge-of-range-") + c.picture);
         ASSERT_TRUE(b.runUntil([&] { return !giveUps.failed.empty(); }, 30000));
         EXPECT_FALSE(giveUps.failed.front().read);
         const std::int64_t failedAt = giveUps.at.front();
@@ -136,33 +146,43 @@ TEST(RequestBoxTest, AWriteTheDeviceGaveUpIsSaidAndReadBack)
         EXPECT_LE(b.meter.nowMs() - failedAt, 1000);
         EXPECT_FALSE(MeterBench::busyTexts().contains(c.box));
         EXPECT_EQ(b.answerer.boxes("Not Confirmed")[0].text, kNotConfirmed);
+        b.answerer.beforeAnswer = nullptr;
 
         // The air heals: the value is read back and shows what the meter holds.
         b.healAir();
         ASSERT_TRUE(b.settleQuietly(60000, 6000));
         EXPECT_EQ(MeterBench::text(page, c.label), c.holds(b));
+        apptest::Screenshot::screen(b.window.get(), QString("not-confirmed-") + c.picture + "-read-back");
     }
 }
 
-// A read the device gives up is said with "No Answer" within a second, its box gone, and its value
-// shows "--".
+// A read or calibration request the device gives up is said with "No Answer" within a second, its box
+// gone; a value not read shows "--".
 TEST(RequestBoxTest, AReadTheDeviceGaveUpIsSaidAndItsValueShowsNothing)
 {
     struct Case
     {
         const char* what;
         std::function<QWidget*(MeterBench&)> show; // the page, shown: it reads
+        const char* button;                        // pressed once the page is up, or null
         const char* box;
-        const char* label;
+        const char* label; // its value, or null
+        const QString& said;
     };
     const Case cases[] = {
         {"the factory slope", [](MeterBench& b) -> QWidget* { return b.push(new Slope(b.device.get(), b.window.get())); },
-         "Reading Factory Slope...", "factorySlopeValue"},
+         nullptr, "Reading Factory Slope...", "factorySlopeValue", kNoAnswer},
         {"the user offset", [](MeterBench& b) -> QWidget* { return b.push(new FactoryZero(b.device.get(), b.window.get())); },
-         "Reading Offset", "userOffsetValue"},
-        {"autozero",
-         [](MeterBench& b) -> QWidget* { return b.push(new Settings(b.device.get(), b.window.get())); },
-         "Reading Autozero...", "autozeroValue"},
+         nullptr, "Reading Offset", "userOffsetValue", kNoAnswer},
+        {"autozero", [](MeterBench& b) -> QWidget* { return b.push(new Settings(b.device.get(), b.window.get())); },
+         nullptr, "Reading Autozero...", "autozeroValue", kNoAnswer},
+        {"a zero calibration",
+         [](MeterBench& b) -> QWidget* {
+             auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
+             EXPECT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+             return page;
+         },
+         "setZeroButton", "Zeroing", nullptr, kNoCalibrationAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,15 +192,28 @@ TEST(RequestBoxTest, AReadTheDeviceGaveUpIsSaidAndItsValueShowsNothing)
         b.openMeter();
         b.push(new QWidget);
         GiveUps giveUps(b);
-        b.startOutage();
+        b.answerer.beforeAnswer = [&](QWidget* box) {
+            if (box->windowTitle() == "No Answer") {
+                apptest::Screenshot::screen(b.window.get(), QString("no-answer-") + QString(c.what).replace(' ', '-'));
+            }
+        };
+        if (c.button == nullptr) {
+            b.startOutage();
+        }
         QWidget* page = c.show(b);
+        if (c.button != nullptr) {
+            b.startOutage();
+            MeterBench::button(page, c.button)->click();
+        }
         ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{c.box}; }, 20000));
         ASSERT_TRUE(b.runUntil([&] { return !giveUps.failed.empty(); }, 120000));
-        EXPECT_TRUE(giveUps.failed.front().read);
         ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty(); }, 1000));
-        EXPECT_EQ(b.answerer.boxes("No Answer")[0].text, kNoAnswer);
+        EXPECT_EQ(b.answerer.boxes("No Answer")[0].text, c.said);
         EXPECT_FALSE(MeterBench::busyTexts().contains(c.box));
-        EXPECT_EQ(MeterBench::text(page, c.label), "--");
+        if (c.label != nullptr) {
+            EXPECT_EQ(MeterBench::text(page, c.label), "--");
+        }
+        b.answerer.beforeAnswer = nullptr;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/UnfinishedRingChange.h"
 
 #include "RingChoiceBench.h"
+#include "Screenshot.h"
 
 #include <QComboBox>
 #include <QMessageBox>
@@ -53,9 +54,17 @@ TEST(RingChangeTest, CancelAtTheEdgeOfRangeGivesTheChangeUp)
         b.startOutage();
         b.run(2000);
         ASSERT_TRUE(b.cancelBusy());
+        apptest::Screenshot::screen(b.window.get(), QString("ring-change-cancelled-at-") +
+                                                        QString(box).section(' ', 0, 1).replace(' ', '-'));
         b.run(1000);
         b.healAir();
+        b.answerer.beforeAnswer = [&](QWidget* shown) {
+            if (shown->windowTitle() == kUnfinished) {
+                apptest::Screenshot::screen(b.window.get(), "unfinished-ring-change-offered-at-once");
+            }
+        };
         b.run(30000);
+        b.answerer.beforeAnswer = nullptr;
 
         const bool landed = b.meterRing() == Bytes{'A', 3, 34};
         EXPECT_TRUE(holds(b, {'A', 3, 38}, 12.5f) || holds(b, {'A', 3, 34}, 19.0f))

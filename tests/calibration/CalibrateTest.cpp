@@ -637,6 +637,7 @@ TEST(CalibrateTest, AnExitTheMeterDidNotConfirmIsSaidAndAskedAgain)
         buttons.sort();
         EXPECT_EQ(buttons, (QStringList{"Cancel", "Try Again"}));
         EXPECT_FALSE(MeterBench::busy());
+        apptest::Screenshot::screen(b.window.get(), "wizard-exit-not-confirmed");
         EXPECT_EQ(b.currentPage(), b.page.data());
 
         b.healAir();
