@@ -4,6 +4,10 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
+using vant::device::PowerMeterCommand;
+using vant::device::PowerMeterRequest;
 using vant::device::SportDevice;
 using vant::device::VelonixPowerMeterDevice;
 
@@ -72,4 +76,96 @@ void ConnectionWatchdog::check()
 void ConnectionWatchdog::dataReceived(SportDevice*, int)
 {
     lastHeard = clock();
+}
+
+void ConnectionWatchdog::leftOnItsWay(const PowerMeterRequest& request)
+{
+    if (!onItsWay(request)) {
+        leftWrites.push_back(request);
+    }
+}
+
+bool ConnectionWatchdog::onItsWay(const PowerMeterRequest& request) const
+{
+    for (const PowerMeterRequest& left : leftWrites) {
+        if (left.command == request.command && left.factory == request.factory &&
+            (left.location == request.location || left.location == 0 || request.location == 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ConnectionWatchdog::ended(PowerMeterCommand command, bool factory, int location)
+{
+    leftWrites.erase(std::remove_if(leftWrites.begin(), leftWrites.end(),
+                                    [&](const PowerMeterRequest& left) {
+                                        return left.command == command && left.factory == factory &&
+                                               (location == 0 || left.location == location);
+                                    }),
+                     leftWrites.end());
+}
+
+void ConnectionWatchdog::autozeroChanged(VelonixPowerMeterDevice*)
+{
+    ended(PowerMeterCommand::Autozero);
+}
+
+void ConnectionWatchdog::cadenceChanged(VelonixPowerMeterDevice*)
+{
+    ended(PowerMeterCommand::Cadence);
+}
+
+void ConnectionWatchdog::modeChanged(VelonixPowerMeterDevice*)
+{
+    ended(PowerMeterCommand::Mode);
+}
+
+void ConnectionWatchdog::cadenceModeChanged(VelonixPowerMeterDevice*)
+{
+    ended(PowerMeterCommand::CadenceMode);
+    ended(PowerMeterCommand::Cadence);
+    ended(PowerMeterCommand::Mode);
+}
+
+void ConnectionWatchdog::slopeChanged(VelonixPowerMeterDevice*, bool factory)
+{
+    ended(PowerMeterCommand::Slope, factory);
+}
+
+void ConnectionWatchdog::offsetChanged(VelonixPowerMeterDevice*, bool factory)
+{
+    ended(PowerMeterCommand::Offset, factory);
+}
+
+void ConnectionWatchdog::directionChanged(VelonixPowerMeterDevice*)
+{
+    ended(PowerMeterCommand::Direction);
+}
+
+void ConnectionWatchdog::cadenceDirectionChanged(VelonixPowerMeterDevice*)
+{
+    ended(PowerMeterCommand::CadenceDirection);
+}
+
+void ConnectionWatchdog::torqueDirectionChanged(VelonixPowerMeterDevice*)
+{
+    ended(PowerMeterCommand::TorqueDirection);
+}
+
+void ConnectionWatchdog::pedalBalanceChanged(VelonixPowerMeterDevice*)
+{
+    ended(PowerMeterCommand::PedalBalance);
+}
+
+void ConnectionWatchdog::registerChanged(VelonixPowerMeterDevice*, int location, int)
+{
+    ended(PowerMeterCommand::Register, false, location);
+}
+
+void ConnectionWatchdog::commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest& request)
+{
+    if (!request.read) {
+        ended(request.command, request.factory, request.location);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QTimer;
 
@@ -21,6 +22,9 @@ class VelonixPowerMeterDevice;
 // meter lost, once. The meter's home page makes it for the connection and owns it; the main window
 // hands it to the other pages, whose busy boxes close with it, and to the firmware upload, which
 // holds it while the meter restarts on purpose.
+// It also keeps, for the pages that come after, the writes of pages that were left while those
+// writes may still reach the meter: until such a write has ended (confirmed or given up by the
+// device), what the meter holds of it is not known.
 class ConnectionWatchdog : public QObject, public MeterListener
 {
     Q_OBJECT
@@ -45,8 +49,28 @@ public:
     // Stops for good: nothing more is reported.
     void stop();
 
+    // A page was left while its write `request` may still reach the meter.
+    void leftOnItsWay(const vant::device::PowerMeterRequest& request);
+    // True while such a write of a page left has not ended.
+    bool onItsWay(const vant::device::PowerMeterRequest& request) const;
+
     // vant::device::SportDeviceListener
     void dataReceived(vant::device::SportDevice* device, int fields) override;
+
+    // vant::device::VelonixPowerMeterDeviceListener: the ends of the writes left on their way.
+    void autozeroChanged(vant::device::VelonixPowerMeterDevice* device) override;
+    void cadenceChanged(vant::device::VelonixPowerMeterDevice* device) override;
+    void modeChanged(vant::device::VelonixPowerMeterDevice* device) override;
+    void cadenceModeChanged(vant::device::VelonixPowerMeterDevice* device) override;
+    void slopeChanged(vant::device::VelonixPowerMeterDevice* device, bool factory) override;
+    void offsetChanged(vant::device::VelonixPowerMeterDevice* device, bool factory) override;
+    void directionChanged(vant::device::VelonixPowerMeterDevice* device) override;
+    void cadenceDirectionChanged(vant::device::VelonixPowerMeterDevice* device) override;
+    void torqueDirectionChanged(vant::device::VelonixPowerMeterDevice* device) override;
+    void pedalBalanceChanged(vant::device::VelonixPowerMeterDevice* device) override;
+    void registerChanged(vant::device::VelonixPowerMeterDevice* device, int location, int length) override;
+    void commandFailed(vant::device::VelonixPowerMeterDevice* device,
+                       const vant::device::PowerMeterRequest& request) override;
 
 signals:
     // The meter sent nothing for `silenceMs`, at least the limit.
@@ -56,6 +80,8 @@ signals:
 
 private:
     void check();
+    // A write of `command` ended.
+    void ended(vant::device::PowerMeterCommand command, bool factory = false, int location = 0);
 
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
     Clock clock;
@@ -64,4 +90,5 @@ private:
     std::int64_t lastHeard = 0;
     std::int64_t lastCheck = 0;
     bool holding = false;
+    std::vector<vant::device::PowerMeterRequest> leftWrites;
 };

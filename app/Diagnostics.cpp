@@ -86,10 +86,10 @@ void Diagnostics::queryDirection()
     const int capability = device->getDirectionCapability();
     Log::alert("Diagnostics::queryDirection got capability:" + String() + capability);
     if (capability == 2) {
-        showProgress("Reading Torque Direction...");
+        ask(Reading, "Reading Torque Direction...", RequestBox::read(RequestBox::Command::TorqueDirection));
         device->doQueryTorqueDirection();
     } else if (capability == 1) {
-        showProgress("Reading Direction...");
+        ask(Reading, "Reading Direction...", RequestBox::read(RequestBox::Command::Direction));
         device->doQueryDirection();
     }
 }
@@ -97,60 +97,74 @@ void Diagnostics::queryDirection()
 void Diagnostics::directionReceived(VelonixPowerMeterDevice*, bool flag)
 {
     direction = flag;
-    closeProgress();
-    querySlope();
+    if (answers(RequestBox::read(RequestBox::Command::Direction))) {
+        querySlope();
+    }
 }
 
 void Diagnostics::torqueDirectionReceived(VelonixPowerMeterDevice*, bool flag)
 {
     direction = flag;
-    closeProgress();
-    showProgress("Reading Cadence Direction...");
-    device->doQueryCadenceDirection();
+    if (answers(RequestBox::read(RequestBox::Command::TorqueDirection))) {
+        ask(Reading, "Reading Cadence Direction...", RequestBox::read(RequestBox::Command::CadenceDirection));
+        device->doQueryCadenceDirection();
+    }
 }
 
 void Diagnostics::cadenceDirectionReceived(VelonixPowerMeterDevice*, bool flag)
 {
     cadenceDirection = flag;
-    closeProgress();
-    querySlope();
+    if (answers(RequestBox::read(RequestBox::Command::CadenceDirection))) {
+        querySlope();
+    }
 }
 
 void Diagnostics::querySlope()
 {
-    showProgress("Reading Slope...");
+    ask(Reading, "Reading Slope...", RequestBox::read(RequestBox::Command::Slope, true));
     device->doQuerySlope(true);
 }
 
 void Diagnostics::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
 {
+    const bool asked = answers(RequestBox::read(RequestBox::Command::Slope, factory));
     if (factory) {
         factorySlope = slope;
-        device->doQuerySlope(false);
+        if (asked) {
+            requests->next(RequestBox::read(RequestBox::Command::Slope, false));
+            device->doQuerySlope(false);
+        }
         return;
     }
     userSlope = slope;
-    closeProgress();
-    queryMode();
+    if (asked) {
+        queryMode();
+    }
 }
 
 void Diagnostics::queryMode()
 {
-    showProgress("Reading Mode...");
+    ask(Reading, "Reading Mode...", RequestBox::read(RequestBox::Command::Mode));
     device->doQueryMode();
 }
 
 void Diagnostics::modeReceived(VelonixPowerMeterDevice*, int value)
 {
-    closeProgress();
     mode = value;
     modeRead = true;
+    if (!answers(RequestBox::read(RequestBox::Command::Mode))) {
+        return;
+    }
+    requests->close();
+    // The check's cadence mode, without a box: one the meter does not confirm is said.
+    requests->expect(RequestBox::write(RequestBox::Command::CadenceMode));
     device->setCadenceMode(kCheckCadence, kCheckMode);
 }
 
 void Diagnostics::cadenceModeChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Diagnostics::cadenceModeChanged");
+    requests->settle(RequestBox::write(RequestBox::Command::CadenceMode));
 }
 
 // ---- The live checks ----

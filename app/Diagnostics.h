@@ -43,6 +43,11 @@ protected:
     void pageShown() override;
 
 private:
+    // The requests of the page.
+    enum Ask
+    {
+        Reading
+    };
     void queryDirection();
     void querySlope();
     void queryMode();

@@ -31,15 +31,37 @@ public slots:
 protected:
     // Reads the user offset (and, the first time, the factory offset after it).
     void pageShown() override;
+    void pageHidden() override;
+    // Cancel ends the zero or the factory zero; what may still reach the meter is read back at its end.
+    void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited,
+                          bool gone) override;
+    // Said; the factory zero ends, an offset not read shows "--", one written is read back.
+    void requestFailed(int kind, const vant::device::PowerMeterRequest& request) override;
+    void expectedFailed(const vant::device::PowerMeterRequest& request) override;
 
 private:
+    // The requests of the page.
+    enum Ask
+    {
+        Reading,
+        Zeroing,
+        FactoryZeroing
+    };
     // The first calibration of the factory zero has been answered: writes the sum of the offsets.
     void writeFactoryOffset();
+    // The offset shown is no longer known to be the meter's: "--" until read.
+    void offsetUnknown(bool factory);
+    // Reads an offset without a box: its answer shows it and moves nothing.
+    void readBack(bool factory);
+    // True while a write of the factory offset may still land.
+    bool factoryWriteOnItsWay() const;
 
     std::unique_ptr<Ui_factoryzero> ui;
-    // 0: no factory zero under way; 1 to 3: its step.
     // A calibration of the factory zero under way did not pass.
     bool zeroFailed = false;
+    // 0: no factory zero under way; 1 to 3: its step.
     std::int32_t zeroStep = 0;
     bool readFactoryPending = true;
+    // A factory offset write whose box was cancelled may still land.
+    bool factoryWriteLanding = false;
 };

@@ -39,9 +39,16 @@ Info::~Info() = default;
 void Info::pageShown()
 {
     if (firstShow) {
-        showProgress("Reading Power Balance...");
+        // The power balance is asked once the meter's model number has come.
+        ask(Reading, "Reading Power Balance...", std::nullopt);
     }
     device->requestCalibratePass();
+}
+
+void Info::requestCancelled(int, const std::optional<vant::device::PowerMeterRequest>&, bool)
+{
+    // The user no longer waits: the power balance is not asked on this page (it shows "--").
+    firstShow = false;
 }
 
 void Info::helpClicked()
@@ -91,6 +98,12 @@ void Info::dataReceived(SportDevice*, int)
     }
     if (modelReceived && firstShow) {
         firstShow = false;
+        const auto read = RequestBox::read(RequestBox::Command::PedalBalance);
+        if (requests->isOpen() && requests->kind() == Reading) {
+            requests->next(read);
+        } else {
+            requests->expect(read);
+        }
         device->doQueryPedalBalance();
     }
 }
@@ -98,7 +111,11 @@ void Info::dataReceived(SportDevice*, int)
 void Info::pedalBalanceReceived(VelonixPowerMeterDevice*, bool on)
 {
     Log::alert("Info::pedalBalanceReceived pedal:" + String() + on);
-    closeProgress();
+    const auto read = RequestBox::read(RequestBox::Command::PedalBalance);
+    if (answers(read)) {
+        requests->close();
+    }
+    requests->settle(read);
     ui->pedalBalanceValue->setText(on ? "On" : "Off");
     device->requestCalibratePass();
 }

@@ -34,8 +34,16 @@ public slots:
 protected:
     // Asks the meter for its calibration page; the first show also waits for the power balance.
     void pageShown() override;
+    // The power balance is not asked once its box was cancelled.
+    void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited,
+                          bool gone) override;
 
 private:
+    // The requests of the page.
+    enum Ask
+    {
+        Reading
+    };
     enum Touch
     {
         AutozeroTouch,

@@ -1,28 +1,36 @@
 #include "app/MeterPage.h"
 
 #include "ant/device/VelonixPowerMeterDevice.h"
+#include "app/ConnectionWatchdog.h"
 #include "app/Pelotune.h"
 
-#include <QLabel>
-#include <QProgressDialog>
+#include <QMessageBox>
 #include <QShowEvent>
 
+#include <vector>
+
+using vant::device::PowerMeterRequest;
 using vant::device::SportDevice;
 using vant::device::VelonixPowerMeterDevice;
 
 MeterPage::MeterPage(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
-    : QWidget(mainWindow), mainWindow(mainWindow), device(device)
+    : QWidget(mainWindow), mainWindow(mainWindow), device(device), requests(new RequestBox(this, device))
 {
     if (ConnectionWatchdog* watch = mainWindow->meterWatch()) {
         connect(watch, &ConnectionWatchdog::lost, this, [this] { meterLost(); });
     }
+    connect(requests, &RequestBox::cancelled, this,
+            [this](int kind, const std::optional<PowerMeterRequest>& waited, bool gone) {
+                requestCancelled(kind, waited, gone);
+            });
 }
 
 MeterPage::~MeterPage()
 {
     device->removePowerMeterDeviceListener(this);
     // The busy box goes before the page it belongs to is taken apart.
-    delete progress.data();
+    delete requests;
+    requests = nullptr;
 }
 
 void MeterPage::showEvent(QShowEvent* event)
@@ -41,33 +49,68 @@ void MeterPage::hideEvent(QHideEvent* event)
 {
     if (!event->spontaneous()) {
         pageHidden();
+        // Nothing of a page shows once it is left, and nothing it asked moves it any more.
+        giveUpAll();
+        for (QMessageBox* box : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+            if (box->isVisible()) {
+                box->close();
+            }
+        }
         device->removePowerMeterDeviceListener(this);
     }
     QWidget::hideEvent(event);
 }
 
-void MeterPage::showProgress(const QString& text)
+void MeterPage::ask(int kind, const QString& text, std::optional<PowerMeterRequest> waited)
 {
-    closeProgress();
-    progress = new QProgressDialog(this);
-    // The text may carry a name from a file or the meter: shown as it stands.
-    auto* label = new QLabel(progress);
-    label->setTextFormat(Qt::PlainText);
-    progress->setLabel(label);
-    progress->setLabelText(text);
-    progress->setCancelButtonText("Cancel");
-    progress->setRange(0, 0);
-    progress->setModal(true);
-    progress->show();
+    requests->open(kind, text, waited);
 }
 
-void MeterPage::closeProgress()
+void MeterPage::giveUpAll()
 {
-    if (progress) {
-        progress->close();
-        progress->deleteLater();
-        progress = nullptr;
+    std::vector<PowerMeterRequest> mayLand;
+    std::optional<PowerMeterRequest> open;
+    if (!requests->giveUp(&open) && open && !open->read) {
+        mayLand.push_back(*open);
     }
+    requests->giveUpExpected(&mayLand);
+    if (ConnectionWatchdog* watch = mainWindow->meterWatch()) {
+        for (const PowerMeterRequest& write : mayLand) {
+            watch->leftOnItsWay(write);
+        }
+    }
+}
+
+void MeterPage::commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest& request)
+{
+    // A read asked both behind the box and without one is one read of the meter's: its failure ends
+    // both, and is said once.
+    if (request.read && requests->waits(request)) {
+        requests->settle(request);
+        const int kind = requests->kind();
+        requests->close();
+        requestFailed(kind, request);
+        return;
+    }
+    // Writes end in the order they were asked: one expected since its box was cancelled ends before
+    // the same write asked again since.
+    if (requests->settle(request)) {
+        expectedFailed(request);
+    } else if (requests->waits(request)) {
+        const int kind = requests->kind();
+        requests->close();
+        requestFailed(kind, request);
+    }
+}
+
+void MeterPage::requestFailed(int, const PowerMeterRequest& request)
+{
+    RequestBox::tellFailed(this, request);
+}
+
+void MeterPage::expectedFailed(const PowerMeterRequest& request)
+{
+    RequestBox::tellFailed(this, request);
 }
 
 QMessageBox* MeterPage::openMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,

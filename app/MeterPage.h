@@ -1,14 +1,16 @@
 #pragma once
 
 #include "app/MeterListener.h"
+#include "app/RequestBox.h"
 #include "core/IntrusivePointer.h"
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class Pelotune;
-class QProgressDialog;
 
 namespace vant::device {
 class SportDevice;
@@ -34,6 +36,11 @@ public:
     // vant::device::SportDeviceListener
     // The meter's channel closed: back to the menu.
     void closed(vant::device::SportDevice* device) override;
+    // vant::device::VelonixPowerMeterDeviceListener
+    // A request of the page that the device gave up ends: requestFailed, or expectedFailed for an
+    // answer the page expected without a box. One of no request of the page changes nothing.
+    void commandFailed(vant::device::VelonixPowerMeterDevice* device,
+                       const vant::device::PowerMeterRequest& request) override;
 
 public slots:
     // Wired by the main window's Help button while the page is on top: the page's help topic.
@@ -47,16 +54,31 @@ protected:
     // The page's own work when it is shown (after it listens) and hidden (before it stops).
     virtual void pageShown() {}
     virtual void pageHidden() {}
-    // The connection's watchdog took the meter as lost (its home page tells the user): the busy box
-    // closes; a page whose write was cut short says so in the log.
-    virtual void meterLost() { closeProgress(); }
+    // The connection's watchdog took the meter as lost (its home page tells the user): what the page
+    // waits for is given up and its box closes; a page whose write was cut short says so in the log.
+    virtual void meterLost() { giveUpAll(); }
 
-    // Replaces the busy box by a new modal one with `text`, "Cancel" and no range, shown at once.
-    // A child of the page, centred on the window.
-    // "Cancel" only hides it: the answer is still awaited and handled.
-    void showProgress(const QString& text);
-    // Closes the busy box, if any, and schedules its deletion.
-    void closeProgress();
+    // The user cancelled the box of request `kind`, which waited for `waited` (already given up);
+    // `gone` is false when some of it may still reach the meter or the page.
+    virtual void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
+    {
+        (void)kind;
+        (void)waited;
+        (void)gone;
+    }
+    // The device gave up `request`, which the open request `kind` waited for (its box is closed):
+    // by default the box that says so.
+    virtual void requestFailed(int kind, const vant::device::PowerMeterRequest& request);
+    // The device gave up an answer the page expected without a box: by default the box that says so.
+    virtual void expectedFailed(const vant::device::PowerMeterRequest& request);
+
+    // Opens request `kind` behind a busy box with `text`, waiting for `waited` of the meter.
+    void ask(int kind, const QString& text, std::optional<vant::device::PowerMeterRequest> waited);
+    // True while the open request waits for `request`: its answer moves the page on.
+    bool answers(const vant::device::PowerMeterRequest& request) const { return requests->waits(request); }
+    // Gives up the open request and every expected answer (the page is left, the meter lost): the
+    // box closes, and writes that may still land are left with the connection for the next page.
+    void giveUpAll();
     // A box with the page as parent that deletes itself when closed, shown without blocking. A text
     // that carries text of a file, the meter or a server is `plain`: shown as it stands, never as
     // markup.
@@ -65,5 +87,5 @@ protected:
 
     Pelotune* mainWindow; // not owned
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
-    QPointer<QProgressDialog> progress;
+    RequestBox* requests = nullptr; // child
 };

@@ -37,6 +37,7 @@
 #include <QLockFile>
 #include <QStatusBar>
 #include <QThread>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -375,6 +376,7 @@ void Pelotune::allBackTimer()
 void Pelotune::allBack()
 {
     QStackedWidget* stack = ui->stackedWidget;
+    const QScopedValueRollback<bool> unwinding(unwindingPages, true);
     int refusals = 0;
     while (stack->count() > 2) {
         const int before = stack->count();
@@ -661,8 +663,11 @@ void Pelotune::stateChanged(bool up)
     for (int i = ui->stackedWidget->count() - 1; i >= 2 && work.isEmpty(); --i) {
         work = ui->stackedWidget->widget(i)->property(kLostWorkProperty).toString();
     }
-    while (ui->stackedWidget->count() > 2) {
-        backClicked();
+    {
+        const QScopedValueRollback<bool> unwinding(unwindingPages, true);
+        while (ui->stackedWidget->count() > 2) {
+            backClicked();
+        }
     }
     showStickLost(stickLostText(work));
 }

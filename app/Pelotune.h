@@ -139,6 +139,9 @@ public slots:
     // its own steps at a time; one that still refuses after kMaxCloseRefusals tries in a row is left
     // on top.
     void allBack();
+    // True while the window takes the meter's pages down, the meter or the stick being lost (rather
+    // than the user going back a page).
+    bool unwinding() const { return unwindingPages; }
     void helpClicked();
     // The "Enter Power Meter ID" dialog was accepted.
     void connectToPowermeter();
@@ -204,6 +207,7 @@ private:
     QInputDialog* idDialog = nullptr;
     // A meter is being opened: from the user's choice to the open search's end.
     bool opening = false;
+    bool unwindingPages = false;
     // The "Stick Lost" box until it is answered, or until a meter is opened again.
     QPointer<QMessageBox> stickLostBox;
     // The user has chosen to close the window although an upload was writing the meter.

@@ -86,6 +86,13 @@ Sensor::Sensor(VelonixPowerMeterDevice* device, Pelotune* mainWindow, Clock cloc
     }
     ui->setupUi(this);
     ui->idValue->setText(QString::number(device->getDeviceNumber()));
+    // The list shows "--" while the ring the meter holds is not known.
+    ui->velcoriaCombo->setPlaceholderText("--");
+    requests = new RequestBox(this, device);
+    connect(requests, &RequestBox::cancelled, this,
+            [this](int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone) {
+                requestCancelled(kind, waited, gone);
+            });
 
     // Qt 6 reports a selection by index only; the page wants the entry's text.
     connect(ui->velcoriaCombo, &QComboBox::currentIndexChanged, this,
@@ -127,6 +134,8 @@ Sensor::Sensor(VelonixPowerMeterDevice* device, Pelotune* mainWindow, Clock cloc
 Sensor::~Sensor()
 {
     device->removePowerMeterDeviceListener(this);
+    delete requests;
+    requests = nullptr;
 }
 
 // ---- Showing and hiding ----
@@ -148,13 +157,14 @@ void Sensor::verify()
 {
     // The verification reads the meter's ring afresh: a change asked before it is given up.
     forgetRequest();
-    closeProgress();
+    requests->giveUp();
 
     if (firstConnection) {
         Log::alert("Sensor::showEvent firstConnection waiting for SportManufacturer");
-        showProgress("Gathering Power Meter Data");
+        requests->open(Verifying, "Gathering Power Meter Data");
+        verifyStep = VerifyStep::Gathering;
     } else {
-        showProgress("Verifying Power Meter");
+        requests->open(Verifying, "Verifying Power Meter");
         if (connectionWatch->held()) {
             // A firmware upload runs (the user left its page): a meter in its bootloader answers
             // nothing, and no question may come between the upload's messages.
@@ -167,7 +177,7 @@ void Sensor::verify()
             fillChainrings();
         } else {
             Log::alert("Sensor::showEvent doQueryCadenceMode");
-            device->doQueryCadenceMode();
+            checkCadenceMode();
         }
     }
 
@@ -187,8 +197,28 @@ void Sensor::hideEvent(QHideEvent* event)
     verifyAfterHold = false;
     silenceCheck->stop();
     // The page no longer hears the meter: what it still answers to a change under way is lost, and
-    // the change must not be finished by an answer heard later.
+    // the change must not be finished by an answer heard later. Nothing of the page shows any more.
     forgetRequest();
+    // A chainring write that may still land leaves the ring not known: read at the next show.
+    std::optional<vant::device::PowerMeterRequest> mayLand;
+    std::vector<vant::device::PowerMeterRequest> expectedMayLand;
+    requests->giveUp(&mayLand);
+    requests->giveUpExpected(&expectedMayLand);
+    if (mayLand) {
+        expectedMayLand.push_back(*mayLand);
+    }
+    for (const vant::device::PowerMeterRequest& write : expectedMayLand) {
+        if (write.command == vant::device::PowerMeterCommand::Register && write.location == kUserChainring) {
+            ringUnknown();
+        }
+    }
+    landing = Landing();
+    verifyStep = VerifyStep::None;
+    for (QMessageBox* box : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+        if (box->isVisible()) {
+            box->close();
+        }
+    }
     device->removePowerMeterDeviceListener(this);
     QWidget::hideEvent(event);
 }
@@ -197,7 +227,7 @@ void Sensor::hideEvent(QHideEvent* event)
 
 void Sensor::setZero()
 {
-    showProgress("Zeroing power meter");
+    requests->open(Zeroing, "Zeroing power meter", RequestBox::calibration());
     device->requestCalibrate();
 }
 
@@ -363,6 +393,7 @@ void Sensor::pedalBalanceReceived(VelonixPowerMeterDevice*, bool on)
     if (!meterModel.powerBalance) {
         Log::alert("Sensor::pedalBalanceReceived forcibly disabling the setting of power balance");
     } else if (!on) {
+        ownBalanceWrite = true;
         device->setPedalBalance(true);
     }
     if (firstConnection) {
@@ -374,6 +405,11 @@ void Sensor::pedalBalanceReceived(VelonixPowerMeterDevice*, bool on)
 void Sensor::pedalBalanceChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Sensor::pedalBalanceChanged");
+    if (!ownBalanceWrite) {
+        // Another page's write: no news of this page.
+        return;
+    }
+    ownBalanceWrite = false;
     openMessageBox(QMessageBox::Information, "Congratulations!",
                    "<p>Power Balance has been turned on. To manage this feature please refer to the "
                    "<b>Settings</b> page.</p>",
@@ -437,32 +473,34 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
 {
     Log::alert("Sensor::registerChanged location:" + String() + location + " length:" + length);
     if (location == kProductionFlags && length == 1) {
-        closeProgress();
         Log::alert("Sensor::registerChanged production flags updated");
         bleFixPending = true;
         updateChainringData();
         return;
     }
     if (location == kUserChainring && length == 3) {
-        const std::optional<std::array<unsigned char, 3>> written = ringWrite;
         ringWrite.reset();
-        if (request.step != RingRequest::Step::Ring) {
-            // Another page's write, or one of a change given up: it belongs to no change of this page.
-            // The meter holds the ring of such a change of this page now, and the list shows it.
-            Log::alert("Sensor::registerChanged no chainring change waits for this write, nothing to do");
-            if (written) {
-                showUserChainring(written->data());
+        const auto write = RequestBox::write(RequestBox::Command::Register, false, kUserChainring);
+        const bool expected = requests->settle(write);
+        if (expected || request.step != RingRequest::Step::Ring || !requests->waits(write)) {
+            // A write whose box was cancelled, or another page's: which of the writes asked landed is
+            // not told by the confirmation. The meter's ring is read, and a change of this page whose
+            // ring landed without its slope is offered at once.
+            Log::alert("Sensor::registerChanged no chainring change waits for this write, reading the ring");
+            if (landing.what == Landing::What::Ring) {
+                landing.what = Landing::What::RingCheck;
             }
+            checkRingLanded();
             return;
         }
-        closeProgress();
         showUserChainring(request.bytes);
         if (request.slope > 0.0f) {
             request.step = RingRequest::Step::Slope;
-            showProgress(request.ring + " saved. \nUpdating slope...");
+            requests->next(RequestBox::write(RequestBox::Command::Slope), request.ring + " saved. \nUpdating slope...");
             writeUserSlope(request.slope);
             return;
         }
+        requests->close();
         // The unknown ring keeps the slope: with its ring written the change is done, and no change
         // before it is left to finish.
         Log::alert("Sensor:registerChanged: " + text(request.ring) + " written, slope will not be changed.");
@@ -474,11 +512,180 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
 
 void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMeterRequest& request)
 {
-    // A chainring write the meter never confirmed: what the meter holds is read at the next
-    // verification.
-    if (request.command == vant::device::PowerMeterCommand::Register && !request.read) {
+    using vant::device::PowerMeterCommand;
+    if (request.command == PowerMeterCommand::Register && !request.read &&
+        (request.location == kUserChainring || request.location == 0)) {
+        // A chainring write the meter never confirmed: what the meter holds is read back.
         ringWrite.reset();
     }
+    // A read asked both behind the box and without one is one read of the meter's: its failure ends
+    // both. Writes end in the order they were asked.
+    const bool openRead = request.read && requests->waits(request);
+    const bool expected = requests->settle(request) && !openRead;
+    const bool open = !expected && requests->waits(request);
+    const bool ringRead = request.read && request.command == PowerMeterCommand::Register;
+    if (ringRead && ((request.location == kUserChainring && verifyStep == VerifyStep::UserRing) ||
+                     (request.location == kFactoryChainring && verifyStep == VerifyStep::FactoryRing))) {
+        // The verification's chainring read: said, and the check goes on to the cadence mode.
+        RequestBox::tellFailed(this, request);
+        if (request.location == kUserChainring && !userRingRead) {
+            ringUnknown();
+        }
+        checkCadenceMode();
+        return;
+    }
+    if (request.read && request.command == PowerMeterCommand::CadenceMode && verifyStep == VerifyStep::CadenceMode) {
+        // The connection's check: the watchdog writes the cadence mode when its time is up.
+        RequestBox::tellFailed(this, request);
+        return;
+    }
+    if (open && requests->kind() == Zeroing) {
+        requests->close();
+        RequestBox::tellFailed(this, request);
+        return;
+    }
+    if (open && requests->kind() == RingChange) {
+        RequestBox::tellFailed(this, request);
+        ringStepCutShort(request, true);
+        return;
+    }
+    if (!expected) {
+        return;
+    }
+    if (!request.read) {
+        if (request.command == PowerMeterCommand::Register || request.command == PowerMeterCommand::Slope) {
+            // A step of a ring change whose box was cancelled, given up by the device too: the meter
+            // tells what landed.
+            ringStepCutShort(request, true);
+        }
+        return;
+    }
+    // A read-back of the page: what it would have told is not known.
+    RequestBox::tellFailed(this, request);
+    if (ringRead && landing.what == Landing::What::RingCheck) {
+        // The change stays kept: the next connection looks at it again.
+        landing = Landing();
+        ringUnknown();
+    } else if (request.command == PowerMeterCommand::Slope && this->request.step == RingRequest::Step::UnfinishedSlope) {
+        forgetRequest();
+    }
+}
+
+void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
+{
+    if (kind == Verifying) {
+        // Only the chainring reads are given up: the list shows the ring the meter is known to hold,
+        // or "--", and the connection's cadence-mode check goes on without a box.
+        if (verifyStep == VerifyStep::UserRing || verifyStep == VerifyStep::FactoryRing) {
+            Log::alert("Sensor::requestCancelled the verification's chainring read given up");
+            if (!userRingRead || verifyStep == VerifyStep::UserRing) {
+                if (!ringKnown) {
+                    ringUnknown();
+                }
+            }
+            checkCadenceMode();
+        }
+        return;
+    }
+    if (kind != RingChange || !waited) {
+        return;
+    }
+    const RingRequest change = request;
+    forgetRequest();
+    if (waited->read) {
+        // Nothing was written: the list shows the meter's ring again.
+        Log::alert("Sensor::requestCancelled the chainring change ends before anything was written");
+        selectChainring(ringKnown ? chainringIndex : -1);
+        return;
+    }
+    const bool ringWrite = waited->command == vant::device::PowerMeterCommand::Register;
+    if (gone) {
+        if (ringWrite) {
+            // The ring never went out: the meter's ring and slope still belong together.
+            Log::alert("Sensor::requestCancelled the chainring write never went out, forgetting the change");
+            UnfinishedRingChange(mainWindow->dataFolder()).forget(UnfinishedRingChange::serialNumber(device.get()));
+            selectChainring(ringKnown ? chainringIndex : -1);
+        } else {
+            // The ring is in, its slope never went out.
+            offerUnfinishedRingChange(change.ring, change.slope);
+        }
+        return;
+    }
+    // It may still land: what the meter holds is known once it has ended.
+    Log::alert("Sensor::requestCancelled a step of the chainring change may still land");
+    landing.what = ringWrite ? Landing::What::Ring : Landing::What::Slope;
+    landing.change = change;
+    if (ringWrite) {
+        // Until it has ended, the ring the meter holds is not known: a choice made meanwhile reads it.
+        ringUnknown();
+    }
+    requests->expect(*waited);
+}
+
+void Sensor::ringStepCutShort(const vant::device::PowerMeterRequest& failed, bool)
+{
+    const RingRequest change = landing.what != Landing::What::None ? landing.change : request;
+    landing = Landing();
+    forgetRequest();
+    if (requests->kind() == RingChange) {
+        requests->close();
+    }
+    if (failed.read) {
+        // Nothing was written: the list shows the meter's ring again.
+        selectChainring(ringKnown ? chainringIndex : -1);
+        return;
+    }
+    if (failed.command == vant::device::PowerMeterCommand::Register) {
+        // The ring may or may not have landed: the meter's ring tells.
+        landing.what = Landing::What::RingCheck;
+        landing.change = change;
+        checkRingLanded();
+        return;
+    }
+    // The slope may or may not have landed: the meter's slope tells, against the change kept.
+    Log::alert("Sensor::ringStepCutShort reading the user slope");
+    request = change;
+    request.step = RingRequest::Step::UnfinishedSlope;
+    request.serial = ++requestSerial;
+    requests->expect(RequestBox::read(RequestBox::Command::Slope, false));
+    device->doQuerySlope(false);
+}
+
+void Sensor::checkRingLanded()
+{
+    ringUnknown();
+    requests->expect(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
+    device->queryRegister(kUserChainring, 3);
+}
+
+void Sensor::ringLanded(bool landed)
+{
+    const RingRequest change = landing.change;
+    landing = Landing();
+    UnfinishedRingChange unfinished(mainWindow->dataFolder());
+    const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
+    UnfinishedRingChange::Change kept;
+    if (!unfinished.find(serial, kept) || kept.ring != change.ring) {
+        return;
+    }
+    if (!landed) {
+        // The meter kept its ring: its ring and slope still belong together.
+        Log::alert("Sensor::ringLanded chainring " + text(change.ring) + " never reached the power meter");
+        unfinished.forget(serial);
+        return;
+    }
+    if (change.other || kept.slope <= 0.0f) {
+        // A ring that keeps the slope: with its ring in, nothing is left to finish.
+        unfinished.forget(serial);
+        return;
+    }
+    offerUnfinishedRingChange(change.ring, kept.slope);
+}
+
+void Sensor::ringUnknown()
+{
+    ringKnown = false;
+    selectChainring(-1);
 }
 
 void Sensor::updateChainringData()
@@ -500,27 +707,58 @@ void Sensor::updateFinished()
 
 // ---- Cadence mode and watchdog ----
 
-void Sensor::cadenceModeReceived(VelonixPowerMeterDevice* meter, int cadence, int mode)
+void Sensor::cadenceModeReceived(VelonixPowerMeterDevice*, int cadence, int mode)
 {
     Log::alert("Sensor::cadenceModeReceived cadence:" + String() + cadence + " mode:" + mode);
     stopWatchdog();
     if (cadence == 0 && (mode == 0 || mode == 48)) {
         lastCadenceMode = mode;
-        cadenceModeChanged(meter);
+        verified();
     } else {
         Log::warning("Sensor::cadenceModeReceived incorrect cadence mode, resetting to last known" +
                      String() + lastCadenceMode);
-        device->setCadenceMode(0, lastCadenceMode);
+        writeCadenceMode(0, lastCadenceMode);
     }
+}
+
+void Sensor::writeCadenceMode(int cadence, int mode)
+{
+    ownCadenceWrite = true;
+    device->setCadenceMode(cadence, mode);
 }
 
 void Sensor::cadenceModeChanged(VelonixPowerMeterDevice*)
 {
+    if (!ownCadenceWrite) {
+        // Another page's write (Diagnostics puts its check's mode back as it goes): it verifies
+        // nothing of this page.
+        Log::alert("Sensor::cadenceModeChanged of no write of this page, nothing to do");
+        return;
+    }
+    ownCadenceWrite = false;
+    verified();
+}
+
+void Sensor::checkCadenceMode()
+{
+    verifyStep = VerifyStep::CadenceMode;
+    if (requests->kind() == Verifying) {
+        // The connection's own check: its box is not one to give anything up.
+        requests->next(std::nullopt);
+    }
+    device->doQueryCadenceMode();
+}
+
+void Sensor::verified()
+{
     Log::alert("Sensor::cadenceModeChanged");
     const bool verifiedFirst = firstConnection && !bleFixPending;
     firstConnection = false;
+    verifyStep = VerifyStep::None;
     connectionWatch->setLimit(kWatchdog);
-    closeProgress();
+    if (requests->kind() == Verifying) {
+        requests->close();
+    }
     stopWatchdog();
     if (bleFixPending) {
         bleFixPending = false;
@@ -561,7 +799,7 @@ void Sensor::forceCadenceMode()
     }
     Log::alert("Sensor::forceCadenceMode timeout forcing proper cadence");
     startWatchdog(kWatchdog, &Sensor::cadenceModeUnanswered);
-    device->setCadenceMode(0, 0);
+    writeCadenceMode(0, 0);
 }
 
 void Sensor::cadenceModeUnanswered()
@@ -588,10 +826,15 @@ void Sensor::holdReleased()
 void Sensor::disconnected()
 {
     forgetRequest();
+    // A change given up with the meter: the list shows the ring the meter is known to hold.
+    selectChainring(ringKnown ? chainringIndex : -1);
+    landing = Landing();
+    verifyStep = VerifyStep::None;
     stopWatchdog();
     silenceCheck->stop();
     connectionWatch->stop();
-    closeProgress();
+    requests->giveUp();
+    requests->giveUpExpected();
     // The meter is taken as lost: nothing it may still send reaches the page, so that no second
     // box comes while this one is up.
     device->removePowerMeterDeviceListener(this);
@@ -615,7 +858,12 @@ void Sensor::closed(SportDevice*)
 void Sensor::calibrateReceived(SportDevice*, bool passed, int value)
 {
     Log::alert("Sensor::calibrateReceived passed:" + String() + passed + " result:" + value);
-    closeProgress();
+    requests->settle(RequestBox::calibration());
+    if (!requests->waits(RequestBox::calibration()) || requests->kind() != Zeroing) {
+        // Another page's calibration, or one whose box was cancelled: no result of this page.
+        return;
+    }
+    requests->close();
     openMessageBox(QMessageBox::Information, passed ? "Passed" : "Failed",
                    QString::asprintf("Returned Value: %d\n[%.2f Nm]", value,
                                      static_cast<double>(static_cast<float>(value) * 0.03125f)),
@@ -629,7 +877,10 @@ void Sensor::fillChainrings()
     const QList<QVariant> tables = Parse::loadChainringData(mainWindow->dataFolder());
 
     QComboBox* combo = ui->velcoriaCombo;
-    combo->clear();
+    {
+        const QSignalBlocker blocker(combo);
+        combo->clear();
+    }
     chainringCodes.clear();
     chainringFactors.clear();
     chainringNames.clear();
@@ -663,7 +914,18 @@ void Sensor::fillChainrings()
             Log::alert("Sensor::parseChainringData unknown data type found");
         }
     }
+    // The list shows the ring the meter is known to hold (or "--") until the register has come.
+    selectChainring(ringKnown ? chainringIndex : -1);
 
+    readUserRing();
+}
+
+void Sensor::readUserRing()
+{
+    verifyStep = VerifyStep::UserRing;
+    if (requests->kind() == Verifying) {
+        requests->next(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
+    }
     device->queryRegister(kUserChainring, 3);
 }
 
@@ -681,17 +943,33 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
     const int teeth = data[2];
     const QString code = chainringCode(make, model);
     const QString name = chainringNames.value(code).toString();
+    const auto read = RequestBox::read(RequestBox::Command::Register, false, location);
+    const bool expected = requests->settle(read);
 
     if (location == kUserChainring) {
         Log::alert("Sensor::registerReceived user outer chainring make:" + String() + make +
                    " model:" + model + " teeth:" + teeth);
-        userMake = make;
-        userModel = model;
-        userTeeth = teeth;
-        userRingRead = true;
         Log::alert("Sensor::registerReceived user chainring code=" + text(code) +
                    " translates to=" + text(name));
-        device->queryRegister(kFactoryChainring, 3);
+        userRingRead = true;
+        if (landing.what == Landing::What::Ring) {
+            // A ring write cut short may still land: the ring read now may be the one it replaces.
+            Log::alert("Sensor::registerReceived a chainring write is on its way, not shown");
+        } else {
+            ringKnown = true;
+            showUserChainring(data);
+        }
+        if (expected && landing.what == Landing::What::RingCheck) {
+            const RingRequest& change = landing.change;
+            ringLanded(make == change.bytes[0] && model == change.bytes[1] && teeth == change.bytes[2]);
+        }
+        if (verifyStep == VerifyStep::UserRing) {
+            verifyStep = VerifyStep::FactoryRing;
+            if (requests->kind() == Verifying) {
+                requests->next(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
+            }
+            device->queryRegister(kFactoryChainring, 3);
+        }
         return;
     }
 
@@ -700,30 +978,29 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
     factoryMake = make;
     factoryModel = model;
     factoryTeeth = teeth;
+    factoryRingRead = true;
     Log::alert("Sensor::registerReceived factory chainring code=" + text(code) +
                " translates to=" + text(name));
 
-    chainringIndex = ui->velcoriaCombo->count() - 1;
-    const int userEntry = chainringEntryForTeeth(userTeeth);
-    if (userEntry >= 0) {
-        Log::alert("Sensor:registerReceived changing velcoria combo to:" + String() + userEntry);
-        chainringIndex = userEntry;
+    if (request.step == RingRequest::Step::FactoryRing && requests->waits(read)) {
+        // The ring change waited for the factory ring to work out its slope.
+        askFactorySlope();
     }
-    if (request.step == RingRequest::Step::Asked) {
-        // The list stays on the ring the open question asks about; its answer puts the meter's ring
-        // back when the change is cancelled.
-        Log::alert("Sensor:registerReceived a chainring question is open, the list stays");
-    } else {
-        selectChainring(chainringIndex);
-    }
+    // The meter keeps its rings in registers: the list is offered.
     ui->velcoriaBox->show();
+    if (verifyStep != VerifyStep::FactoryRing) {
+        return;
+    }
+    if (ringKnown) {
+        Log::alert("Sensor:registerReceived changing velcoria combo to:" + String() + chainringIndex);
+    }
     if (firstConnection) {
         openMessageBox(QMessageBox::Information, "KV7 Detected",
                        "<p>You appear to be using an KV7 power meter.</p> <p>Please ensure you have "
                        "the proper ring selected in the KV7 dropdown menu.</p>",
                        QMessageBox::Ok);
     }
-    device->doQueryCadenceMode();
+    checkCadenceMode();
 }
 
 void Sensor::selectChainring(int index)
@@ -737,10 +1014,15 @@ void Sensor::showUserChainring(const unsigned char* bytes)
     userMake = bytes[0];
     userModel = bytes[1];
     userTeeth = bytes[2];
+    ringKnown = true;
     const int entry = chainringEntryForTeeth(userTeeth);
     chainringIndex = entry >= 0 ? entry : ui->velcoriaCombo->count() - 1;
-    if (request.step != RingRequest::Step::Asked) {
+    if (request.step == RingRequest::Step::None) {
         selectChainring(chainringIndex);
+    } else {
+        // The list stays on the ring the change under way asks about; its end puts the meter's ring
+        // back.
+        Log::alert("Sensor:registerReceived a chainring change is under way, the list stays");
     }
 }
 
@@ -756,6 +1038,14 @@ void Sensor::velcoriaChainringSelected(QString selected)
     // A new choice gives up the change before it: no answer to that one acts any more.
     forgetRequest();
     QComboBox* combo = ui->velcoriaCombo;
+    if (!ringKnown && !selected.isEmpty()) {
+        // A change is worked out from the ring the meter holds: it is read first, and the user
+        // chooses again once the list shows it.
+        Log::warning("Sensor::velcoriaChainringSelected the power meter's chainring is not known, reading it");
+        selectChainring(-1);
+        verify();
+        return;
+    }
     const int entry = combo->itemText(combo->currentIndex()) == selected
                           ? combo->currentIndex()
                           : combo->findText(selected, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -856,10 +1146,10 @@ void Sensor::velcoriaChainringChange(int result)
         request.bytes[2] = static_cast<unsigned char>(chosen.teeth);
         request.slope = 0.0f;
         request.step = RingRequest::Step::Ring;
-        chainringIndex = index;
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() +
                    chosen.make + " model:" + chosen.model + " teeth:" + chosen.teeth);
-        showProgress("Setting chainring");
+        requests->open(RingChange, "Setting chainring",
+                       RequestBox::write(RequestBox::Command::Register, false, kUserChainring));
         ringWrite = std::array<unsigned char, 3>{request.bytes[0], request.bytes[1], request.bytes[2]};
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
@@ -877,9 +1167,26 @@ void Sensor::velcoriaChainringChange(int result)
     request.bytes[0] = static_cast<unsigned char>(chosen.make);
     request.bytes[1] = static_cast<unsigned char>(chosen.model);
     request.bytes[2] = static_cast<unsigned char>(chosen.teeth);
-    request.step = RingRequest::Step::FactorySlope;
-    showProgress("Working out the slope for " + ring + "...");
-    Log::alert("Sensor::velcoriaChainringChange querying factory slope");
+    request.finish = false;
+    if (!factoryRingRead) {
+        // The slope is worked out against the factory ring: one never read is no ring the list lacks.
+        Log::alert("Sensor::velcoriaChainringChange querying the factory chainring first");
+        request.step = RingRequest::Step::FactoryRing;
+        requests->open(RingChange, "Working out the slope for " + ring + "...",
+                       RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
+        device->queryRegister(kFactoryChainring, 3);
+        return;
+    }
+    requests->open(RingChange, "Working out the slope for " + ring + "...");
+    askFactorySlope();
+}
+
+void Sensor::askFactorySlope()
+{
+    request.step = request.finish ? RingRequest::Step::FinishSlope : RingRequest::Step::FactorySlope;
+    Log::alert(request.finish ? "Sensor:registerChanged: querying factory slope"
+                              : "Sensor::velcoriaChainringChange querying factory slope");
+    requests->next(RequestBox::read(RequestBox::Command::Slope, true));
     device->doQuerySlope(true);
 }
 
@@ -920,8 +1227,10 @@ bool Sensor::ringSlope(int entry, float factorySlope, float& slope, QString& why
 void Sensor::refuseRing(const QString& why)
 {
     forgetRequest();
-    closeProgress();
-    selectChainring(chainringIndex);
+    if (requests->kind() == RingChange) {
+        requests->close();
+    }
+    selectChainring(ringKnown ? chainringIndex : -1);
     openMessageBox(QMessageBox::Warning, "Failed", why, QMessageBox::Ok, true);
 }
 
@@ -931,7 +1240,9 @@ void Sensor::writeUserSlope(float slope)
     if (!device->setSlope(slope, false)) {
         Log::error("Sensor::writeUserSlope the power meter's device refused the slope " + String() + slope);
         forgetRequest();
-        closeProgress();
+        if (requests->kind() == RingChange) {
+            requests->close();
+        }
         openMessageBox(QMessageBox::Warning, "Failed",
                        QString::asprintf("The slope %.2f could not be sent to the power meter.\n\nYour "
                                          "slope was not changed. Set it on the Slope page.",
@@ -943,6 +1254,8 @@ void Sensor::writeUserSlope(float slope)
 void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
 {
     Log::alert("Sensor:slopeReceived:" + String() + slope + "," + factory);
+    const auto read = RequestBox::read(RequestBox::Command::Slope, factory);
+    requests->settle(read);
     if (!factory && request.step == RingRequest::Step::UnfinishedSlope) {
         // Only the change looked at when the user slope was asked for, as it was kept then: a change
         // kept since (a ring chosen meanwhile) is another one.
@@ -969,13 +1282,11 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     }
     if (!factory) {
         Log::alert("Sensor:slopeReceived: slope will not be changed.");
-        if (request.step == RingRequest::Step::None) {
-            closeProgress();
-        }
         return;
     }
-    const bool change = request.step == RingRequest::Step::FactorySlope;
-    const bool finish = request.step == RingRequest::Step::FinishSlope;
+    const bool waited = requests->waits(read) && requests->kind() == RingChange;
+    const bool change = waited && request.step == RingRequest::Step::FactorySlope;
+    const bool finish = waited && request.step == RingRequest::Step::FinishSlope;
     if (!change && !finish) {
         // Asked by another page, or for a change given up: nothing of this page waits for it.
         Log::alert("Sensor:slopeReceived: no chainring change waits for the factory slope, slope will not "
@@ -987,7 +1298,7 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         Log::error("Sensor:slopeReceived: the chainring " + text(request.ring) +
                    " is no longer in the list, nothing is written");
         forgetRequest();
-        closeProgress();
+        requests->close();
         return;
     }
     float newSlope = 0.0f;
@@ -1017,12 +1328,11 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         if (!rememberChange(kept)) {
             return;
         }
-        chainringIndex = entry;
         request.slope = newSlope;
         request.step = RingRequest::Step::Ring;
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() + kept.make +
                    " model:" + kept.model + " teeth:" + kept.teeth);
-        showProgress("Setting chainring");
+        requests->next(RequestBox::write(RequestBox::Command::Register, false, kUserChainring), "Setting chainring");
         ringWrite = std::array<unsigned char, 3>{request.bytes[0], request.bytes[1], request.bytes[2]};
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
@@ -1032,7 +1342,7 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     if (!ringSlope(entry, slope, newSlope, why)) {
         Log::error("Sensor:slopeReceived: the chainring factors give no slope, none is written");
         forgetRequest();
-        closeProgress();
+        requests->close();
         UnfinishedRingChange(mainWindow->dataFolder())
             .forget(UnfinishedRingChange::serialNumber(device.get()));
         openMessageBox(QMessageBox::Warning, "Failed",
@@ -1045,6 +1355,7 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         .rememberSlope(UnfinishedRingChange::serialNumber(device.get()), newSlope);
     request.slope = newSlope;
     request.step = RingRequest::Step::Slope;
+    requests->next(RequestBox::write(RequestBox::Command::Slope));
     writeUserSlope(newSlope);
 }
 
@@ -1076,16 +1387,21 @@ void Sensor::forgetRequest()
 void Sensor::slopeChanged(VelonixPowerMeterDevice*, bool factory)
 {
     Log::alert("Sensor:slopeChanged:" + String() + factory);
-    if (factory || request.step != RingRequest::Step::Slope) {
+    const auto write = RequestBox::write(RequestBox::Command::Slope, factory);
+    if (requests->settle(write) && landing.what == Landing::What::Slope) {
+        // The slope write whose box was cancelled landed: the change is finished.
+        Log::alert("Sensor:slopeChanged: the slope of the chainring change cut short landed");
+        landing = Landing();
+        UnfinishedRingChange(mainWindow->dataFolder()).forget(UnfinishedRingChange::serialNumber(device.get()));
+        return;
+    }
+    if (factory || request.step != RingRequest::Step::Slope || !requests->waits(write)) {
         // Another page's write, or one of a change given up: whether a change is finished is told by
         // the meter's ring and slope at its next connection.
-        if (request.step == RingRequest::Step::None) {
-            closeProgress();
-        }
         return;
     }
     forgetRequest();
-    closeProgress();
+    requests->close();
     UnfinishedRingChange(mainWindow->dataFolder()).forget(UnfinishedRingChange::serialNumber(device.get()));
 }
 
@@ -1159,6 +1475,7 @@ void Sensor::checkUnfinishedRingChange()
             request.bytes[2] = static_cast<unsigned char>(change.teeth);
         }
         request.serial = ++requestSerial;
+        requests->expect(RequestBox::read(RequestBox::Command::Slope, false));
         device->doQuerySlope(false);
         return;
     }
@@ -1170,11 +1487,9 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope)
     Log::warning("Sensor::offerUnfinishedRingChange chainring " + text(ring) + " written, its slope " +
                  String() + slope + " not");
     forgetRequest();
-    QMessageBox* box = openMessageBox(QMessageBox::Warning, "Unfinished Chainring Change",
-                                      "The change to the chainring " + ring +
-                                          " was cut short: the power meter has the new ring but not its "
-                                          "slope.\n\nFinish the change now?",
-                                      QMessageBox::Ok | QMessageBox::Cancel, true);
+    QMessageBox* box = openMessageBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
+                                      UnfinishedRingChange::offerText(ring), QMessageBox::Ok | QMessageBox::Cancel,
+                                      true);
     // The meter holds the ring of the change: the list shows it.
     request.entry = chainringIndex;
     request.ring = ui->velcoriaCombo->itemText(chainringIndex);
@@ -1189,43 +1504,25 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope)
             Slope::clampSlope(device.get(), written);
             Log::alert("Sensor::offerUnfinishedRingChange setting slope:" + String() + written);
             request.step = RingRequest::Step::Slope;
-            showProgress("Setting slope...");
+            requests->open(RingChange, "Setting slope...", RequestBox::write(RequestBox::Command::Slope));
             writeUserSlope(written);
         } else {
             // Worked out from the factory slope for the ring the change wrote, as after a ring change.
-            request.step = RingRequest::Step::FinishSlope;
-            showProgress(request.ring + " saved. \nUpdating slope...");
-            Log::alert("Sensor:registerChanged: querying factory slope");
-            device->doQuerySlope(true);
+            request.finish = true;
+            if (!factoryRingRead) {
+                request.step = RingRequest::Step::FactoryRing;
+                requests->open(RingChange, request.ring + " saved. \nUpdating slope...",
+                               RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
+                device->queryRegister(kFactoryChainring, 3);
+                return;
+            }
+            requests->open(RingChange, request.ring + " saved. \nUpdating slope...");
+            askFactorySlope();
         }
     });
 }
 
 // ---- Busy box, watchdog and boxes ----
-
-void Sensor::closeProgress()
-{
-    if (progress != nullptr) {
-        progress->close();
-        progress->deleteLater();
-        progress = nullptr;
-    }
-}
-
-void Sensor::showProgress(const QString& label)
-{
-    closeProgress();
-    progress = new QProgressDialog(this);
-    // The label may carry a ring's name from the data file: shown as it stands.
-    auto* shown = new QLabel(progress);
-    shown->setTextFormat(Qt::PlainText);
-    progress->setLabel(shown);
-    progress->setLabelText(label);
-    progress->setCancelButtonText("Cancel");
-    progress->setRange(0, 0);
-    progress->setModal(true);
-    progress->show();
-}
 
 void Sensor::stopWatchdog()
 {

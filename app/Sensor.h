@@ -2,6 +2,7 @@
 
 #include "ant/device/PowerMeterModel.h"
 #include "app/MeterListener.h"
+#include "app/RequestBox.h"
 #include "app/UnfinishedRingChange.h"
 #include "core/IntrusivePointer.h"
 
@@ -118,13 +119,50 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Closes the busy box (if any) and schedules its deletion.
-    void closeProgress();
-    // Replaces the busy box by a new modal one with `text` and "Cancel", shown at once.
-    void showProgress(const QString& text);
+    // The requests of the page behind its busy box.
+    enum Ask
+    {
+        Verifying,
+        Zeroing,
+        RingChange
+    };
+    // Where the verification stands: the first connection's chain before the chainrings, the user
+    // and the factory chainring reads, the cadence-mode check.
+    enum class VerifyStep
+    {
+        None,
+        Gathering,
+        UserRing,
+        FactoryRing,
+        CadenceMode
+    };
+    // The user pressed Cancel on the page's box.
+    void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone);
     // The busy box of the verification, the meter asked for its cadence mode and the watchdog on it;
     // while the connection is held, only noted for the end of the hold.
     void verify();
+    // The verification asks the user chainring register, then the factory one.
+    void readUserRing();
+    // The verification goes on to the cadence-mode check (without a box of its own to cancel).
+    void checkCadenceMode();
+    // The verification ended with the meter's cadence mode accepted or written.
+    void verified();
+    // The page's own cadence-mode write (the check's, or the watchdog's).
+    void writeCadenceMode(int cadence, int mode);
+    // The ring the meter holds is not known (a write of it may have landed, or it was never read):
+    // the list shows "--".
+    void ringUnknown();
+    // A step of the ring change ended without the meter: the device gave it up (`failed`), or the
+    // user cancelled it while it may still land and it ended since. A ring that may have landed
+    // without its slope is offered at once; one that never landed is forgotten.
+    void ringStepCutShort(const vant::device::PowerMeterRequest& request, bool failed);
+    // The meter's user chainring is read to learn whether the ring write of `change` landed.
+    void checkRingLanded();
+    // The ring of the change cut short: offered at once when it landed with a slope still to come,
+    // forgotten when it did not.
+    void ringLanded(bool landed);
+    // The ring change goes on from the factory slope, once the factory ring is known.
+    void askFactorySlope();
     // The second wait ran out: the meter is lost, unless the connection is held meanwhile.
     void cadenceModeUnanswered();
     // The connection's hold ended: a verification put off meanwhile runs now.
@@ -186,7 +224,7 @@ private:
     Pelotune* mainWindow; // not owned
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
     std::unique_ptr<Ui_sensor> ui;
-    QProgressDialog* progress = nullptr;
+    RequestBox* requests = nullptr; // child
     QTimer* watchdog = nullptr;
     QTimer* silenceCheck = nullptr;                // owned; runs from the first data after a show to a hide
     ConnectionWatchdog* connectionWatch = nullptr; // owned; runs for the page's whole life
@@ -215,6 +253,11 @@ private:
     std::int32_t factoryTeeth = 0;
     QMap<QString, QVariant> chainringNames;
     bool userRingRead = false;    // the user chainring register has been read since the page was made
+    bool factoryRingRead = false; // and the factory one
+    bool ringKnown = false;       // the list shows the ring the meter holds (else "--")
+    VerifyStep verifyStep = VerifyStep::None;
+    bool ownCadenceWrite = false; // the page wrote the cadence mode and waits for its confirmation
+    bool ownBalanceWrite = false; // the page turned power balance on and waits for its confirmation
     bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
     // One change of ring (or the finish of a change cut short) from the question to the slope's
     // confirmation. It keeps what it asked for, and only the meter's answers to its own step act on
@@ -225,6 +268,7 @@ private:
         {
             None,            // no change under way
             Asked,           // the question about `ring` is open
+            FactoryRing,     // the factory chainring asked first: the slope is worked out from it
             FactorySlope,    // the factory slope asked, to work out the slope of `ring`
             Ring,            // `bytes` being written to the user chainring register
             FinishSlope,     // the factory slope asked, to work out the slope of a change cut short
@@ -238,8 +282,24 @@ private:
         unsigned char bytes[3] = {0, 0, 0};
         float slope = 0.0f;  // the slope that goes with the ring; 0 for none
         unsigned serial = 0; // the number of this request: the question's answer names it
+        bool finish = false; // FactoryRing: for the finish of a change cut short
     };
     RingRequest request;
+    // A step of a ring change whose box was cancelled while it may still land (its ring write or its
+    // slope write), or one whose ring is being read back to learn whether it landed.
+    struct Landing
+    {
+        enum class What
+        {
+            None,
+            Ring,
+            Slope,
+            RingCheck
+        };
+        What what = What::None;
+        RingRequest change;
+    };
+    Landing landing;
     unsigned requestSerial = 0;
     QPointer<QMessageBox> question; // the open question of `request`
     // The bytes of the last user chainring write this page sent, while it has not ended: a write

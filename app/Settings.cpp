@@ -2,6 +2,7 @@
 
 #include "ant/babel/SportData.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
+#include "app/ConnectionWatchdog.h"
 #include "app/Pelotune.h"
 #include "core/Log.h"
 #include "core/String.h"
@@ -13,6 +14,8 @@
 
 using rezezaz::core::Log;
 using rezezaz::core::String;
+using vant::device::PowerMeterCommand;
+using vant::device::PowerMeterRequest;
 using vant::device::VelonixPowerMeterDevice;
 using vbabel::data::Field;
 
@@ -38,19 +41,11 @@ Settings::Settings(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
 {
     ui->setupUi(this);
 
-    using Slot = void (Settings::*)();
-    const Slot targets[TimerCount] = {&Settings::resetDefaults,
-                                      &Settings::queryAutozero,
-                                      &Settings::queryDirection,
-                                      &Settings::queryCadenceDirection,
-                                      &Settings::queryTorqueDirection,
-                                      &Settings::queryPedalBalance,
-                                      &Settings::queryMode};
     for (int i = 0; i < TimerCount; ++i) {
         timers[i] = new QTimer(this);
         timers[i]->setSingleShot(true);
         timers[i]->setInterval(kReadInterval);
-        connect(timers[i], &QTimer::timeout, this, targets[i]);
+        connect(timers[i], &QTimer::timeout, this, [this, i] { timerFired(static_cast<Timer>(i)); });
     }
 
     connect(ui->autozeroButton, &QPushButton::clicked, this, &Settings::toggleAutozero);
@@ -75,6 +70,14 @@ Settings::~Settings() = default;
 
 void Settings::pageShown()
 {
+    // A write of a page left before may still land: the setting is known once it has ended.
+    for (int setting = 0; setting < SettingCount; ++setting) {
+        if (writeOnItsWay(static_cast<Setting>(setting))) {
+            Log::alert("Settings::showEvent a write of a page before is on its way, setting:" + String() + setting);
+            unknown(static_cast<Setting>(setting));
+        }
+    }
+    firstPass = true;
     timers[AutozeroTimer]->start();
 }
 
@@ -83,6 +86,15 @@ void Settings::pageHidden()
     for (QTimer* timer : timers) {
         timer->stop();
     }
+    resetting = false;
+    // What the page waits for is given up with its hide: a write that may still land is the next
+    // page's, and this one reads the setting again when it is shown again.
+    for (int setting = 0; setting < SettingCount; ++setting) {
+        if (writes[setting] != Write::Done) {
+            writes[setting] = Write::Done;
+            unknown(static_cast<Setting>(setting));
+        }
+    }
 }
 
 void Settings::helpClicked()
@@ -90,115 +102,295 @@ void Settings::helpClicked()
     mainWindow->showHelp("settings");
 }
 
+void Settings::timerFired(Timer timer)
+{
+    if (requests->isOpen() && !(timer == ResetTimer && requests->kind() == Resetting)) {
+        // Another request is open (the user toggled meanwhile): this one waits for its end.
+        timers[timer]->start();
+        return;
+    }
+    switch (timer) {
+    case ResetTimer:
+        resetDefaults();
+        break;
+    case AutozeroTimer:
+        queryAutozero();
+        break;
+    case DirectionTimer:
+        queryDirection();
+        break;
+    case CadenceDirectionTimer:
+        queryCadenceDirection();
+        break;
+    case TorqueDirectionTimer:
+        queryTorqueDirection();
+        break;
+    case PedalBalanceTimer:
+        queryPedalBalance();
+        break;
+    default:
+        queryMode();
+        break;
+    }
+}
+
+// ---- The settings and the meter's requests ----
+
+PowerMeterRequest Settings::readRequest(Setting setting) const
+{
+    return RequestBox::read(writeRequest(setting).command);
+}
+
+PowerMeterRequest Settings::writeRequest(Setting setting) const
+{
+    switch (setting) {
+    case AutozeroSetting:
+        return RequestBox::write(PowerMeterCommand::Autozero);
+    case DirectionSetting:
+        return RequestBox::write(directionCapability == 1 ? PowerMeterCommand::Direction
+                                                          : PowerMeterCommand::TorqueDirection);
+    case CadenceDirectionSetting:
+        return RequestBox::write(PowerMeterCommand::CadenceDirection);
+    case PowerBalanceSetting:
+        return RequestBox::write(PowerMeterCommand::PedalBalance);
+    default:
+        return RequestBox::write(PowerMeterCommand::Mode);
+    }
+}
+
+Settings::Setting Settings::settingOf(const PowerMeterRequest& request) const
+{
+    for (int setting = 0; setting < SettingCount; ++setting) {
+        if (writeRequest(static_cast<Setting>(setting)).command == request.command) {
+            return static_cast<Setting>(setting);
+        }
+    }
+    return SettingCount;
+}
+
+const char* Settings::readText(Setting setting) const
+{
+    switch (setting) {
+    case AutozeroSetting:
+        return "Reading Autozero...";
+    case DirectionSetting:
+        return directionCapability == 1 ? "Reading Direction..." : "Reading Torque Direction...";
+    case CadenceDirectionSetting:
+        return "Reading Cadence Direction...";
+    case PowerBalanceSetting:
+        return "Reading Power Balance...";
+    default:
+        return "Reading SRM PowerControl...";
+    }
+}
+
+const char* Settings::writeText(Setting setting) const
+{
+    switch (setting) {
+    case AutozeroSetting:
+        return "Toggling Autozero...";
+    case DirectionSetting:
+        return directionCapability == 1 ? "Toggling Direction..." : "Toggling Torque Direction...";
+    case CadenceDirectionSetting:
+        return "Toggling Cadence Direction...";
+    case PowerBalanceSetting:
+        return "Toggling Power Balance...";
+    default:
+        return "Toggling SRM PowerControl...";
+    }
+}
+
+void Settings::unknown(Setting setting)
+{
+    known[setting] = false;
+    switch (setting) {
+    case AutozeroSetting:
+        ui->autozeroValue->setText("--");
+        break;
+    case DirectionSetting:
+        ui->torqueDirValue->setText("--");
+        break;
+    case CadenceDirectionSetting:
+        ui->cadenceDirValue->setText("--");
+        break;
+    case PowerBalanceSetting:
+        ui->pedalBalValue->setText("--");
+        break;
+    default:
+        ui->gamValue->setText("--");
+        break;
+    }
+}
+
+bool Settings::writeOnItsWay(Setting setting) const
+{
+    if (writes[setting] == Write::Sent || writes[setting] == Write::Landing) {
+        return true;
+    }
+    ConnectionWatchdog* watch = mainWindow->meterWatch();
+    return watch != nullptr && watch->onItsWay(writeRequest(setting));
+}
+
 // ---- Reads ----
+
+void Settings::sendRead(Setting setting)
+{
+    switch (setting) {
+    case AutozeroSetting:
+        device->doQueryAutozero();
+        break;
+    case DirectionSetting:
+        if (directionCapability == 1) {
+            device->doQueryDirection();
+        } else {
+            device->doQueryTorqueDirection();
+        }
+        break;
+    case CadenceDirectionSetting:
+        device->doQueryCadenceDirection();
+        break;
+    case PowerBalanceSetting:
+        device->doQueryPedalBalance();
+        break;
+    default:
+        device->doQueryMode();
+        break;
+    }
+}
+
+void Settings::querySetting(Setting setting)
+{
+    ask(Reading, readText(setting), readRequest(setting));
+    sendRead(setting);
+}
+
+void Settings::readBack(Setting setting)
+{
+    unknown(setting);
+    requests->expect(readRequest(setting));
+    sendRead(setting);
+}
 
 void Settings::queryAutozero()
 {
-    showProgress("Reading Autozero...");
-    device->doQueryAutozero();
+    querySetting(AutozeroSetting);
 }
 
 void Settings::queryDirection()
 {
     Log::alert("Settings::queryDirection got capability:" + String() + directionCapability);
-    if (directionCapability == 2) {
-        queryTorqueDirection();
-    } else if (directionCapability == 1) {
-        showProgress("Reading Direction...");
-        device->doQueryDirection();
+    if (directionCapability == 1 || directionCapability == 2) {
+        querySetting(DirectionSetting);
     }
 }
 
 void Settings::queryTorqueDirection()
 {
-    showProgress("Reading Torque Direction...");
-    device->doQueryTorqueDirection();
+    querySetting(DirectionSetting);
 }
 
 void Settings::queryCadenceDirection()
 {
-    showProgress("Reading Cadence Direction...");
-    device->doQueryCadenceDirection();
+    querySetting(CadenceDirectionSetting);
 }
 
 void Settings::queryPedalBalance()
 {
-    showProgress("Reading Power Balance...");
-    device->doQueryPedalBalance();
+    querySetting(PowerBalanceSetting);
 }
 
 void Settings::queryMode()
 {
-    showProgress("Reading SRM PowerControl...");
-    device->doQueryMode();
+    querySetting(ModeSetting);
 }
 
 // ---- Toggles ----
 
 bool Settings::autozeroFlagsKnown()
 {
-    if (autozeroRead) {
+    // Both flags are written together: toggling one from a guess would lose the other.
+    return toggleable(AutozeroSetting, AutozeroTimer);
+}
+
+bool Settings::toggleable(Setting setting, Timer timer)
+{
+    if (writeOnItsWay(setting)) {
+        // A write whose box was cancelled may still land: the toggle waits for its end behind its
+        // box, and the user toggles once the setting has been read back.
+        Log::warning("Settings::toggle a write of setting " + String() + setting + " is on its way, waiting for it");
+        const PowerMeterRequest write = writeRequest(setting);
+        requests->settle(write);
+        if (writes[setting] == Write::Landing) {
+            writes[setting] = Write::Sent;
+        }
+        ask(Toggling, writeText(setting), write);
+        return false;
+    }
+    if (known[setting]) {
         return true;
     }
-    // Both flags are written together: toggling one from a guess would lose the other. They are
-    // read now instead of a second after the show, and the user toggles once they are shown.
-    Log::warning("Settings::toggle autozero flags not read yet, reading them first");
-    timers[AutozeroTimer]->stop();
-    queryAutozero();
+    // Read now instead of a second later, and the user toggles once it is shown.
+    Log::warning("Settings::toggle setting " + String() + setting + " not read yet, reading it first");
+    timers[timer]->stop();
+    querySetting(setting);
     return false;
 }
 
-bool Settings::settingKnown(bool read, const char* what, Timer timer, void (Settings::*query)())
+void Settings::writeSetting(Ask kind, Setting setting, int value)
 {
-    if (read) {
-        return true;
+    if (kind == Resetting && requests->kind() == Resetting) {
+        requests->next(writeRequest(setting), writeText(setting));
+    } else {
+        ask(kind, writeText(setting), writeRequest(setting));
     }
-    Log::warning("Settings::toggle " + String(what) + " not read yet, reading it first");
-    timers[timer]->stop();
-    (this->*query)();
-    return false;
+    writes[setting] = Write::Sent;
+    switch (setting) {
+    case AutozeroSetting:
+        device->setAutozero(value);
+        break;
+    case DirectionSetting:
+        if (directionCapability == 1) {
+            device->setDirection(value != 0);
+        } else {
+            device->setTorqueDirection(value != 0);
+        }
+        break;
+    case CadenceDirectionSetting:
+        device->setCadenceDirection(value != 0);
+        break;
+    case PowerBalanceSetting:
+        device->setPedalBalance(value != 0);
+        break;
+    default:
+        device->setMode(value);
+        break;
+    }
 }
 
 void Settings::toggleAutozero()
 {
-    if (!autozeroFlagsKnown()) {
-        return;
+    if (autozeroFlagsKnown()) {
+        writeSetting(Toggling, AutozeroSetting, autozeroFlags ^ 1);
     }
-    // The flags shown are the meter's until it has confirmed the new ones and they were read back.
-    showProgress("Toggling Autozero...");
-    writeSent(AutozeroSetting);
-    device->setAutozero(autozeroFlags ^ 1);
 }
 
 void Settings::toggleCoastzero()
 {
-    if (!autozeroFlagsKnown()) {
-        return;
+    if (autozeroFlagsKnown()) {
+        writeSetting(Toggling, AutozeroSetting, autozeroFlags ^ 2);
     }
-    showProgress("Toggling Coasting Zero...");
-    writeSent(AutozeroSetting);
-    device->setAutozero(autozeroFlags ^ 2);
 }
 
 void Settings::toggleTorqueDir()
 {
-    if (!settingKnown(directionRead, "direction", DirectionTimer, &Settings::queryDirection)) {
-        return;
-    }
-    writeSent(DirectionSetting);
-    if (directionCapability == 1) {
-        showProgress("Toggling Direction...");
-        device->setDirection(!direction);
-    } else {
-        showProgress("Toggling Torque Direction...");
-        device->setTorqueDirection(!direction);
+    if (toggleable(DirectionSetting, DirectionTimer)) {
+        writeSetting(Toggling, DirectionSetting, direction ? 0 : 1);
     }
 }
 
 void Settings::toggleCadenceDir()
 {
-    if (!settingKnown(cadenceDirectionRead, "cadence direction", CadenceDirectionTimer,
-                      &Settings::queryCadenceDirection)) {
+    if (!toggleable(CadenceDirectionSetting, CadenceDirectionTimer)) {
         return;
     }
     if (!device->cadenceDirectionWritable()) {
@@ -206,109 +398,126 @@ void Settings::toggleCadenceDir()
         device->setCadenceDirection(!cadenceDirection);
         return;
     }
-    showProgress("Toggling Cadence Direction...");
-    writeSent(CadenceDirectionSetting);
-    device->setCadenceDirection(!cadenceDirection);
+    writeSetting(Toggling, CadenceDirectionSetting, cadenceDirection ? 0 : 1);
 }
 
 void Settings::togglePedalBalance()
 {
-    if (!settingKnown(powerBalanceRead, "power balance", PedalBalanceTimer, &Settings::queryPedalBalance)) {
-        return;
+    if (toggleable(PowerBalanceSetting, PedalBalanceTimer)) {
+        writeSetting(Toggling, PowerBalanceSetting, powerBalance ? 0 : 1);
     }
-    showProgress("Toggling Power Balance...");
-    writeSent(PowerBalanceSetting);
-    device->setPedalBalance(!powerBalance);
 }
 
 void Settings::toggleGAM()
 {
-    showProgress("Toggling SRM PowerControl...");
-    writeSent(ModeSetting);
-    device->setMode(powerControlMode == 0 ? kPowerControlOn : 0);
+    writeSetting(Toggling, ModeSetting, powerControlMode == 0 ? kPowerControlOn : 0);
 }
 
-// ---- Confirmations: each is read back at once ----
+// ---- Confirmations: each is read back ----
+
+void Settings::changed(Setting setting)
+{
+    const PowerMeterRequest write = writeRequest(setting);
+    const bool asked = answers(write);
+    requests->settle(write);
+    // The setting holds what the write left; the value shown is the old one until read back.
+    writes[setting] = Write::Confirmed;
+    if (asked) {
+        requests->next(readRequest(setting), readText(setting));
+        sendRead(setting);
+        return;
+    }
+    // A write whose box was cancelled, or one of a page before: read back without a box.
+    Log::alert("Settings::changed no box waits for this write, reading it back, setting:" + String() + setting);
+    readBack(setting);
+}
 
 void Settings::autozeroChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::autozeroChanged");
-    writeConfirmed(AutozeroSetting);
-    closeProgress();
-    queryAutozero();
+    changed(AutozeroSetting);
 }
 
 void Settings::directionChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::directionChanged");
-    writeConfirmed(DirectionSetting);
-    closeProgress();
-    queryDirection();
+    if (directionCapability == 1) {
+        changed(DirectionSetting);
+    }
 }
 
 void Settings::torqueDirectionChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::torqueDirectionChanged");
-    writeConfirmed(DirectionSetting);
-    closeProgress();
-    queryTorqueDirection();
+    if (directionCapability != 1) {
+        changed(DirectionSetting);
+    }
 }
 
 void Settings::cadenceDirectionChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::cadenceDirectionChanged");
-    writeConfirmed(CadenceDirectionSetting);
-    closeProgress();
-    queryCadenceDirection();
+    changed(CadenceDirectionSetting);
 }
 
 void Settings::pedalBalanceChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::pedalBalanceChanged");
-    writeConfirmed(PowerBalanceSetting);
-    closeProgress();
-    queryPedalBalance();
+    changed(PowerBalanceSetting);
 }
 
 void Settings::modeChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Settings::modeChanged");
-    writeConfirmed(ModeSetting);
-    closeProgress();
-    queryMode();
+    changed(ModeSetting);
 }
 
 // ---- Replies ----
 
-void Settings::replyHandled(Timer next)
+bool Settings::received(Setting setting)
 {
-    if (resetting) {
-        // The box stays until the next pass replaces it.
-        timers[ResetTimer]->start();
-    } else {
-        closeProgress();
-        // What a superseded write left on the meter is shown once the write that took its place
-        // has been read back.
-        const bool answered = std::find(writes.begin(), writes.end(), Write::Sent) == writes.end() &&
-                              std::find(writes.begin(), writes.end(), Write::Confirmed) == writes.end();
-        const auto superseded = std::find(writes.begin(), writes.end(), Write::Superseded);
-        if (answered && superseded != writes.end()) {
-            querySetting(static_cast<Setting>(superseded - writes.begin()));
-        }
+    requests->settle(readRequest(setting));
+    if (writeOnItsWay(setting)) {
+        // The answer may be of the value the write replaces: the read after its end tells.
+        Log::alert("Settings::received a write of setting " + String() + setting + " is on its way, not shown");
+        return false;
     }
-    if (firstPass && next != TimerCount) {
+    if (writes[setting] == Write::Confirmed) {
+        writes[setting] = Write::Done;
+    }
+    known[setting] = true;
+    return true;
+}
+
+void Settings::readAnswered(bool asked, Timer next)
+{
+    if (!asked) {
+        return;
+    }
+    if (requests->kind() == Resetting) {
+        // The reset's box stays until its next pass, a second later.
+        requests->next(std::nullopt);
+        timers[ResetTimer]->start();
+        return;
+    }
+    const bool chain = requests->kind() == Reading && firstPass;
+    requests->close();
+    if (chain && next != TimerCount) {
         timers[next]->start();
+    } else if (chain) {
+        firstPass = false;
     }
 }
 
 void Settings::autozeroReceived(VelonixPowerMeterDevice*, int flags)
 {
     Log::alert("Settings::autozeroReceived:" + String() + flags);
-    autozeroFlags = flags;
-    autozeroRead = true;
-    replyReceived(AutozeroSetting);
-    ui->autozeroValue->setText(enabledText((flags & 1) != 0));
-    replyHandled(DirectionTimer);
+    const bool asked = answers(readRequest(AutozeroSetting));
+    if (received(AutozeroSetting)) {
+        autozeroFlags = flags;
+        ui->autozeroValue->setText(enabledText((flags & 1) != 0));
+    }
+    readAnswered(asked, DirectionTimer);
 }
 
 void Settings::directionReceived(VelonixPowerMeterDevice*, bool forward)
@@ -317,58 +526,66 @@ void Settings::directionReceived(VelonixPowerMeterDevice*, bool forward)
     if (directionCapability != 1) {
         return;
     }
-    direction = forward;
-    directionRead = true;
-    replyReceived(DirectionSetting);
-    ui->torqueDirValue->setText(forwardText(forward));
-    replyHandled(ModeTimer);
+    const bool asked = answers(readRequest(DirectionSetting));
+    if (received(DirectionSetting)) {
+        direction = forward;
+        ui->torqueDirValue->setText(forwardText(forward));
+    }
+    readAnswered(asked, ModeTimer);
 }
 
 void Settings::torqueDirectionReceived(VelonixPowerMeterDevice*, bool forward)
 {
     Log::alert("Settings::torqueDirectionReceived forward:" + String() + forward);
-    direction = forward;
-    directionRead = true;
-    replyReceived(DirectionSetting);
-    ui->torqueDirValue->setText(forwardText(forward));
-    replyHandled(CadenceDirectionTimer);
+    if (directionCapability == 1) {
+        return;
+    }
+    const bool asked = answers(readRequest(DirectionSetting));
+    if (received(DirectionSetting)) {
+        direction = forward;
+        ui->torqueDirValue->setText(forwardText(forward));
+    }
+    readAnswered(asked, CadenceDirectionTimer);
 }
 
 void Settings::cadenceDirectionReceived(VelonixPowerMeterDevice*, bool forward)
 {
     Log::alert("Settings::cadenceDirectionReceived forward:" + String() + forward);
-    cadenceDirection = forward;
-    cadenceDirectionRead = true;
-    replyReceived(CadenceDirectionSetting);
-    ui->cadenceDirValue->setText(forwardText(forward));
-    replyHandled(PedalBalanceTimer);
+    const bool asked = answers(readRequest(CadenceDirectionSetting));
+    if (received(CadenceDirectionSetting)) {
+        cadenceDirection = forward;
+        ui->cadenceDirValue->setText(forwardText(forward));
+    }
+    readAnswered(asked, PedalBalanceTimer);
 }
 
 void Settings::pedalBalanceReceived(VelonixPowerMeterDevice*, bool enabled)
 {
     Log::alert("Settings::pedalBalanceReceived pedal:" + String() + enabled);
-    powerBalance = enabled;
-    powerBalanceRead = true;
-    replyReceived(PowerBalanceSetting);
-    if (meterModel.powerBalance) {
-        ui->pedalBalValue->setText(enabledText(enabled));
+    const bool asked = answers(readRequest(PowerBalanceSetting));
+    if (received(PowerBalanceSetting)) {
+        powerBalance = enabled;
+        if (meterModel.powerBalance) {
+            ui->pedalBalValue->setText(enabledText(enabled));
+        }
     }
-    replyHandled(ModeTimer);
+    readAnswered(asked, ModeTimer);
 }
 
 void Settings::modeReceived(VelonixPowerMeterDevice*, int mode)
 {
     Log::alert("Settings::modeReceived mode:" + String() + mode);
-    powerControlMode = mode;
-    replyReceived(ModeSetting);
-    if (modeSeen) {
-        ui->gamValue->setText(enabledText(mode == kPowerControlOn));
-    } else {
-        modeSeen = true;
-        decidePowerControl();
+    const bool asked = answers(readRequest(ModeSetting));
+    if (received(ModeSetting)) {
+        powerControlMode = mode;
+        if (modeSeen) {
+            ui->gamValue->setText(enabledText(mode == kPowerControlOn));
+        } else {
+            modeSeen = true;
+            decidePowerControl();
+        }
     }
-    replyHandled(TimerCount);
-    firstPass = false;
+    readAnswered(asked, TimerCount);
 }
 
 void Settings::decidePowerControl()
@@ -388,130 +605,179 @@ void Settings::decidePowerControl()
     }
 }
 
+// ---- Cancel and failures ----
+
+void Settings::stopReset()
+{
+    resetting = false;
+    timers[ResetTimer]->stop();
+}
+
+void Settings::requestCancelled(int kind, const std::optional<PowerMeterRequest>& waited, bool gone)
+{
+    if (kind == Reading) {
+        // The first pass stops; the settings not read show "--" and are read before a toggle.
+        firstPass = false;
+    }
+    stopReset();
+    if (!waited) {
+        return;
+    }
+    const Setting setting = settingOf(*waited);
+    if (setting == SettingCount) {
+        return;
+    }
+    if (waited->read) {
+        if (writes[setting] == Write::Confirmed) {
+            // The write landed and its read-back was given up: what the meter holds is not known.
+            writes[setting] = Write::Done;
+            unknown(setting);
+        }
+        return;
+    }
+    if (gone) {
+        // Nothing of it reached the meter: the value shown is still the meter's.
+        writes[setting] = Write::Done;
+        return;
+    }
+    Log::alert("Settings::requestCancelled the write may still land, reading it back at its end, setting:" +
+               String() + setting);
+    writes[setting] = Write::Landing;
+    unknown(setting);
+    requests->expect(*waited);
+}
+
+void Settings::requestFailed(int kind, const PowerMeterRequest& request)
+{
+    MeterPage::requestFailed(kind, request);
+    if (kind == Reading) {
+        firstPass = false;
+    }
+    stopReset();
+    const Setting setting = settingOf(request);
+    if (setting == SettingCount) {
+        return;
+    }
+    if (request.read) {
+        if (writes[setting] == Write::Confirmed) {
+            writes[setting] = Write::Done;
+        }
+        unknown(setting);
+        return;
+    }
+    // The meter may hold the old value or the new one: the one it holds is read and shown.
+    writes[setting] = Write::Done;
+    readBack(setting);
+}
+
+void Settings::expectedFailed(const PowerMeterRequest& request)
+{
+    const Setting setting = settingOf(request);
+    if (setting == SettingCount) {
+        return;
+    }
+    if (request.read) {
+        MeterPage::expectedFailed(request);
+        if (writes[setting] == Write::Confirmed) {
+            writes[setting] = Write::Done;
+        }
+        unknown(setting);
+        return;
+    }
+    // A write the user cancelled, given up by the device as well: what it left is read.
+    writes[setting] = Write::Done;
+    readBack(setting);
+}
+
 // ---- Reset to the defaults ----
 
-const char* Settings::writeText(Setting setting) const
+bool Settings::resetApplies(Setting setting)
+{
+    switch (setting) {
+    case CadenceDirectionSetting:
+        return directionCapability == 2 && device->cadenceDirectionWritable();
+    case PowerBalanceSetting:
+        return meterModel.powerBalance;
+    default:
+        return true;
+    }
+}
+
+bool Settings::atDefault(Setting setting) const
 {
     switch (setting) {
     case AutozeroSetting:
-        return "Toggling Autozero...";
+        // Either flag counts: coasting zero alone is a default too.
+        return autozeroFlags != 0;
     case DirectionSetting:
-        return directionCapability == 1 ? "Toggling Direction..." : "Toggling Torque Direction...";
+        return direction;
     case CadenceDirectionSetting:
-        return "Toggling Cadence Direction...";
+        return cadenceDirection;
     case PowerBalanceSetting:
-        return "Toggling Power Balance...";
+        return powerBalance;
     default:
-        return "Toggling SRM PowerControl...";
+        return powerControlMode == 0;
     }
 }
 
-void Settings::writeSent(Setting setting)
-{
-    if (setting != ModeSetting) {
-        for (int other = 0; other < ModeSetting; ++other) {
-            if (other != setting && writes[other] == Write::Sent) {
-                writes[other] = Write::Superseded;
-            }
-        }
-    }
-    writes[setting] = Write::Sent;
-}
-
-void Settings::querySetting(Setting setting)
+void Settings::writeDefault(Setting setting)
 {
     switch (setting) {
     case AutozeroSetting:
-        queryAutozero();
+        writeSetting(Resetting, setting, 1);
         break;
-    case DirectionSetting:
-        queryDirection();
-        break;
-    case CadenceDirectionSetting:
-        queryCadenceDirection();
-        break;
-    case PowerBalanceSetting:
-        queryPedalBalance();
+    case ModeSetting:
+        writeSetting(Resetting, setting, 0);
         break;
     default:
-        queryMode();
+        writeSetting(Resetting, setting, 1);
         break;
-    }
-}
-
-void Settings::writeConfirmed(Setting setting)
-{
-    // Every confirmation is of a write the meter now holds, also of one superseded, or one that
-    // waited at the meter's device and landed after its setting was read again: the setting counts
-    // as known only once the value it left has been read back.
-    writes[setting] = Write::Confirmed;
-}
-
-void Settings::replyReceived(Setting setting)
-{
-    // A reply before the confirmation may be of the value the write replaces; a superseded write
-    // that was never confirmed is read again after the write that took its place.
-    if (writes[setting] == Write::Confirmed || writes[setting] == Write::Superseded) {
-        writes[setting] = Write::Done;
     }
 }
 
 void Settings::resetDefaults()
 {
-    // A pass of its own timer, or the user's press (the button, or a call).
-    const bool pass = sender() == timers[ResetTimer];
     resetting = true;
-    closeProgress();
-    for (int setting = 0; setting < SettingCount; ++setting) {
-        // A write on its way is waited for: the reply to its read-back goes on with the reset. Only
-        // the user's press writes again one that the meter never confirmed (it may have been lost).
-        if (writes[setting] == Write::Confirmed || (pass && writes[setting] == Write::Sent)) {
-            Log::alert("Settings::resetDefaults waiting for the write of setting:" + String() + setting);
-            showProgress(writeText(static_cast<Setting>(setting)));
+    if (requests->kind() != Resetting) {
+        ask(Resetting, "Reset All", std::nullopt);
+    }
+    // One setting after the other: a write of it on its way is waited for and read back, one not
+    // read is read, one away from its default is written.
+    for (int index = 0; index < SettingCount; ++index) {
+        const auto setting = static_cast<Setting>(index);
+        if (!resetApplies(setting)) {
+            continue;
+        }
+        if (writes[setting] == Write::Confirmed) {
+            Log::alert("Settings::resetDefaults reading back setting:" + String() + index);
+            requests->settle(readRequest(setting));
+            requests->next(readRequest(setting), readText(setting));
+            sendRead(setting);
             return;
         }
-        // What a superseded write left is read; the reply goes on with the reset.
-        if (writes[setting] == Write::Superseded) {
-            Log::alert("Settings::resetDefaults reading again setting:" + String() + setting);
-            querySetting(static_cast<Setting>(setting));
+        if (writeOnItsWay(setting)) {
+            Log::alert("Settings::resetDefaults waiting for the write of setting:" + String() + index);
+            const PowerMeterRequest write = writeRequest(setting);
+            requests->settle(write);
+            if (writes[setting] == Write::Landing) {
+                writes[setting] = Write::Sent;
+            }
+            requests->next(write, writeText(setting));
+            return;
+        }
+        if (!known[setting]) {
+            Log::alert("Settings::resetDefaults reading setting:" + String() + index);
+            requests->next(readRequest(setting), readText(setting));
+            sendRead(setting);
+            return;
+        }
+        if (!atDefault(setting)) {
+            writeDefault(setting);
             return;
         }
     }
-    // A setting is at its default once the meter holds it there: read back at the default, and no
-    // write of it on its way (one the user started may still change it). Otherwise the default itself
-    // is written, whatever a write on its way would make of it: the last write is the one that stays.
-    auto away = [this](Setting setting, bool atDefault) {
-        return writes[setting] != Write::Done || !atDefault;
-    };
-    if (autozeroRead && away(AutozeroSetting, autozeroFlags != 0)) {
-        showProgress("Toggling Autozero...");
-        writeSent(AutozeroSetting);
-        device->setAutozero(autozeroFlags == 0 ? 1 : autozeroFlags);
-    } else if (away(DirectionSetting, direction)) {
-        writeSent(DirectionSetting);
-        if (directionCapability == 1) {
-            showProgress("Toggling Direction...");
-            device->setDirection(true);
-        } else {
-            showProgress("Toggling Torque Direction...");
-            device->setTorqueDirection(true);
-        }
-    } else if (directionCapability == 2 && device->cadenceDirectionWritable() &&
-               away(CadenceDirectionSetting, cadenceDirection)) {
-        showProgress("Toggling Cadence Direction...");
-        writeSent(CadenceDirectionSetting);
-        device->setCadenceDirection(true);
-    } else if (meterModel.powerBalance && away(PowerBalanceSetting, powerBalance)) {
-        showProgress("Toggling Power Balance...");
-        writeSent(PowerBalanceSetting);
-        device->setPedalBalance(true);
-    } else if (away(ModeSetting, powerControlMode == 0)) {
-        showProgress("Toggling SRM PowerControl...");
-        writeSent(ModeSetting);
-        device->setMode(0);
-    } else {
-        openMessageBox(QMessageBox::Information, "Complete", "All values are now set to default.",
-                       QMessageBox::Ok, true);
-        resetting = false;
-    }
+    requests->close();
+    resetting = false;
+    openMessageBox(QMessageBox::Information, "Complete", "All values are now set to default.", QMessageBox::Ok,
+                   true);
 }

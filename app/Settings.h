@@ -52,13 +52,20 @@ public slots:
     void togglePedalBalance();
     void toggleGAM();
     void helpClicked() override;
-    // One step towards the defaults per pass; each pass is started again by the read-back. "Complete"
-    // once the meter holds every default and no write is on its way.
+    // Puts every setting at its default, one step per pass behind one busy box: a setting not read
+    // yet is read, a write on its way is waited for and read back, a setting away from its default
+    // is written. "Complete" once the meter holds every default; Cancel ends it.
     void resetDefaults();
 
 protected:
     void pageShown() override;
     void pageHidden() override;
+    // Cancel ends the first pass or the reset; a write that may still land is read back at its end.
+    void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited,
+                          bool gone) override;
+    // Said; the setting shows "--" and, after a write, is read back.
+    void requestFailed(int kind, const vant::device::PowerMeterRequest& request) override;
+    void expectedFailed(const vant::device::PowerMeterRequest& request) override;
 
 private:
     enum Timer
@@ -73,7 +80,6 @@ private:
         TimerCount
     };
 
-    // The settings a toggle writes, for the record of writes on their way.
     enum Setting
     {
         AutozeroSetting,
@@ -83,32 +89,66 @@ private:
         ModeSetting,
         SettingCount
     };
-    // Where a toggle's write stands: sent, confirmed by the meter (its read-back asked), done once
-    // the read-back has come, or superseded: the meter drives one bit setting at a time, and a write
-    // of another one took its place before it was confirmed, so that it may or may not have landed.
+    // The requests of the page.
+    enum Ask
+    {
+        Reading,
+        Toggling,
+        Resetting
+    };
+    // Where a setting's write stands: none on its way; sent behind its box; cancelled while it may
+    // still land (read back at its end); confirmed by the meter, its read-back not answered yet.
     enum class Write
     {
         Done,
         Sent,
-        Confirmed,
-        Superseded
+        Landing,
+        Confirmed
     };
 
-    // A toggle's write goes out: its value counts as the meter's only once it has been read back.
-    void writeSent(Setting setting);
-    void writeConfirmed(Setting setting);
-    void replyReceived(Setting setting);
-    // Reads the setting (its box shown).
-    void querySetting(Setting setting);
-    // The text of the busy box of a setting's write.
+    // A timer of the first pass or of the reset ran out: its read or pass, once no other request
+    // of the page is open.
+    void timerFired(Timer timer);
+    // The meter's requests of a setting: its read and its write.
+    vant::device::PowerMeterRequest readRequest(Setting setting) const;
+    vant::device::PowerMeterRequest writeRequest(Setting setting) const;
+    // The setting a request of the meter is about; SettingCount for none of the page's.
+    Setting settingOf(const vant::device::PowerMeterRequest& request) const;
+    const char* readText(Setting setting) const;
     const char* writeText(Setting setting) const;
-    // After a reply: the next pass of a reset, else the box goes; then the next read of the chain.
-    void replyHandled(Timer next);
+    // Asks the meter for the setting.
+    void sendRead(Setting setting);
+    // Reads the setting behind its box.
+    void querySetting(Setting setting);
+    // Reads the setting without a box: its answer shows it and moves nothing.
+    void readBack(Setting setting);
+    // Writes `value` (the flags for autozero, on or forward for the others, the mode) behind the
+    // box of the open request `kind`.
+    void writeSetting(Ask kind, Setting setting, int value);
+    // The meter confirmed a write of the setting.
+    void changed(Setting setting);
+    // The meter's answer to a read of the setting: true when it is taken as the meter's value (no
+    // write of it is on its way, whose landing it may come before).
+    bool received(Setting setting);
+    // After the answer to a read: the open request that waited for it goes on or ends.
+    void readAnswered(bool asked, Timer next);
+    // The value shown is no longer known to be the meter's: "--" until read.
+    void unknown(Setting setting);
+    // True when a write of the setting may still land: the page's own, or one of a page before.
+    bool writeOnItsWay(Setting setting) const;
+    // Whether the setting is one the page shows and a reset puts at its default.
+    bool resetApplies(Setting setting);
+    bool atDefault(Setting setting) const;
+    // Writes the default of `setting`.
+    void writeDefault(Setting setting);
     // True once the autozero flags have been read; until then asks the meter for them.
     bool autozeroFlagsKnown();
-    // True when the setting has been read; otherwise reads it now (its timer stopped) and false: a
-    // toggle of a setting never read would write the assumed value back.
-    bool settingKnown(bool read, const char* what, Timer timer, void (Settings::*query)());
+    // True when the setting can be toggled now; otherwise reads it (its timer stopped) or waits for
+    // a write of it on its way, behind a box, and false: a toggle of a setting not known would write
+    // the assumed value back.
+    bool toggleable(Setting setting, Timer timer);
+    // Ends a reset under way.
+    void stopReset();
     // PowerControl is offered from this family and software revision on.
     void decidePowerControl();
 
@@ -117,17 +157,13 @@ private:
     bool firstPass = true;
     bool resetting = false;
     bool modeSeen = false;
-    // What the meter holds, at the defaults until read, so that a reset never toggles what it has
-    // not read. The autozero flags count as read only once they are.
+    // What the meter holds, at the defaults until read; each counts only once it is known.
     std::int32_t autozeroFlags = 0;
-    bool autozeroRead = false;
-    bool directionRead = false;
-    bool cadenceDirectionRead = false;
-    bool powerBalanceRead = false;
     bool direction = true;
     bool cadenceDirection = true;
     bool powerBalance = true;
     std::int32_t powerControlMode = 0;
+    std::array<bool, SettingCount> known{};
     std::int32_t directionCapability = 0;
     std::array<Write, SettingCount> writes{};
     vant::device::PowerMeterModel meterModel;

@@ -2,6 +2,7 @@
 
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "app/Adjust.h"
+#include "app/ConnectionWatchdog.h"
 #include "app/Pelotune.h"
 #include "app/Tables.h"
 #include "app/UnfinishedRingChange.h"
@@ -92,6 +93,16 @@ Slope::~Slope() = default;
 
 void Slope::pageShown()
 {
+    // A write of a page left before may still land: what the meter holds is told once it ended.
+    if (ConnectionWatchdog* watch = mainWindow->meterWatch()) {
+        for (bool factory : {false, true}) {
+            if (watch->onItsWay(RequestBox::write(RequestBox::Command::Slope, factory))) {
+                Log::alert("Slope::showEvent a slope write of a page before is on its way");
+                slopeUnknown(factory);
+                requests->expect(RequestBox::write(RequestBox::Command::Slope, factory));
+            }
+        }
+    }
     float handedOver = startSetSlope;
     startSetSlope = 0.0f;
     if (handedOver > 0.0f && std::isfinite(handedOver)) {
@@ -110,12 +121,22 @@ void Slope::pageShown()
     }
 }
 
+void Slope::pageHidden()
+{
+    // What the page waited for is given up: a read no longer comes, a write that may still land is
+    // the next page's to read back.
+    readUnderWay = Read::None;
+    writeUnderWay = Write::None;
+}
+
 void Slope::meterLost()
 {
-    MeterPage::meterLost();
     if (writeUnderWay == Write::User) {
         Log::error("Slope::meterLost the power meter was lost before its new slope was confirmed");
     }
+    MeterPage::meterLost();
+    readUnderWay = Read::None;
+    writeUnderWay = Write::None;
 }
 
 void Slope::helpClicked()
@@ -123,56 +144,163 @@ void Slope::helpClicked()
     mainWindow->showHelp("slope");
 }
 
+void Slope::slopeUnknown(bool factory)
+{
+    if (factory) {
+        factorySlopeRead = false;
+        ui->factorySlopeValue->setText("--");
+    } else {
+        currentSlopeRead = false;
+        ui->currentSlopeValue->setText("--");
+    }
+}
+
 void Slope::setSlope(float slope, bool factory)
 {
     Log::alert("Slope::setSlope slope" + String() + slope + " factory:" + factory);
-    showProgress(factory ? "Setting Factory Slope..." : "Setting Slope...");
+    if (!factory) {
+        // A slope the user chose for the ring mounted ends a ring change kept as unfinished, unless
+        // it is that change's own slope (handed over by the chainring tables).
+        UnfinishedRingChange unfinished(mainWindow->dataFolder());
+        const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
+        UnfinishedRingChange::Change kept;
+        if (unfinished.find(serial, kept) && !UnfinishedRingChange::sameSlope(slope, kept.slope)) {
+            Log::alert("Slope::setSlope a slope of the user's own ends the unfinished change to " +
+                       String(kept.ring.toUtf8().constData()));
+            unfinished.forget(serial);
+        }
+    }
+    ask(Writing, factory ? "Setting Factory Slope..." : "Setting Slope...",
+        RequestBox::write(RequestBox::Command::Slope, factory));
     writeUnderWay = factory ? Write::Factory : Write::User;
     if (!device->setSlope(slope, factory)) {
         // Refused (logged by the device): nothing is on its way, nothing will answer.
         writeUnderWay = Write::None;
-        closeProgress();
+        requests->close();
     }
 }
 
 void Slope::querySlope(bool factory)
 {
     Log::alert("Slope::querySlope factory:" + String() + factory);
-    showProgress(factory ? "Reading Factory Slope..." : "Reading Slope...");
+    ask(Reading, factory ? "Reading Factory Slope..." : "Reading Slope...",
+        RequestBox::read(RequestBox::Command::Slope, factory));
     readUnderWay = factory ? Read::Factory : Read::User;
+    device->doQuerySlope(factory);
+}
+
+void Slope::readBack(bool factory)
+{
+    slopeUnknown(factory);
+    const auto read = RequestBox::read(RequestBox::Command::Slope, factory);
+    requests->expect(read);
     device->doQuerySlope(factory);
 }
 
 void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
 {
     Log::alert("Slope::slopeReceived slope" + String() + slope + " factory:" + factory);
-    readUnderWay = Read::None;
-    closeProgress();
+    const auto read = RequestBox::read(RequestBox::Command::Slope, factory);
+    const bool asked = answers(read);
+    requests->settle(read);
+    if ((factory ? Read::Factory : Read::User) == readUnderWay) {
+        readUnderWay = Read::None;
+    }
+    if (writeUnderWay == (factory ? Write::Factory : Write::User)) {
+        // The answer may be of the slope the write replaces: the one read after the write tells.
+        Log::alert("Slope::slopeReceived a write of this slope is on its way, not shown");
+        return;
+    }
+    // The meter's value, whoever asked for it.
     if (factory) {
         factorySlope = slope;
         factorySlopeRead = true;
         ui->factorySlopeValue->setText(slopeText(slope));
-        querySlope(false);
     } else {
         currentSlope = slope;
         currentSlopeRead = true;
         ui->currentSlopeValue->setText(slopeText(slope));
+    }
+    if (!asked) {
+        return;
+    }
+    requests->close();
+    if (factory) {
+        querySlope(false);
     }
 }
 
 void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
 {
     Log::alert("Slope::slopeChanged factory:" + String() + factory);
-    writeUnderWay = Write::None;
-    if (factory) {
-        // Only the user slope is read back: the factory slope shown is no longer the meter's.
-        factorySlopeRead = false;
-    } else {
+    const auto write = RequestBox::write(RequestBox::Command::Slope, factory);
+    const bool asked = answers(write);
+    const bool expected = requests->settle(write);
+    if (writeUnderWay == (factory ? Write::Factory : Write::User)) {
+        writeUnderWay = Write::None;
+    }
+    if (!factory && (asked || expected)) {
         UnfinishedRingChange(mainWindow->dataFolder())
             .forget(UnfinishedRingChange::serialNumber(device.get()));
     }
-    closeProgress();
-    querySlope(false);
+    // The slope shown is the one the write replaced.
+    slopeUnknown(factory);
+    if (asked) {
+        requests->close();
+        // After a factory write both slopes are read again, the factory slope first.
+        querySlope(factory);
+        return;
+    }
+    // A write whose box was cancelled, or one of a page before: the slope it left is read back
+    // without a box.
+    Log::alert("Slope::slopeChanged no box waits for this write, reading the slope back");
+    readBack(factory);
+}
+
+void Slope::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
+{
+    if (!waited) {
+        return;
+    }
+    if (kind == Reading) {
+        // The chain of reads stops; an answer that still comes shows its value.
+        readUnderWay = Read::None;
+        return;
+    }
+    if (gone) {
+        // Nothing of it reached the meter: the slope shown is still the meter's.
+        writeUnderWay = Write::None;
+        return;
+    }
+    // It may still land: the slope is not known until its end, and read back then.
+    Log::alert("Slope::requestCancelled the slope write may still land, reading it back at its end");
+    slopeUnknown(waited->factory);
+    requests->expect(*waited);
+}
+
+void Slope::requestFailed(int kind, const vant::device::PowerMeterRequest& request)
+{
+    MeterPage::requestFailed(kind, request);
+    if (request.read) {
+        readUnderWay = Read::None;
+        slopeUnknown(request.factory);
+        return;
+    }
+    // The meter may hold the old slope or the new one: the one it holds is read and shown.
+    writeUnderWay = Write::None;
+    readBack(request.factory);
+}
+
+void Slope::expectedFailed(const vant::device::PowerMeterRequest& request)
+{
+    if (request.read) {
+        MeterPage::expectedFailed(request);
+        slopeUnknown(request.factory);
+        return;
+    }
+    // A write the user cancelled, given up by the device too: what it left is read.
+    writeUnderWay = Write::None;
+    readBack(request.factory);
 }
 
 // ---- The pages that work out a new slope ----
@@ -180,18 +308,14 @@ void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
 bool Slope::slopesRead(const char* action)
 {
     if (writeUnderWay != Write::None) {
-        // The slope shown is the one the write replaces: a page working from it would work out the
-        // new slope from the old one. The write's box comes back until the meter has confirmed it
-        // and the slope has been read back.
+        // A write whose box was cancelled may still land: a page working from the slope shown would
+        // work out the new slope from the old one. The write's box comes back until it has ended and
+        // the slope has been read back.
         Log::warning("Slope::" + String(action) + " a slope is still being written, waiting for it");
-        showProgress(writeUnderWay == Write::Factory ? "Setting Factory Slope..." : "Setting Slope...");
-        return false;
-    }
-    if (readUnderWay != Read::None) {
-        // Its box was cancelled: the read goes on (a write's read-back among them), its box comes
-        // back until the answer.
-        Log::warning("Slope::" + String(action) + " a slope is still being read, waiting for it");
-        showProgress(readUnderWay == Read::Factory ? "Reading Factory Slope..." : "Reading Slope...");
+        const bool factory = writeUnderWay == Write::Factory;
+        const auto write = RequestBox::write(RequestBox::Command::Slope, factory);
+        requests->settle(write);
+        ask(Writing, factory ? "Setting Factory Slope..." : "Setting Slope...", write);
         return false;
     }
     if (currentSlopeRead && factorySlopeRead) {

@@ -50,9 +50,26 @@ public slots:
 protected:
     // Writes a slope handed over by another page, or reads both slopes.
     void pageShown() override;
+    void pageHidden() override;
     void meterLost() override;
+    // A read cancelled stops the chain; a write cancelled that may still land is read back at its end.
+    void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited,
+                          bool gone) override;
+    // Said; a read's slope shows "--", a write's is read back.
+    void requestFailed(int kind, const vant::device::PowerMeterRequest& request) override;
+    void expectedFailed(const vant::device::PowerMeterRequest& request) override;
 
 private:
+    // The requests of the page.
+    enum Ask
+    {
+        Reading,
+        Writing
+    };
+    // The slope shown is no longer known to be the meter's: "--" until read.
+    void slopeUnknown(bool factory);
+    // Reads the slope without a box: its answer shows it and moves nothing.
+    void readBack(bool factory);
     // True when both slopes shown are the meter's: read, with no read or write of them on its way.
     // Otherwise reads them (logged with `action`), or shows the box of what is on its way again: the
     // user goes on once it has been answered.
@@ -65,7 +82,7 @@ private:
     // Whether each slope has been read from the meter since the page was made.
     bool currentSlopeRead = false;
     bool factorySlopeRead = false;
-    // The slope read under way (its box may have been cancelled): none, the factory or the user slope.
+    // The slope read under way: none, the factory or the user slope.
     enum class Read
     {
         None,
@@ -73,7 +90,8 @@ private:
         User
     };
     Read readUnderWay = Read::None;
-    // The slope write under way (its box may have been cancelled), until the meter confirms it.
+    // The slope write under way (its box may have been cancelled while it may still land), until it
+    // ended; an answer to a read of that slope meanwhile may be of the slope it replaces.
     enum class Write
     {
         None,

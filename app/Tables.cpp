@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QSignalBlocker>
 
 #include <cmath>
@@ -145,7 +146,9 @@ void Tables::parseChainringData()
         }
     }
 
-    showProgress("Querying powermeter...");
+    userRead = false;
+    factoryRead = false;
+    ask(Reading, "Querying powermeter...", RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
     device->queryRegister(kUserChainring, kRingBytes);
 }
 
@@ -202,10 +205,14 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
         (location != kUserChainring && location != kFactoryChainring)) {
         return;
     }
+    const auto read = RequestBox::read(RequestBox::Command::Register, false, location);
+    const bool asked = answers(read);
+    const bool expected = requests->settle(read);
     std::array<std::int32_t, 6>& rings = location == kUserChainring ? userRings : factoryRings;
     for (int i = 0; i < kRingBytes; ++i) {
         rings[i] = data[i];
     }
+    (location == kUserChainring ? userRead : factoryRead) = true;
     const QString outerCode = chainringCode(rings[0], rings[1]);
     const QString innerCode = chainringCode(rings[3], rings[4]);
 
@@ -216,7 +223,13 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
                    " translates to=" + text(chainringName(rings[0], rings[1])));
         Log::alert("Tables::registerReceived user inner chainring code=" + text(innerCode) +
                    " translates to=" + text(chainringName(rings[3], rings[4])));
-        device->queryRegister(kFactoryChainring, kRingBytes);
+        if (expected && ringCheck) {
+            ringChecked();
+        }
+        if (asked) {
+            requests->next(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
+            device->queryRegister(kFactoryChainring, kRingBytes);
+        }
         return;
     }
 
@@ -227,7 +240,7 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
     Log::alert("Tables::registerReceived factory inner chainring code=" + text(innerCode) +
                " translates to=" + text(chainringName(rings[3], rings[4])));
 
-    if (meterModel.chainringRegisters) {
+    if (meterModel.chainringRegisters && userRead) {
         QComboBox* current = ui->currentChainringsCombo;
         const QSignalBlocker blocker(current);
         current->setCurrentIndex(current->count() - 1);
@@ -238,7 +251,9 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
             current->setCurrentIndex(entry);
         }
     }
-    closeProgress();
+    if (asked) {
+        requests->close();
+    }
 }
 
 // ---- The new slope ----
@@ -412,7 +427,11 @@ void Tables::acceptClicked()
     ringAsked = true;
     Log::alert("Tables::acceptClicked forcing user chainrings to make:" + String() + make +
                " model:" + model + " teeth:" + teeth);
-    showProgress("Setting chainring:" + ring);
+    ringCheck = false;
+    ringBytes = {static_cast<unsigned char>(make), static_cast<unsigned char>(model),
+                 static_cast<unsigned char>(teeth)};
+    ringName = ring;
+    ask(Writing, "Setting chainring:" + ring, RequestBox::write(RequestBox::Command::Register, false, kUserChainring));
     unsigned char bytes[3] = {static_cast<unsigned char>(make), static_cast<unsigned char>(model),
                               static_cast<unsigned char>(teeth)};
     device->setRegister(kUserChainring, 3, bytes);
@@ -422,16 +441,104 @@ void Tables::registerChanged(VelonixPowerMeterDevice*, int location, int length)
 {
     Log::alert("Tables::registerChanged location:" + String() + location + " length:" + length);
     if (location == kUserChainring && length == 3) {
-        if (!ringAsked) {
+        const auto write = RequestBox::write(RequestBox::Command::Register, false, kUserChainring);
+        const bool expected = requests->settle(write);
+        if (!answers(write) || !ringAsked) {
+            if (expected) {
+                // The write whose box was cancelled landed: the meter has the new ring.
+                checkRing();
+                return;
+            }
             // Another page's write: this page asked for none, and goes nowhere on it.
             Log::alert("Tables::registerChanged no chainring write of this page, nothing to do");
             return;
         }
         ringAsked = false;
-        closeProgress();
+        requests->close();
         if (ringSlope > 0.0f) {
             Slope::startSetSlope = ringSlope;
         }
         mainWindow->backClicked();
     }
+}
+
+void Tables::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
+{
+    if (kind != Writing || !waited) {
+        return;
+    }
+    ringAsked = false;
+    if (gone) {
+        // The ring never went out: the meter's ring and slope still belong together.
+        Log::alert("Tables::requestCancelled the chainring write never went out, forgetting the change");
+        UnfinishedRingChange(mainWindow->dataFolder()).forget(UnfinishedRingChange::serialNumber(device.get()));
+        return;
+    }
+    // The ring may land without its slope: the meter's ring tells, once the write has ended.
+    Log::alert("Tables::requestCancelled the chainring write may still land");
+    requests->expect(*waited);
+}
+
+void Tables::requestFailed(int kind, const vant::device::PowerMeterRequest& request)
+{
+    MeterPage::requestFailed(kind, request);
+    if (kind == Writing && !request.read) {
+        ringAsked = false;
+        checkRing();
+    }
+}
+
+void Tables::expectedFailed(const vant::device::PowerMeterRequest& request)
+{
+    if (!request.read) {
+        // A ring write the user cancelled, given up by the device too: the meter's ring tells.
+        checkRing();
+        return;
+    }
+    MeterPage::expectedFailed(request);
+    // The ring the meter holds is not known: the change stays kept for the next connection.
+    ringCheck = false;
+}
+
+void Tables::checkRing()
+{
+    ringCheck = true;
+    requests->expect(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
+    device->queryRegister(kUserChainring, kRingBytes);
+}
+
+void Tables::ringChecked()
+{
+    ringCheck = false;
+    UnfinishedRingChange unfinished(mainWindow->dataFolder());
+    const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
+    UnfinishedRingChange::Change change;
+    if (!unfinished.find(serial, change) || change.ring != ringName) {
+        return;
+    }
+    if (userRings[0] != ringBytes[0] || userRings[1] != ringBytes[1] || userRings[2] != ringBytes[2]) {
+        // The ring never landed: the meter's ring and slope still belong together.
+        Log::alert("Tables::ringChecked the power meter kept its ring, forgetting the change");
+        unfinished.forget(serial);
+        return;
+    }
+    if (change.slope <= 0.0f) {
+        // A ring that keeps the slope: with its ring in, nothing is left to finish.
+        unfinished.forget(serial);
+        return;
+    }
+    Log::warning("Tables::ringChecked chainring " + text(ringName) + " written, its slope not");
+    const float slope = change.slope;
+    QMessageBox* box = openMessageBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
+                                      UnfinishedRingChange::offerText(ringName),
+                                      QMessageBox::Ok | QMessageBox::Cancel, true, true);
+    connect(box, &QMessageBox::finished, this, [this, slope](int result) {
+        if (result != QMessageBox::Ok) {
+            // Kept: offered again at the meter's next connection.
+            return;
+        }
+        // The Slope page writes it, as after a change that went through.
+        Slope::startSetSlope = slope;
+        mainWindow->backClicked();
+    });
 }

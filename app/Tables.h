@@ -46,8 +46,24 @@ public slots:
 
 protected:
     void pageShown() override;
+    // A ring write cancelled while it may still land: the meter's ring is read at its end.
+    void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited,
+                          bool gone) override;
+    void requestFailed(int kind, const vant::device::PowerMeterRequest& request) override;
+    void expectedFailed(const vant::device::PowerMeterRequest& request) override;
 
 private:
+    // The requests of the page.
+    enum Ask
+    {
+        Reading,
+        Writing
+    };
+    // Reads the meter's ring without a box, to learn whether a ring write cut short landed.
+    void checkRing();
+    // The meter's ring has come: a change whose ring landed without its slope is offered at once
+    // ("Unfinished Chainring Change"), one whose ring never landed is forgotten.
+    void ringChecked();
     // The chainring code of a register's make and model bytes ("A3"; "00" for no ring).
     static QString chainringCode(int make, int model);
     // The name the data file gives a code; empty when it has none.
@@ -76,6 +92,14 @@ private:
     float ringSlope = 0.0f;
     // "Accept" wrote the ring and waits for the meter's confirmation.
     bool ringAsked = false;
+    // The ring "Accept" wrote: its name and register bytes.
+    QString ringName;
+    std::array<unsigned char, 3> ringBytes{};
+    // The meter's ring is read to learn whether that write landed.
+    bool ringCheck = false;
+    // The registers read since the page was shown.
+    bool userRead = false;
+    bool factoryRead = false;
     vant::device::PowerMeterModel meterModel;
     QMetaObject::Connection modelConnection;
     QMetaObject::Connection currentRingConnection;

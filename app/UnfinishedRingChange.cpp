@@ -173,3 +173,11 @@ bool UnfinishedRingChange::sameSlope(float read, float slope)
 {
     return registerValue(slope) >= 0 && registerValue(read) == registerValue(slope);
 }
+
+const char* const UnfinishedRingChange::kOfferTitle = "Unfinished Chainring Change";
+
+QString UnfinishedRingChange::offerText(const QString& ring)
+{
+    return "The change to the chainring " + ring +
+           " was cut short: the power meter has the new ring but not its slope.\n\nFinish the change now?";
+}

@@ -63,6 +63,9 @@ public:
     static bool holdsOldRing(const Change& change, int make, int model, int teeth);
     // True when the slope `read` from the meter is `slope` as its register stores it.
     static bool sameSlope(float read, float slope);
+    // The question that offers to finish the change to `ring`: "Unfinished Chainring Change".
+    static const char* const kOfferTitle;
+    static QString offerText(const QString& ring);
 
     // The settings file the changes are kept in.
     const QString& fileName() const { return file; }

@@ -164,6 +164,7 @@ void Calibrate::pageShown()
 void Calibrate::meterLost()
 {
     closeDialog();
+    MeterPage::meterLost();
 }
 
 void Calibrate::dataReceived(SportDevice*, int)
@@ -238,10 +239,17 @@ QMessageBox* Calibrate::warningBox(const QString& title, const QString& text)
 
 void Calibrate::continueClicked()
 {
-    if (exitOnItsWay()) {
-        // The meter is leaving its calibration setting: no placement is asked of the user now.
-        Log::alert("Calibrate::continueClicked the exit is on its way");
-        openModeBox("Exiting Calibration", false);
+    if (modeRequest == 2) {
+        // The meter is asked to leave its calibration setting: no placement is asked of the user now.
+        Log::alert("Calibrate::continueClicked the exit is asked");
+        exitCalibration();
+        return;
+    }
+    if (modeRequest == 1 && !modePending && step != CalibrationSteps::kFinalStep && !replaying) {
+        // The meter may be out of its calibration setting (its finish landed, or was not confirmed):
+        // it goes back into it before a placement is asked.
+        Log::alert("Calibrate::continueClicked the meter may be out of its calibration setting");
+        reenterCalibration();
         return;
     }
     if (dragAngle != 0.0f) {
@@ -418,46 +426,56 @@ void Calibrate::showWarning()
     box->show();
 }
 
-void Calibrate::openModeBox(const QString& text, bool cancelGoesBack)
+void Calibrate::askMode(Ask kind, const QString& text, int request, int cadence)
 {
-    closeDialog();
-    auto* box = new QProgressDialog(text, "Cancel", 0, 0, this);
-    box->setModal(true);
-    if (cancelGoesBack) {
-        connect(box, &QProgressDialog::canceled, this, &Calibrate::cancel);
+    if (requests->expects(RequestBox::write(RequestBox::Command::Cadence))) {
+        // A mode write whose box was cancelled may still land: this one waits for its end.
+        askModeAfter(kind, text, request, cadence);
+        return;
     }
-    dialog = box;
-    box->show();
+    closeDialog();
+    ask(kind, text, RequestBox::write(RequestBox::Command::Cadence));
+    modeRequest = request;
+    modePending = true;
+    followUp.reset();
+    askedCadence = cadence;
+    device->setCadence(cadence);
+}
+
+void Calibrate::askModeAfter(Ask kind, const QString& text, int request, int cadence)
+{
+    // One mode write at a time: the meter's confirmation then names the one that landed. The box
+    // waits for the end of the one before (expected since its box was cancelled), then for its own.
+    closeDialog();
+    ask(kind, text, std::nullopt);
+    modeRequest = request;
+    modePending = true;
+    followUp = cadence;
 }
 
 void Calibrate::warningClicked()
 {
-    openModeBox("Starting Calibration", true);
-    modeRequest = 0;
-    modePending = true;
     quietStart = false;
-    ++cadenceWrites;
-    device->setCadence(60);
+    askMode(Starting, "Starting Calibration", 0, 60);
 }
 
 void Calibrate::finishCalibration()
 {
-    openModeBox("Finishing Calibration", false);
-    modeRequest = 1;
-    modePending = true;
-    finishGivenUp = false;
-    ++cadenceWrites;
-    device->setCadence(0);
+    askMode(Finishing, "Finishing Calibration", 1, 0);
 }
 
 void Calibrate::exitCalibration()
 {
-    openModeBox("Exiting Calibration", false);
-    modeRequest = 2;
-    modePending = true;
-    finishGivenUp = false;
-    ++cadenceWrites;
-    device->setCadence(0);
+    if (modeRequest == 2 && modePending) {
+        // The exit is on its way (its box cancelled): its box comes back until it has ended.
+        const auto write = RequestBox::write(RequestBox::Command::Cadence);
+        if (requests->settle(write) || !requests->isOpen()) {
+            closeDialog();
+            ask(Exiting, "Exiting Calibration", write);
+        }
+        return;
+    }
+    askMode(Exiting, "Exiting Calibration", 2, 0);
 }
 
 void Calibrate::cancel()
@@ -466,40 +484,52 @@ void Calibrate::cancel()
     mainWindow->backClicked();
 }
 
-void Calibrate::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMeterRequest& request)
+void Calibrate::leave()
 {
-    // A write the meter did not confirm ends too; the box of the mode asked stays until Cancel.
-    if (request.command == vant::device::PowerMeterCommand::Cadence && !request.read && cadenceWrites > 0) {
-        --cadenceWrites;
-    }
+    exitConfirmed = true;
+    mainWindow->backClicked();
 }
 
 void Calibrate::cadenceChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Calibrate::cadenceChanged modeRequest:" + String() + modeRequest);
-    if (cadenceWrites > 0 && --cadenceWrites > 0) {
-        // An earlier write ended: the mode last asked is confirmed by the end of its own.
+    const auto write = RequestBox::write(RequestBox::Command::Cadence);
+    const bool expected = requests->settle(write);
+    const bool asked = !expected && answers(write);
+    if (!expected && !asked) {
+        Log::alert("Calibrate::cadenceChanged no mode change of the wizard waits for it");
         return;
     }
-    closeDialog();
-    modePending = false;
-    if (modeRequest == 2) {
-        exitConfirmed = true;
-        mainWindow->backClicked();
-    } else if (modeRequest == 1) {
-        if (finishGivenUp) {
-            // The user went back to a placement: the meter, now out of its calibration setting, goes
-            // back into it for the readings still to come.
-            Log::alert("Calibrate::cadenceChanged the finish was given up, back into calibration");
-            finishGivenUp = false;
-            openModeBox("Starting Calibration", false);
-            modeRequest = 0;
-            modePending = true;
-            quietStart = true;
-            ++cadenceWrites;
-            device->setCadence(60);
+    if (expected && followUp && requests->isOpen()) {
+        // The mode write before ended: the one now asked goes out.
+        Log::alert("Calibrate::cadenceChanged the mode write before ended, asking the next");
+        sendFollowUp();
+        return;
+    }
+    if (expected) {
+        // A mode write whose box was cancelled landed: the meter holds what it asked.
+        const int held = expectedCadence.value_or(-1);
+        expectedCadence.reset();
+        if (requests->isOpen()) {
+            // A later one is asked, and tells.
             return;
         }
+        modePending = false;
+        if (modeRequest == 2 && held == 0) {
+            leave();
+        } else if (held == 60) {
+            modeRequest = 0;
+        } else {
+            // Out of the calibration setting: a press finishes again, Back goes back into it.
+            modeRequest = modeRequest == 2 ? 2 : 1;
+        }
+        return;
+    }
+    modePending = false;
+    requests->close();
+    if (modeRequest == 2) {
+        leave();
+    } else if (modeRequest == 1) {
         const float length = static_cast<float>(typedLength());
         const float weight = typedWeight();
         const float zero = (slot(steps.initialReference()) + finalReference) * 0.5f;
@@ -511,6 +541,163 @@ void Calibrate::cadenceChanged(VelonixPowerMeterDevice*)
     }
 }
 
+void Calibrate::sendFollowUp()
+{
+    const int cadence = *followUp;
+    followUp.reset();
+    expectedCadence.reset();
+    askedCadence = cadence;
+    requests->next(RequestBox::write(RequestBox::Command::Cadence));
+    device->setCadence(cadence);
+}
+
+void Calibrate::reenterCalibration()
+{
+    // The meter may be leaving (or have left) its calibration setting: it goes back into it for the
+    // readings still to come, after the finish when that is still on its way.
+    if (requests->isOpen()) {
+        std::optional<vant::device::PowerMeterRequest> mayLand;
+        if (!requests->giveUp(&mayLand) && mayLand) {
+            expectMode(*mayLand);
+        }
+    }
+    quietStart = true;
+    askMode(Starting, "Starting Calibration", 0, 60);
+}
+
+void Calibrate::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
+{
+    if (followUp) {
+        // The box waited for the end of the mode write before its own, which never went out: that
+        // earlier write may still land, and decides.
+        followUp.reset();
+        modeRequest = kind == Exiting ? 0 : 1;
+        modePending = true;
+        return;
+    }
+    if (!waited) {
+        return;
+    }
+    switch (kind) {
+    case Starting:
+        if (quietStart) {
+            // The return into the calibration setting after a finish: the meter may be in or out of
+            // it. The wizard stays at its reading: a press finishes again, Back asks the return again.
+            modeRequest = 1;
+            modePending = !gone;
+            if (!gone) {
+                expectMode(*waited);
+            }
+            return;
+        }
+        if (gone) {
+            // Nothing reached the meter: it never left its normal setting.
+            Log::alert("Calibrate::requestCancelled the start never went out, leaving");
+            modePending = false;
+            leave();
+            return;
+        }
+        // The meter may enter its calibration setting: it is asked out of it once that has ended.
+        expectMode(*waited);
+        askModeAfter(Exiting, "Exiting Calibration", 2, 0);
+        return;
+    case Finishing:
+        if (gone) {
+            // The meter is still in its calibration setting: the last reading can be taken again.
+            modeRequest = 0;
+            modePending = false;
+            return;
+        }
+        quietStart = true;
+        expectMode(*waited);
+        askModeAfter(Starting, "Starting Calibration", 0, 60);
+        return;
+    default:
+        if (gone) {
+            // The meter stays in its calibration setting, and the wizard with it.
+            Log::alert("Calibrate::requestCancelled the exit never went out, the wizard stays");
+            modeRequest = 0;
+            modePending = false;
+            return;
+        }
+        // It may still land: the wizard leaves at its end, and says so when it fails.
+        expectMode(*waited);
+        return;
+    }
+}
+
+void Calibrate::requestFailed(int kind, const vant::device::PowerMeterRequest& request)
+{
+    modePending = false;
+    if (kind == Exiting) {
+        exitNotConfirmed();
+        return;
+    }
+    MeterPage::requestFailed(kind, request);
+    if (kind == Starting && quietStart) {
+        // The return after a finish: the wizard stays at its reading, as after a finish not confirmed.
+        modeRequest = 1;
+    } else if (kind == Starting) {
+        // The meter may or may not be in its calibration setting: it is asked out of it.
+        exitCalibration();
+    }
+    // A finish not confirmed: the wizard stays at its last reading; a press asks again, and Back
+    // puts the meter back into its calibration setting first.
+}
+
+void Calibrate::expectMode(const vant::device::PowerMeterRequest& write)
+{
+    expectedCadence = askedCadence;
+    requests->expect(write);
+}
+
+void Calibrate::expectedFailed(const vant::device::PowerMeterRequest& request)
+{
+    if (followUp && requests->isOpen()) {
+        // The mode write before failed: the one now asked goes out all the same, and decides.
+        sendFollowUp();
+        return;
+    }
+    expectedCadence.reset();
+    if (requests->isOpen()) {
+        // A later mode write is asked, and tells.
+        return;
+    }
+    modePending = false;
+    if (modeRequest == 2) {
+        // The exit whose box was cancelled did not land.
+        exitNotConfirmed();
+    } else {
+        // The meter may be in its calibration setting or out of it: a press finishes again (or, before
+        // the last reading, puts it back into the setting first), Back puts it back into it.
+        MeterPage::expectedFailed(request);
+        modeRequest = 1;
+    }
+}
+
+void Calibrate::exitNotConfirmed()
+{
+    closeDialog();
+    auto* box = new QMessageBox(QMessageBox::Warning, RequestBox::kNotConfirmedTitle,
+                                "The power meter did not confirm the end of calibration and may still be in its "
+                                "calibration setting. Bring the ANT stick closer to the power meter and turn the "
+                                "crank, then press Try Again.",
+                                QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* again = box->addButton("Try Again", QMessageBox::AcceptRole);
+    box->addButton("Cancel", QMessageBox::RejectRole);
+    box->setModal(true);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [this, again](QAbstractButton* pressed) {
+        if (pressed == again) {
+            exitCalibration();
+        }
+        // Cancel: the wizard stays, with the meter maybe in its calibration setting; Back asks again.
+    });
+    dialog = box;
+    box->show();
+}
+
 // ---- Back ----
 
 void Calibrate::closeEvent(QCloseEvent* event)
@@ -519,16 +706,22 @@ void Calibrate::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (exitOnItsWay()) {
-        if (dialog && dialog->isVisible()) {
-            // The exit's box is up and modal: no Back of the user's comes through it. This close is
-            // the window's own going back to its menu (the meter or the stick lost), which does not
-            // wait.
-            Log::warning("Calibrate::closeEvent leaving before the meter confirmed the end of calibration");
-            event->accept();
-            return;
-        }
-        // The user cancelled the exit's box: the wizard still waits for the meter, and asks it again.
+    if (mainWindow->unwinding() && modeRequest == 2 && (requests->isOpen() || (dialog && dialog->isVisible()))) {
+        // The window goes back to its menu (the meter or the stick lost), which does not wait; the
+        // wizard has asked the meter out of its calibration setting.
+        Log::warning("Calibrate::closeEvent leaving before the meter confirmed the end of calibration");
+        event->accept();
+        return;
+    }
+    if (!mainWindow->unwinding() && requests->isOpen()) {
+        // A mode change is on its way behind its box: Back waits for its end (or its Cancel).
+        Log::alert("Calibrate::closeEvent a mode change is on its way, Back waits for it");
+        event->ignore();
+        return;
+    }
+    if (modeRequest == 2) {
+        // The exit was cancelled or not confirmed: the wizard still waits for the meter, and asks it
+        // again.
         event->ignore();
         exitCalibration();
         return;
@@ -540,10 +733,8 @@ void Calibrate::closeEvent(QCloseEvent* event)
     if (dragAngle == 0.0f) {
         view->setModelTurn(0.0f);
     }
-    if (modeRequest == 1 && modePending) {
-        // The meter is still leaving its calibration setting; its confirmation ends nothing now.
-        finishGivenUp = true;
-        openModeBox("Starting Calibration", false);
+    if (modeRequest == 1) {
+        reenterCalibration();
     }
     const CalibrationSteps::Step* again = steps.backTo(step);
     if (again == nullptr) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 
 class PelotuneAnimation;
 class QCloseEvent;
@@ -43,8 +44,6 @@ public:
     void dataReceived(vant::device::SportDevice* device, int fields) override;
     // vant::device::VelonixPowerMeterDeviceListener
     void cadenceChanged(vant::device::VelonixPowerMeterDevice* device) override;
-    void commandFailed(vant::device::VelonixPowerMeterDevice* device,
-                       const vant::device::PowerMeterRequest& request) override;
 
     // What the wizard holds, for the view and for tests.
     int getStep() const { return step; }
@@ -87,6 +86,13 @@ public slots:
 protected:
     void pageShown() override;
     void meterLost() override;
+    // Cancel of a mode change: the start leaves (through the exit when it may have landed), the
+    // finish puts the meter back into its calibration setting, the exit keeps the wizard.
+    void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited,
+                          bool gone) override;
+    // A mode change the device gave up is said; a failed exit asks to try again.
+    void requestFailed(int kind, const vant::device::PowerMeterRequest& request) override;
+    void expectedFailed(const vant::device::PowerMeterRequest& request) override;
     // Back: steps back one placement, or leaves through the meter's confirmation.
     void closeEvent(QCloseEvent* event) override;
     // Dragging sideways turns the model about its upright axis.
@@ -95,14 +101,30 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // The requests of the page: the mode changes.
+    enum Ask
+    {
+        Starting,
+        Finishing,
+        Exiting
+    };
+    // Asks the meter for cadence `cadence` (60 into its calibration setting, 0 out of it) behind the
+    // box `text`, as mode request `request` (0 start, 1 finish, 2 exit).
+    void askMode(Ask kind, const QString& text, int request, int cadence);
+    // The same once the mode write on its way (whose box was cancelled) has ended.
+    void askModeAfter(Ask kind, const QString& text, int request, int cadence);
+    // The mode write before ended: the one waiting for it goes out.
+    void sendFollowUp();
+    // Back after a finish: the meter goes back into its calibration setting.
+    void reenterCalibration();
+    // The meter confirmed the exit: the wizard goes.
+    void leave();
+    // The exit was not confirmed: "Not Confirmed", with "Try Again" and "Cancel".
+    void exitNotConfirmed();
     // The length in metres and the weight in kg as typed (unreadable text is 0).
     double typedLength() const;
     float typedWeight() const;
-    // Replaces the page's box by a busy box with `text` and "Cancel".
-    void openModeBox(const QString& text, bool cancelGoesBack);
     void closeDialog();
-    // The meter was asked to leave its calibration setting for good and has not confirmed it yet.
-    bool exitOnItsWay() const { return modeRequest == 2 && modePending; }
     QMessageBox* warningBox(const QString& title, const QString& text);
     // The press of the button at `row`: stores the reading (not when replaying), shows the next
     // instruction and moves the model there (at once when replaying).
@@ -116,6 +138,7 @@ private:
     void checkDrift();
 
     std::unique_ptr<Ui_calibrate> ui;
+    // The page's warning or question box, if one is up; the mode changes' busy boxes are requests.
     QPointer<QDialog> dialog;
     QTimer* frameTimer = nullptr;
 
@@ -136,12 +159,13 @@ private:
     std::deque<float> stepReadings;
     // A confirmation of the meter is awaited for the mode last asked.
     bool modePending = false;
-    // Cadence writes asked and not ended yet: the meter ends each in turn, and only the end of the
-    // last one confirms the mode last asked.
-    int cadenceWrites = 0;
-    // Back was pressed while the meter was leaving its calibration setting: its confirmation is no
-    // longer the end of the calibration, and the meter goes back into the setting.
-    bool finishGivenUp = false;
+    // Expects the end of the mode write `write` whose box was cancelled (the cadence last asked).
+    void expectMode(const vant::device::PowerMeterRequest& write);
+    // The cadence last asked of the meter, and the one a cancelled write that may still land asked.
+    int askedCadence = -1;
+    std::optional<int> expectedCadence;
+    // A mode write that waits for the end of the one before it: its cadence.
+    std::optional<int> followUp;
     // The meter's confirmation of calibration mode turns the crank only at the start.
     bool quietStart = false;
     // The meter confirmed that it left its calibration setting for good: the wizard may close.

@@ -180,46 +180,60 @@ void Results::acceptClicked()
 
 void Results::queryDirection()
 {
-    showProgress("Reading Direction..");
+    // The report's readings: a Cancel or a meter that does not answer stops it; Accept asks again.
     if (device->getDirectionCapability() == 1) {
+        ask(Reading, "Reading Direction..", RequestBox::read(RequestBox::Command::Direction));
         device->doQueryDirection();
     } else {
+        ask(Reading, "Reading Direction..", RequestBox::read(RequestBox::Command::TorqueDirection));
         device->doQueryTorqueDirection();
     }
 }
 
 void Results::directionReceived(VelonixPowerMeterDevice*, bool forward)
 {
-    directionForward = forward;
-    if (device->getDirectionCapability() == 2) {
-        device->doQueryCadenceDirection();
+    if (!answers(RequestBox::read(RequestBox::Command::Direction))) {
         return;
     }
-    closeProgress();
+    directionForward = forward;
     queryMode();
 }
 
-void Results::torqueDirectionReceived(VelonixPowerMeterDevice* device, bool forward)
+void Results::torqueDirectionReceived(VelonixPowerMeterDevice*, bool forward)
 {
-    directionReceived(device, forward);
+    if (!answers(RequestBox::read(RequestBox::Command::TorqueDirection))) {
+        return;
+    }
+    directionForward = forward;
+    if (device->getDirectionCapability() == 2) {
+        requests->next(RequestBox::read(RequestBox::Command::CadenceDirection));
+        device->doQueryCadenceDirection();
+        return;
+    }
+    queryMode();
 }
 
 void Results::cadenceDirectionReceived(VelonixPowerMeterDevice*, bool forward)
 {
+    if (!answers(RequestBox::read(RequestBox::Command::CadenceDirection))) {
+        return;
+    }
     cadenceDirectionForward = forward;
-    closeProgress();
     queryMode();
 }
 
 void Results::queryMode()
 {
-    showProgress("Reading Mode...");
+    ask(Reading, "Reading Mode...", RequestBox::read(RequestBox::Command::Mode));
     device->doQueryMode();
 }
 
 void Results::modeReceived(VelonixPowerMeterDevice*, int value)
 {
-    closeProgress();
+    if (!answers(RequestBox::read(RequestBox::Command::Mode))) {
+        return;
+    }
+    requests->close();
     mode = value;
     sendData();
 }

@@ -48,6 +48,11 @@ public slots:
     void helpClicked() override;
 
 private:
+    // The requests of the page.
+    enum Ask
+    {
+        Reading
+    };
     void calculate();
     float reading(CalibrationSteps::Slot slot) const;
     // Shows that the calibration failed and why, and takes Accept away.

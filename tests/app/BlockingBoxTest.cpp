@@ -104,7 +104,7 @@ TEST(BlockingBoxTest, PullingTheStickUnderABlockingBoxLeavesTheBoxToTheUser)
          [](QWidget* page) { qobject_cast<Sensor*>(page)->disconnected(); }},
         // The production flags are fixed; the box comes with the cadence mode's confirmation.
         {"BLE Update", "OK", 7, 0x06, nullptr, "Sensor::registerChanged production flags updated",
-         [](QWidget* page) { qobject_cast<Sensor*>(page)->cadenceModeChanged(nullptr); }},
+         [](QWidget* page) { qobject_cast<Sensor*>(page)->cadenceModeReceived(nullptr, 0, 0); }},
         {"Enter Slope", "OK", 2, 0x00, "slopeButton", "Slope::slopeReceived slope12.500000 factory:0",
          [](QWidget* page) { qobject_cast<Slope*>(page)->enterSlope(); }},
         {"Reset Slope", "OK", 2, 0x00, "slopeButton", "Slope::slopeReceived slope12.500000 factory:0",

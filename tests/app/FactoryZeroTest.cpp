@@ -164,10 +164,11 @@ TEST(FactoryZeroTest, OffsetsNeverReadAreNotWritten)
     b.run(10000);
     EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(-20));
     EXPECT_EQ(b.logged("FactoryZero.settingFactoryOffset=0"), 0);
-    // A factory offset reply now is no step 2 of a factory zero.
+    // A factory offset reply now is no step 2 of a factory zero, and no answer to the read of the
+    // user offset that the box waits for.
     page.offsetReceived(b.device.get(), -20, true);
     EXPECT_EQ(b.logged("FactoryZeroController::factoryZeroStep=2"), 0);
-    EXPECT_FALSE(MeterBench::busy());
+    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Reading Offset"});
 }
 
 } // namespace

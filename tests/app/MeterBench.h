@@ -212,10 +212,33 @@ public:
         }
     }
 
-    // The air heals: no more faults, and a dropout ends now. The faults that were set for the next
-    // message or reply still happen to it.
+    // The edge of the stick's range: the meter's broadcasts are still heard, and every message to it
+    // fails until endOutage().
+    void startOutage()
+    {
+        outage = true;
+        radio->chip().failTransfers(kOutageFailures);
+        note("every message to the meter fails");
+    }
+    void endOutage()
+    {
+        outageLeftMs = 0;
+        if (outage) {
+            outage = false;
+            radio->chip().failTransfers(0);
+            note("messages reach the meter again");
+        }
+    }
+    bool inOutage() const { return outage; }
+    // Among the air's faults from now on: the edge of range for 10 to 30 s at a time, longer than
+    // the device tries a message.
+    void withOutages() { airOutages = true; }
+
+    // The air heals: no more faults, and a dropout or an outage ends now. The faults that were set for
+    // the next message or reply still happen to it.
     void healAir()
     {
+        endOutage();
         airFaulty = false;
         if (fickle) {
             fickle->habits = support::FickleMeterFirmware::Habits::healed();
@@ -279,11 +302,21 @@ public:
         return tail;
     }
 
-    // One step of the stick's time.
+    // One step of the stick's time; the toolkit's deferred deletes are delivered at its end, as its
+    // loop delivers them.
     virtual void tick()
     {
         if (airFaulty) {
             makeAirFaults();
+        }
+        if (outage) {
+            radio->chip().failTransfers(kOutageFailures);
+            if (outageLeftMs > 0) {
+                outageLeftMs -= kTick;
+                if (outageLeftMs <= 0) {
+                    endOutage();
+                }
+            }
         }
         if (dropoutLeftMs > 0) {
             dropoutLeftMs -= kTick;
@@ -303,6 +336,7 @@ public:
         timers.advance(kTick);
         QCoreApplication::processEvents();
         answerer.poll();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         letMeterGoWithItsPages();
     }
 
@@ -354,6 +388,8 @@ public:
         return texts;
     }
     static bool busy() { return !busyTexts().isEmpty(); }
+    // Cancels a busy box as the user does: its "Cancel" button.
+    static bool cancel(QProgressDialog* box) { return box != nullptr && support::clickButton(box, "Cancel"); }
 
     // The busy boxes shown while the meter runs until `done`, each text once in the order they came.
     std::vector<QString> busyTextsUntil(const std::function<bool()>& done, int limitMs = 30000)
@@ -409,6 +445,11 @@ private:
             meter.repeatNextReply();
             note("the next reply goes twice");
         }
+        if (airOutages && !outage && airChance(0.0006)) {
+            outageLeftMs = airBetween(10000, 30000);
+            note("the edge of range for " + std::to_string(outageLeftMs) + " ms");
+            startOutage();
+        }
         // Not while the meter restarts: its silence is its own.
         if (dropoutLeftMs <= 0 && !(fickle && fickle->restarting()) && airChance(0.0015)) {
             dropoutLeftMs = airBetween(1000, 5000);
@@ -417,8 +458,13 @@ private:
         }
     }
 
+    static constexpr int kOutageFailures = 1 << 30;
+
     std::mt19937 air;
     bool airFaulty = false;
+    bool outage = false;
+    bool airOutages = false;
+    int outageLeftMs = 0;
     int dropoutLeftMs = 0;
 
 public:

@@ -76,7 +76,7 @@ inline void cancelBusyBoxes()
     for (QWidget* widget : QApplication::allWidgets()) {
         auto* box = qobject_cast<QProgressDialog*>(widget);
         if (box != nullptr && box->isVisible()) {
-            box->cancel();
+            MeterBench::cancel(box);
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeterBench.h"
+#include "RequestChecks.h"
 
 #include "app/Sensor.h"
 #include "app/Slope.h"
@@ -272,7 +273,9 @@ struct RingChoiceBench : MeterBench
         openChannel();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         showSensor();
-        ASSERT_TRUE(runUntil([&] { return logged("Sensor::cadenceModeChanged") > before; }, kVerificationMs))
+        // The page may also take the meter as lost again (a late answer held everything back).
+        ASSERT_TRUE(runUntil([&] { return logged("Sensor::cadenceModeChanged") > before || sensor.isNull(); },
+                             kVerificationMs))
             << "page " << pageName().toStdString() << " of " << stack()->count() << ", the sensor page "
             << (sensor.isNull() ? "gone" : sensor->isVisible() ? "shown" : "hidden") << ", modal "
             << (modal() ? modal()->windowTitle().toStdString() : std::string("none")) << trailText();
@@ -301,8 +304,32 @@ struct RingChoiceBench : MeterBench
     void tick() override
     {
         now += kTick;
+        if (lateFactoryRingMs > 0) {
+            const int asked = logged("VelonixPowerMeterDevice::queryRegister location:66 length:3");
+            if (asked > factoryRingAsks) {
+                note("the factory ring's answer comes " + std::to_string(lateFactoryRingMs) + " ms late");
+                meter.delayNextReply(lateFactoryRingMs);
+                lateFactoryRingMs = 0;
+            }
+        }
+        factoryRingAsks = logged("VelonixPowerMeterDevice::queryRegister location:66 length:3");
         MeterBench::tick();
         judge.observe(meterRing(), meterSlope());
+        if (checks) {
+            checks->check();
+            for (const std::string& fault : checks->faults) {
+                judge.fail(fault + "; the log's end:" + logTail(40));
+            }
+            checks->faults.clear();
+        }
+        if (listShowsTheMetersRing && onSensor() && modal() == nullptr && !busy() &&
+            sensor->findChild<QWidget*>("velcoriaBox")->isVisible()) {
+            const QString shown = combo()->currentIndex() < 0 ? QString("--") : combo()->currentText();
+            if (shown != "--" && shown != heldRingName()) {
+                judge.fail("the ring list shows " + shown.toStdString() + " while the meter holds " +
+                           heldRingName().toStdString() + " and no box is up; the log's end:" + logTail(40));
+            }
+        }
         const std::size_t unfinished = answerer.boxes("Unfinished Chainring Change").size();
         for (; unfinishedSeen < unfinished; ++unfinishedSeen) {
             judge.unfinishedAsked();
@@ -310,6 +337,12 @@ struct RingChoiceBench : MeterBench
     }
 
     support::Bytes meterRing() const { return firmware.registers(0x60, 3); }
+    // The list's name of the ring the meter holds.
+    QString heldRingName() const
+    {
+        const support::Bytes held = meterRing();
+        return held == support::Bytes{0, 0, 0} ? QString("Other") : QString("Z-Mesh %1T").arg(static_cast<int>(held[2]));
+    }
     float meterSlope() const { return slopeOf(firmware.registers(0x09, 3)); }
 
     // The modal box or busy box the user faces, or null.
@@ -380,7 +413,7 @@ struct RingChoiceBench : MeterBench
             return false;
         }
         judge.note("cancel \"" + box->labelText().toStdString() + "\"");
-        box->cancel();
+        MeterBench::cancel(box);
         QCoreApplication::processEvents();
         return true;
     }
@@ -423,6 +456,14 @@ struct RingChoiceBench : MeterBench
     }
 
     RingJudge judge;
+    // Checked at every step once set: whenever no box is up, the ring list shows the ring the meter
+    // holds, or "--".
+    bool listShowsTheMetersRing = false;
+    // What every page keeps to about its busy boxes, checked at every step once made.
+    std::unique_ptr<RequestChecks> checks;
+    // Set: the next answer to a read of the factory ring comes this late.
+    int lateFactoryRingMs = 0;
+    int factoryRingAsks = 0;
     QPointer<Sensor> sensor;
     std::int64_t now = 50000000;
     std::size_t unfinishedSeen = 0;

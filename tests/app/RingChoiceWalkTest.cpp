@@ -28,6 +28,8 @@ struct Road
     Bytes ring;             // the meter's ring at the end
     float slope;            // its slope
     bool reconnect = false; // the meter is lost and opened again at the end
+    // "Unfinished Chainring Change" came for a ring whose write was cancelled and landed.
+    bool offered = false;
 };
 
 // Opens `page` from the Sensor page, cancels the busy box it shows at once and goes back.
@@ -107,24 +109,21 @@ const Road kRoads[] = {
      },
      {'B', 7, 53},
      25.0f},
-    // The verification's answers come while the confirmed change works out its slope and writes its
-    // ring: the list ends on the ring written.
-    {"the 53T confirmed while the page verifies after Settings",
+    // The verification's chainring reads are given up with its box; the change's box is cancelled:
+    // nothing is written.
+    {"the 53T confirmed after a verification cancelled, its box cancelled",
      [](RingChoiceBench& b) {
-         const int read = b.logged("Sensor::registerReceived location:96 length:3");
          visitAndBack(b, "settingsButton");
          b.cancelBusy();
-         // The meter's ring has come; its factory ring is still on its way.
-         ASSERT_TRUE(b.runUntil([&] { return b.logged("Sensor::registerReceived location:96 length:3") > read; }));
          b.choose("Z-Mesh 53T");
          b.answer("Notice", "OK");
          b.cancelBusy();
      },
-     {'B', 7, 53},
-     25.0f},
-    // A ring write sent while another one is under way takes its place: the list ends on the ring
-    // of the last one.
-    {"Other confirmed and cancelled while a cancelled 53T's write is held up",
+     {'A', 3, 38},
+     12.5f},
+    // The 53T's write is cancelled while it may still land: the list shows "--" until it has ended,
+    // and choices meanwhile read the ring first. It lands: its slope is offered at once.
+    {"Other and the 34T chosen while a cancelled 53T's write is held up",
      [](RingChoiceBench& b) {
          b.choose("Z-Mesh 53T");
          b.answer("Notice", "OK");
@@ -140,8 +139,10 @@ const Road kRoads[] = {
          b.choose("Z-Mesh 34T");
          b.answer("Notice", "Cancel");
      },
-     {0, 0, 0},
-     12.5f},
+     {'B', 7, 53},
+     25.0f,
+     false,
+     true},
     {"the 34T asked and cancelled while an Other write ends",
      [](RingChoiceBench& b) {
          b.choose("Other");
@@ -196,7 +197,7 @@ TEST(RingChoiceTest, AnAnswerActsOnlyForTheRequestThatAskedForIt)
         EXPECT_EQ(b.judge.fault, "");
         EXPECT_EQ(b.meterRing(), road.ring);
         EXPECT_NEAR(b.meterSlope(), road.slope, 2.0f / 65536);
-        EXPECT_TRUE(b.answerer.boxes("Unfinished Chainring Change").empty());
+        EXPECT_EQ(b.answerer.boxes("Unfinished Chainring Change").size(), road.offered ? 1u : 0u);
         ASSERT_TRUE(b.onSensor());
         EXPECT_EQ(b.combo()->currentText(), RingChoiceBench::ring("Other")->bytes == road.ring
                                                 ? QString("Other")
@@ -207,11 +208,13 @@ TEST(RingChoiceTest, AnAnswerActsOnlyForTheRequestThatAskedForIt)
 // ---- The random walk ----
 
 // A user who changes their mind: random choices in the ring list and on the Tables page, answers to
-// the boxes, cancelled busy boxes, visits to other pages, slopes proposed on the Adjust page, time,
-// a meter that pauses and one that is lost and opened again, on an air that loses messages and
-// acknowledgements, delays and repeats answers and drops out for 1 to 5 s. The judge watches every
-// step; at the end, once the air has healed and the boxes are answered, no busy box is left and the
-// ring list shows the ring the meter holds.
+// the boxes, cancelled busy boxes, Back and other pages under a busy box, visits to other pages,
+// slopes proposed on the Adjust page, time, a meter that pauses and one that is lost and opened again
+// (its factory ring now and then late), on an air that loses messages and acknowledgements, delays
+// and repeats answers, drops out for 1 to 5 s and puts the meter at the edge of range for 10 to 30 s.
+// The judge and the RequestChecks watch every step, and the ring list shows the meter's ring (or
+// "--") whenever no box is up; at the end, once the air has healed and the boxes are answered, no
+// busy box is left and the ring list shows the ring the meter holds or "--".
 struct Walker
 {
     RingChoiceBench& b;
@@ -238,8 +241,16 @@ struct Walker
             return;
         }
         if (RingChoiceBench::busyBox() != nullptr) {
-            if (chance(60)) {
+            const int what = pick(100);
+            if (what < 55) {
                 b.cancelBusy();
+            } else if (what < 62 && !b.sensor.isNull()) {
+                // Back, or another page of the meter, under the box.
+                if (b.onSensor()) {
+                    b.press(chance(50) ? "slopeButton" : "settingsButton");
+                } else {
+                    b.back();
+                }
             } else {
                 b.wait(33 * (1 + pick(60)));
             }
@@ -257,7 +268,9 @@ struct Walker
             b.run(33 * (10 + pick(80)));
             b.meter.setSilent(false);
         } else if ((what < 28 && !b.sensor.isNull()) || b.sensor.isNull()) {
-            // Lost and opened again; or, once the page said "Disconnected", opened again.
+            // Lost and opened again; or, once the page said "Disconnected", opened again. Now and then
+            // the new page's factory ring comes late.
+            b.lateFactoryRingMs = chance(30) ? 1000 * (3 + pick(12)) : 0;
             b.reconnect();
         } else if (page == "Sensor") {
             if (what < 80) {
@@ -325,21 +338,26 @@ void ringWalks(bool fickle, int runs)
         RingChoiceBench b(fickle);
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        b.listShowsTheMetersRing = true;
+        b.checks = std::make_unique<apptest::RequestChecks>(b);
+        b.withOutages();
         b.startAirFaults(seed);
         Walker walker{b, std::mt19937(seed), environmentNumber("PELOTUNE_RING_WALK_PAUSES", 1) != 0};
         for (int i = 0; i < steps; ++i) {
             walker.step();
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
         }
-        // The air heals, the meter answers what is still asked; the boxes are answered.
+        // The air heals, the meter answers what is still asked (a busy box ends with its request);
+        // the questions are answered.
         b.healAir();
-        for (int i = 0; i < 20 && b.judge.fault.empty() && RingChoiceBench::modal() != nullptr; ++i) {
-            if (!b.cancelBusy()) {
+        for (int i = 0; i < 40 && b.judge.fault.empty() && RingChoiceBench::modal() != nullptr; ++i) {
+            if (RingChoiceBench::busyBox() == nullptr) {
                 b.answer(RingChoiceBench::modal()->windowTitle(), "OK");
             }
             b.run(3000);
         }
-        b.run(20000);
+        // A page shown last may start reading only now: its reads end too.
+        b.settleQuietly(120000, 10000);
         // Nothing is left on its way, and the ring list shows the ring the meter holds.
         if (b.judge.fault.empty() && RingChoiceBench::busyBox() != nullptr) {
             b.judge.fail("a busy box left once the meter answered and the boxes were answered: " +
@@ -351,7 +369,7 @@ void ringWalks(bool fickle, int runs)
             if (held != RingChoiceBench::ring("Other")->bytes) {
                 name = QString("Z-Mesh %1T").arg(static_cast<int>(held[2]));
             }
-            if (b.combo()->currentText() != name) {
+            if (b.combo()->currentIndex() >= 0 && b.combo()->currentText() != name) {
                 b.judge.fail("the ring list shows " + b.combo()->currentText().toStdString() +
                              " while the meter holds " + name.toStdString());
             }

@@ -1,3 +1,4 @@
+#include "app/ConnectionWatchdog.h"
 #include "app/Settings.h"
 
 #include "MeterBench.h"
@@ -465,21 +466,113 @@ TEST(SettingsTest, CadenceDirectionAnEarlyMeterCannotWriteIsNeitherToggledNorWai
     }
 }
 
-TEST(SettingsTest, ResetBeforeAnythingIsReadChangesNothing)
+// Reset All works from what the meter holds, never from what the page has not read or from a value a
+// write still on its way may replace: pressed at once on a page that has read nothing, or on a page
+// shown while a write of the page before is still on its way. "Complete" comes only while the meter
+// holds every default, and stays true.
+TEST(SettingsTest, ResetAllWorksFromWhatTheMeterHolds)
+{
+    struct Case
+    {
+        const char* what;
+        Bytes settings, direction, mode; // as the meter starts (hardware 44: 0x1E bit 6 clear is forward)
+        bool writeOfThePageBefore;       // a torque direction toggle cancelled on a page left before
+    };
+    const Case cases[] = {
+        {"nothing read yet, every setting away from its default", {0x00}, {0x40}, {48}, false},
+        {"nothing read yet, every setting at its default", {0x89}, {0x00}, {0}, false},
+        {"a write of the page before still on its way", {0x89}, {0x00}, {0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterBench b;
+        b.meter.product.hardwareRevision = 44;
+        b.meter.product.softwareRevision = 30;
+        b.meter.product.model = 2;
+        b.firmware.setRegisters(0x39, c.settings);
+        b.firmware.setRegisters(0x1E, c.direction);
+        b.firmware.setRegisters(0x3E, c.mode);
+        b.openMeter();
+        // What the connection keeps beyond its pages.
+        ConnectionWatchdog watch(b.device.get(), [] { return std::int64_t(0); }, 1 << 30);
+        b.window->setMeterWatch(&watch);
+        b.push(new QWidget);
+        if (c.writeOfThePageBefore) {
+            auto* before = b.push(new Settings(b.device.get(), b.window.get()));
+            ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
+                                   60000));
+            // Held up on the air: the toggle's box is cancelled, and the user goes back and comes again.
+            b.radio->chip().failTransfers(3);
+            MeterBench::button(before, "torqueDirButton")->click();
+            ASSERT_TRUE(support::clickButton(before->findChild<QProgressDialog*>(), "Cancel"));
+            b.window->backClicked();
+            b.flush();
+        }
+        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+        bool atDefaults = false;
+        std::string held;
+        b.answerer.press("Complete", "OK");
+        b.answerer.beforeAnswer = [&](QWidget*) {
+            atDefaults = b.firmware.registers(0x39, 1) == Bytes{0x89} && b.firmware.registers(0x1E, 1) == Bytes{0x00} &&
+                         b.firmware.registers(0x3E, 1) == Bytes{0};
+            held = std::to_string(b.firmware.registers(0x39, 1)[0]) + "," + std::to_string(b.firmware.registers(0x1E, 1)[0]) +
+                   "," + std::to_string(b.firmware.registers(0x3E, 1)[0]);
+        };
+        MeterBench::button(page, "resetButton")->click();
+        ASSERT_TRUE(b.runUntil([&] { return !held.empty(); }, 120000));
+        EXPECT_TRUE(atDefaults) << "\"Complete\" while the meter holds a setting away from its default: " << held;
+        b.run(10000);
+        EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x89});
+        EXPECT_EQ(b.firmware.registers(0x1E, 1), Bytes{0x00});
+        EXPECT_EQ(b.firmware.registers(0x3E, 1), Bytes{0});
+        EXPECT_EQ(MeterBench::text(page, "torqueDirValue"), "Forward");
+        EXPECT_FALSE(MeterBench::busy());
+        b.answerer.beforeAnswer = nullptr;
+        b.window->backClicked();
+        b.flush();
+    }
+}
+
+// Reset All is cancelled at the edge of range, while its write is on the air: the reset ends there.
+// The user then sets PowerControl on and sees it confirmed; nothing of the reset writes over it.
+TEST(SettingsTest, ACancelledResetAllWritesNothingMore)
 {
     MeterBench b;
-    b.firmware.setRegisters(0x39, {0x00});
-    b.firmware.setRegisters(0x1E, {0x40});
+    b.meter.product.hardwareRevision = 44;
+    b.meter.product.softwareRevision = 30;
+    b.meter.product.model = 2;
+    b.firmware.setRegisters(0x39, {0x89});
+    b.firmware.setRegisters(0x1E, {0x00});
     b.firmware.setRegisters(0x3E, {48});
+    b.answerer.press("Not Confirmed", "OK");
+    b.answerer.press("No Answer", "OK");
+    b.answerer.press("Complete", "OK");
     b.openMeter();
-    auto* page = new Settings(b.device.get(), b.window.get());
+    auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+    ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:48") == 1 && !MeterBench::busy(); }, 60000));
+
+    MeterBench::button(page, "resetButton")->click();
+    ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Toggling SRM PowerControl..."});
+    b.startOutage();
+    b.run(1000);
+    ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
+    b.run(1000);
+    b.healAir();
+    ASSERT_TRUE(b.settleQuietly(60000, 6000));
+
+    // PowerControl on, as the page shows it once the meter has confirmed it and it was read back.
+    for (int presses = 0; presses < 3 && MeterBench::text(page, "gamValue") != "Enabled"; ++presses) {
+        MeterBench::button(page, "gamButton")->click();
+        ASSERT_TRUE(b.settleQuietly(60000, 6000));
+    }
+    ASSERT_EQ(MeterBench::text(page, "gamValue"), "Enabled");
+    ASSERT_EQ(b.firmware.registers(0x3E, 1), Bytes{48});
     const std::size_t sent = b.meter.acknowledgedReceived().size();
-    page->resetDefaults();
-    ASSERT_EQ(boxesTitled(page, "Complete").size(), 1u);
-    b.run(3000);
-    EXPECT_EQ(b.meter.acknowledgedReceived().size(), sent);
-    EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x00});
-    delete page;
+    b.run(20000);
+    EXPECT_EQ(b.firmware.registers(0x3E, 1), Bytes{48});
+    EXPECT_EQ(b.meter.acknowledgedReceived().size(), sent) << "the reset went on after its Cancel";
+    EXPECT_TRUE(b.answerer.boxes("Complete").empty());
+    EXPECT_FALSE(MeterBench::busy());
 }
 
 TEST(SettingsTest, PowerControlIsOfferedByFamilyAndRevisionWithOneNotice)
@@ -520,7 +613,7 @@ TEST(SettingsTest, PowerControlIsOfferedByFamilyAndRevisionWithOneNotice)
     }
 }
 
-TEST(SettingsTest, HidingStopsTheChainAndShowingResumesItWhereItWas)
+TEST(SettingsTest, HidingStopsTheChainAndTheResetAndShowingReadsAgain)
 {
     MeterBench b;
     b.meter.product.model = 2;
@@ -547,7 +640,8 @@ TEST(SettingsTest, HidingStopsTheChainAndShowingResumesItWhereItWas)
     EXPECT_EQ(b.logged("Settings::autozeroReceived:0"), 2);
     EXPECT_EQ(MeterBench::text(page, "gamValue"), "Enabled");
 
-    // A reset hidden after its first change resumes when shown again.
+    // A reset hidden after its first change ends with the hide: nothing of it goes on, and shown
+    // again the page reads the meter and a new Reset All goes from what it holds.
     b.run(2000);
     b.answerer.press("Complete", "OK");
     MeterBench::button(page, "resetButton")->click();
@@ -558,6 +652,10 @@ TEST(SettingsTest, HidingStopsTheChainAndShowingResumesItWhereItWas)
     EXPECT_EQ(b.firmware.registers(0x3E, 1), Bytes{48});
     b.window->backClicked();
     b.flush();
+    b.run(20000);
+    EXPECT_TRUE(b.answerer.boxes("Complete").empty());
+    EXPECT_EQ(b.firmware.registers(0x3E, 1), Bytes{48});
+    MeterBench::button(page, "resetButton")->click();
     ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Complete").empty(); }, 120000));
     EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x89});
     EXPECT_EQ(b.firmware.registers(0x3E, 1), Bytes{0});
@@ -576,9 +674,10 @@ TEST(SettingsTest, CombinedDirectionReplyMeansNothingWhereTheMeterHasBothDirecti
     for (QTimer* timer : page.findChildren<QTimer*>()) {
         EXPECT_FALSE(timer->isActive());
     }
-    // Nor does the torque direction it did not read make a reset toggle it.
+    // Nor does the torque direction it did not read count as at its default: a reset reads first.
     page.resetDefaults();
-    EXPECT_EQ(boxesTitled(&page, "Complete").size(), 1u);
+    EXPECT_TRUE(boxesTitled(&page, "Complete").empty());
+    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Reading Autozero..."});
 }
 
 } // namespace

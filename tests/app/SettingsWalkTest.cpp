@@ -3,6 +3,7 @@
 
 #include "MeterBench.h"
 #include "PageWalk.h"
+#include "RequestChecks.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -48,9 +49,10 @@ int offsetOf(const Bytes& bytes)
 }
 
 // A user who goes between the Settings and the FactoryZero page of a meter (hardware 44, both
-// directions, PowerControl offered), toggles, resets, zeroes, cancels boxes and waits, now at once and
-// now after the meter has answered, on an air that loses messages and acknowledgements, delays and
-// repeats answers and drops out for 1 to 5 s. What must hold:
+// directions, PowerControl offered), toggles, resets, zeroes, cancels boxes, goes to the other page
+// under a box and waits, now at once and now after the meter has answered, on an air that loses
+// messages and acknowledgements, delays and repeats answers, drops out for 1 to 5 s and puts the
+// meter at the edge of range for 10 to 30 s. What must hold, besides the RequestChecks:
 // - a setting's register takes only values the user asked for (a toggle: the other value than the
 //   one shown; Reset All: the defaults), and the factory offset changes only by a factory zero the
 //   user asked for, to the sum of the offsets the meter held;
@@ -81,14 +83,18 @@ public:
         answerer.press("Passed", "OK");
         answerer.press("Failed", "OK");
         answerer.press("Notice", "OK");
+        answerer.press("Not Confirmed", "OK");
+        answerer.press("No Answer", "OK");
     }
 
     void walk(int actions)
     {
         openMeter();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        checks = std::make_unique<apptest::RequestChecks>(*this);
         push(new QWidget); // the page the user came from
         showSettings();
+        withOutages();
         startAirFaults(seed);
         for (int i = 0; i < actions && !::testing::Test::HasFailure(); ++i) {
             act();
@@ -119,14 +125,14 @@ private:
     {
         settings = push(new Settings(device.get(), window.get()));
         zero = nullptr;
-        // The first pass reads every setting; the user acts on what it shows.
-        const int before = logged("Settings::modeReceived mode:0") + logged("Settings::modeReceived mode:48");
-        ASSERT_TRUE(runUntil(
-            [&] {
-                return logged("Settings::modeReceived mode:0") + logged("Settings::modeReceived mode:48") > before &&
-                       !MeterBench::busy();
-            },
-            60000));
+        // The first pass reads every setting (or stops at one the meter does not answer); the user
+        // acts on what it shows.
+        auto ended = [this] {
+            return logged("Settings::modeReceived mode:0") + logged("Settings::modeReceived mode:48") +
+                   static_cast<int>(answerer.boxes("No Answer").size());
+        };
+        const int before = ended();
+        ASSERT_TRUE(runUntil([&] { return ended() > before && !MeterBench::busy(); }, 120000));
     }
 
     void showZero()
@@ -151,6 +157,45 @@ private:
             EXPECT_TRUE(atDefaults()) << "\"Complete\" while the meter holds a setting away from its default; the log's end:"
                                       << logTail(80);
         }
+        if (checks) {
+            checks->check();
+            for (const std::string& fault : checks->faults) {
+                ADD_FAILURE() << fault << "; the log's end:" << logTail(60);
+            }
+            checks->faults.clear();
+        }
+        checkShown();
+    }
+
+    // Whenever no box is up, a value shown is the meter's (or "--"); a value that went stale is
+    // given the time the meter takes to confirm a write (3 s) before it counts as wrong.
+    void checkShown()
+    {
+        bool wrong = false;
+        std::string what;
+        if (!apptest::modalBoxUp() && settings && currentPage() == settings.data()) {
+            for (const Field& field : kFields) {
+                const QString shown = MeterBench::text(settings, field.label);
+                if (shown != "--" && shown != (bit(field) ? field.on : field.off)) {
+                    wrong = true;
+                    what = std::string(field.label) + " shows " + shown.toStdString();
+                }
+            }
+        } else if (!apptest::modalBoxUp() && zero && currentPage() == zero.data()) {
+            const QString user = MeterBench::text(zero, "userOffsetValue");
+            const QString factory = MeterBench::text(zero, "factoryOffsetValue");
+            if ((user != "--" && user != QString::number(offsetOf(firmware.registers(0x32, 2)))) ||
+                (factory != "--" && factory != QString::number(offsetOf(firmware.registers(0x30, 2))))) {
+                wrong = true;
+                what = "the offsets show " + user.toStdString() + " and " + factory.toStdString();
+            }
+        }
+        wrongFor = wrong ? wrongFor + kTick : 0;
+        if (wrongFor > 3000) {
+            ADD_FAILURE() << what << " while no box is up, and the meter holds another value; the log's end:"
+                          << logTail(60);
+            wrongFor = 0;
+        }
     }
 
     void act()
@@ -160,11 +205,15 @@ private:
         answerer.poll();
         ++steps;
         if (apptest::modalBoxUp()) {
-            // Only the box can be answered: cancelled, or left to the meter.
-            if (walker.chance(0.4)) {
+            // The box is cancelled, left to the meter, or the user goes to the other page under it.
+            const int what = walker.below(10);
+            if (what < 4) {
                 note("cancel " + busyTexts().join(", ").toStdString());
                 apptest::cancelBusyBoxes();
                 flush();
+            } else if (what < 5) {
+                note("Back under " + busyTexts().join(", ").toStdString());
+                toOtherPage();
             } else {
                 run(walker.below(3000));
             }
@@ -181,18 +230,7 @@ private:
         case 2:
             // To the other page, once the meter has settled.
             settle();
-            window->backClicked();
-            flush();
-            if (settings != nullptr || zero != nullptr) {
-                break;
-            }
-            if (walker.chance(0.5)) {
-                note("to FactoryZero");
-                showZero();
-            } else {
-                note("to Settings");
-                showSettings();
-            }
+            toOtherPage();
             break;
         case 3:
             if (settings) {
@@ -226,6 +264,23 @@ private:
             break;
         }
         flush();
+    }
+
+    // Back, and on to Settings or FactoryZero.
+    void toOtherPage()
+    {
+        window->backClicked();
+        flush();
+        if (settings != nullptr || zero != nullptr) {
+            return;
+        }
+        if (walker.chance(0.5)) {
+            note("to FactoryZero");
+            showZero();
+        } else {
+            note("to Settings");
+            showSettings();
+        }
     }
 
     void toggle(int index)
@@ -313,6 +368,8 @@ private:
     std::set<int> factoryOffsets;
     std::size_t completeSeen = 0;
     int steps = 0;
+    int wrongFor = 0;
+    std::unique_ptr<apptest::RequestChecks> checks;
 };
 
 void walks(bool fickle)

@@ -78,13 +78,30 @@ TEST(SlopeTest, ShowingReadsTheFactorySlopeThenTheUserSlope)
     SlopeBench b(12.5f, 12.0f);
     b.showSlope();
     EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Reading Factory Slope..."});
-    // "Cancel" only hides the box: the answer still comes and is shown.
+    ASSERT_TRUE(b.userSlopeRead());
+    EXPECT_EQ(slopeReads(b), (std::vector<int>{1, 0}));
+    EXPECT_EQ(b.factory(), "12.00");
+    EXPECT_EQ(b.current(), "12.50");
+}
+
+// Cancel gives the read up: the chain stops there; a slope never read shows "--", and a page that
+// works from the slopes reads them first.
+TEST(SlopeTest, CancellingTheReadStopsTheChainAndLeavesWhatWasNotReadUnknown)
+{
+    SlopeBench b(12.5f, 12.0f);
+    b.showSlope();
     auto* box = b.page->findChild<QProgressDialog*>();
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(support::clickButton(box, "Cancel"));
     EXPECT_FALSE(MeterBench::busy());
+    b.run(10000);
+    EXPECT_EQ(slopeReads(b), (std::vector<int>{1}));
+    EXPECT_EQ(b.current(), "--");
+    EXPECT_FALSE(MeterBench::busy());
+
+    MeterBench::button(b.page, "adjustSlopeButton")->click();
+    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Reading Factory Slope..."});
     ASSERT_TRUE(b.userSlopeRead());
-    EXPECT_EQ(slopeReads(b), (std::vector<int>{1, 0}));
     EXPECT_EQ(b.factory(), "12.00");
     EXPECT_EQ(b.current(), "12.50");
 }
@@ -354,7 +371,7 @@ TEST(SlopeTest, PagesWorkingFromTheSlopesWaitUntilBothHaveBeenRead)
         b.showSlope();
         ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Reading Factory Slope..."});
         for (QProgressDialog* box : b.page->findChildren<QProgressDialog*>()) {
-            box->cancel();
+            MeterBench::cancel(box);
         }
         MeterBench::button(b.page, c.button)->click();
         MeterBench::flush();
@@ -404,7 +421,7 @@ TEST(SlopeTest, PagesWorkingFromTheSlopesStartFromTheSlopeTheMeterHolds)
         MeterBench::flush();
         ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Setting Slope..."});
         for (QProgressDialog* box : b.page->findChildren<QProgressDialog*>()) {
-            box->cancel();
+            MeterBench::cancel(box);
         }
         MeterBench::button(b.page, c.button)->click();
         MeterBench::flush();

@@ -5,8 +5,12 @@
 
 #include "MeterBench.h"
 #include "PageWalk.h"
+#include "RequestChecks.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -38,15 +42,16 @@ float shownSlope(const QString& text)
 const std::map<int, double> kTorques = {{0, 0.5}, {1, 0.5}, {2, 1.0}, {5, 28.5}, {6, 28.25}, {7, 1.25}};
 
 // A user on the Slope page of a four-reading meter who adjusts the slope, calibrates it with the
-// wizard (pressing on, going back, cancelling its boxes) and accepts or declines the results, now at
-// once and now after the meter has answered, on an air that loses messages and acknowledgements,
-// delays and repeats answers and drops out for 1 to 5 s. What must hold:
+// wizard (pressing on, going back, cancelling its boxes, trying its exit again) and accepts or
+// declines the results, now at once and now after the meter has answered, going back under a box, on
+// an air that loses messages and acknowledgements, delays and repeats answers, drops out for 1 to 5 s
+// and puts the meter at the edge of range for 10 to 30 s. What must hold, besides the RequestChecks:
 // - the user slope register takes only a slope the user accepted (as Adjust or the results page
 //   showed it);
 // - Adjust and the wizard start from the slope the meter holds, and the results page's old slope is
 //   the meter's;
 // - the meter is in its calibration setting (0x3D = 60) whenever the wizard shows a placement, and
-//   out of it (0) when the wizard has gone;
+//   out of it when the wizard has gone;
 // - once the meter has answered and the boxes are left alone, no busy box is left, and the labels
 //   show the slopes the meter holds.
 class SlopeWalk : public MeterBench
@@ -63,6 +68,7 @@ public:
             answerer.press(title, "OK");
         }
         answerer.press("Send Data", "No");
+        answerer.press("No Answer", "OK");
     }
 
     ~SlopeWalk() override { Slope::startSetSlope = 0.0f; }
@@ -71,9 +77,11 @@ public:
     {
         openMeter();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        push(new QWidget); // the Sensor page
+        sensorPage = push(new QWidget); // stands for the Sensor page
+        checks = std::make_unique<apptest::RequestChecks>(*this);
         slope = push(new Slope(device.get(), window.get()));
         ASSERT_TRUE(runUntil([&] { return text(slope, "currentSlopeValue") != "--" && !busy(); }));
+        withOutages();
         startAirFaults(seed);
         for (int i = 0; i < actions && !::testing::Test::HasFailure(); ++i) {
             act();
@@ -95,6 +103,30 @@ private:
     {
         MeterBench::tick();
         check();
+        if (checks) {
+            checks->check();
+            for (const std::string& fault : checks->faults) {
+                ADD_FAILURE() << fault << "; the log's end:" << logTail(60);
+            }
+            checks->faults.clear();
+        }
+        // Whenever no box is up, a slope shown is the meter's (or "--"), given the time the meter
+        // takes to confirm a write.
+        bool wrong = false;
+        if (!apptest::modalBoxUp() && !slope.isNull() && currentPage() == slope.data()) {
+            const QString current = text(slope, "currentSlopeValue");
+            const QString factory = text(slope, "factorySlopeValue");
+            wrong = (current != "--" && current != QString::asprintf("%.2f", static_cast<double>(userSlope()))) ||
+                    (factory != "--" &&
+                     factory != QString::asprintf("%.2f", static_cast<double>(slopeOf(firmware.registers(0x21, 3)))));
+        }
+        wrongFor = wrong ? wrongFor + kTick : 0;
+        if (wrongFor > 3000) {
+            ADD_FAILURE() << "the Slope page shows " << text(slope, "currentSlopeValue").toStdString() << " and "
+                          << text(slope, "factorySlopeValue").toStdString()
+                          << " while no box is up and the meter holds another slope; the log's end:" << logTail(60);
+            wrongFor = 0;
+        }
     }
 
     void check()
@@ -117,7 +149,7 @@ private:
         }
         if (wizardOpen && wizard.isNull()) {
             wizardOpen = false;
-            EXPECT_EQ(cadenceRegister(), 0) << "the wizard went with the meter in its calibration setting";
+            EXPECT_NE(cadenceRegister(), 60) << "the wizard went with the meter in its calibration setting";
         }
         if (!wizard.isNull() && currentPage() == wizard.data() && wizard->getStep() >= 1 &&
             wizard->getModeRequest() == 0 && !wizard->isModePending()) {
@@ -142,6 +174,29 @@ private:
         // The boxes the bench answers by itself are answered before the user looks, whenever its
         // timer had its turn: the walk of a seed is the same on a busy machine.
         answerer.poll();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* said = qobject_cast<QMessageBox*>(top);
+            if (said != nullptr && said->isVisible() && said->windowTitle() == "Not Confirmed") {
+                // The wizard's exit not confirmed asks to try again; the other boxes are only read.
+                bool tryAgain = false;
+                for (QAbstractButton* button : said->buttons()) {
+                    tryAgain = tryAgain || button->text() == "Try Again";
+                }
+                const char* pressed = !tryAgain ? "OK" : walker.chance(0.6) ? "Try Again" : "Cancel";
+                note(std::string(pressed) + " on Not Confirmed");
+                support::clickButton(said, pressed);
+                flush();
+                return;
+            }
+        }
+        if (apptest::modalBoxUp() && walker.chance(0.1)) {
+            // Back under the box.
+            note("Back under " + busyTexts().join(", ").toStdString());
+            window->backClicked();
+            flush();
+            check();
+            return;
+        }
         if (apptest::modalBoxUp()) {
             if (walker.chance(0.4)) {
                 note("cancel " + busyTexts().join(", ").toStdString());
@@ -172,6 +227,10 @@ private:
             onWizard(calibrate);
         } else if (auto* results = qobject_cast<Results*>(page)) {
             onResults(results);
+        } else if (slope.isNull() && page == sensorPage.data()) {
+            // Back from the Slope page under a box: the user opens it again.
+            note("to Slope");
+            slope = push(new Slope(device.get(), window.get()));
         } else {
             ADD_FAILURE() << "walked off to " << page->metaObject()->className();
         }
@@ -252,7 +311,11 @@ private:
             return;
         }
         if (currentPage() == slope.data()) {
-            EXPECT_EQ(text(slope, "currentSlopeValue"), QString::asprintf("%.2f", static_cast<double>(userSlope())));
+            // "--": a read that was cancelled shows no value.
+            const QString current = text(slope, "currentSlopeValue");
+            if (current != "--") {
+                EXPECT_EQ(current, QString::asprintf("%.2f", static_cast<double>(userSlope())));
+            }
             const QString factory = text(slope, "factorySlopeValue");
             if (factory != "--") {
                 EXPECT_EQ(factory, QString::asprintf("%.2f", static_cast<double>(slopeOf(firmware.registers(0x21, 3)))));
@@ -262,12 +325,15 @@ private:
 
     Walker walker;
     std::uint32_t seed;
+    QPointer<QWidget> sensorPage;
     QPointer<Slope> slope;
     QPointer<Calibrate> wizard;
     QPointer<QWidget> adjustSeen;
     QPointer<QWidget> resultsSeen;
     bool wizardOpen = false;
     std::vector<float> accepted;
+    int wrongFor = 0;
+    std::unique_ptr<apptest::RequestChecks> checks;
 };
 
 void walks(bool fickle)

@@ -13,6 +13,7 @@
 #include "MeterBench.h"
 #include "Screenshot.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QImage>
 #include <QLineEdit>
@@ -603,6 +604,60 @@ TEST(CalibrateTest, TheWizardClosesOnlyOnTheMetersConfirmationOfTheExit)
     }
 }
 
+// The meter does not confirm the exit (every message to it failing): the wizard says so with "Not
+// Confirmed", "Try Again" and "Cancel", and stays. It leaves once the meter has confirmed an exit
+// asked again, by "Try Again" or by Back after "Cancel".
+TEST(CalibrateTest, AnExitTheMeterDidNotConfirmIsSaidAndAskedAgain)
+{
+    const char* const answers[] = {"Try Again", "Cancel"};
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        CalibrateBench b(3);
+        b.start();
+        b.startOutage();
+        b.window->backClicked();
+        MeterBench::flush();
+        ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
+        QMessageBox* said = nullptr;
+        ASSERT_TRUE(b.runUntil(
+            [&] {
+                for (QMessageBox* box : b.page->findChildren<QMessageBox*>()) {
+                    said = box->isVisible() && box->windowTitle() == "Not Confirmed" ? box : said;
+                }
+                return said != nullptr;
+            },
+            60000));
+        EXPECT_EQ(said->text(), "The power meter did not confirm the end of calibration and may still be in its "
+                                "calibration setting. Bring the ANT stick closer to the power meter and turn the "
+                                "crank, then press Try Again.");
+        QStringList buttons;
+        for (QAbstractButton* button : said->buttons()) {
+            buttons << button->text();
+        }
+        buttons.sort();
+        EXPECT_EQ(buttons, (QStringList{"Cancel", "Try Again"}));
+        EXPECT_FALSE(MeterBench::busy());
+        apptest::Screenshot::screen(b.window.get(), "wizard-exit-not-confirmed");
+        EXPECT_EQ(b.currentPage(), b.page.data());
+
+        b.healAir();
+        ASSERT_TRUE(support::clickButton(said, answer));
+        MeterBench::flush();
+        if (std::string(answer) == "Cancel") {
+            // The wizard stays with the meter maybe in its calibration setting; Back asks again.
+            b.run(3000);
+            EXPECT_EQ(b.currentPage(), b.page.data());
+            b.window->backClicked();
+            MeterBench::flush();
+        }
+        EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
+        ASSERT_TRUE(b.runUntil([&] { return b.currentPage() == b.below; }));
+        MeterBench::flush();
+        EXPECT_TRUE(b.page.isNull());
+        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{0});
+    }
+}
+
 TEST(CalibrateTest, CancellingTheStartLeavesThroughTheMeter)
 {
     CalibrateBench b(3, false);
@@ -761,7 +816,10 @@ TEST(CalibrateTest, OnlyThePartsWhoseVisibilityChangesFadeAndTheOthersStayAsThey
     }
 }
 
-TEST(CalibrateTest, AConfirmationOfTheFinishThatComesAfterBackIsIgnoredAndTheMeterGoesBackIntoCalibration)
+// The finish is cancelled while the meter does not answer: the meter may still leave its calibration
+// setting, so the wizard puts it back into it once the finish has ended, behind "Starting
+// Calibration"; Back waits for that. Then the calibration goes on.
+TEST(CalibrateTest, ACancelledFinishPutsTheMeterBackIntoCalibrationAndTheWizardGoesOn)
 {
     CalibrateBench b(3);
     b.start();
@@ -769,27 +827,28 @@ TEST(CalibrateTest, AConfirmationOfTheFinishThatComesAfterBackIsIgnoredAndTheMet
     run(b, kSixPresses, kSixPresses.size());
     ASSERT_EQ(b.page->getStep(), 7);
     b.hang(1.25);
-    // The meter does not confirm before the user has given up waiting and gone back a placement.
     b.meter.setSilent(true);
     b.press();
     ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Finishing Calibration"});
     ASSERT_TRUE(support::clickButton(b.page->findChild<QProgressDialog*>(), "Cancel"));
     MeterBench::flush();
+    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Starting Calibration"});
     b.window->backClicked();
     MeterBench::flush();
-    EXPECT_EQ(b.page->getStep(), 6);
-    EXPECT_EQ(b.instructions(), kBigRight);
+    EXPECT_EQ(b.page->getStep(), 7);
 
     b.meter.setSilent(false);
     EXPECT_EQ(b.busyTextsUntil([&] { return b.firmware.registers(0x3D, 1) == Bytes{60} && !MeterBench::busy(); }),
               std::vector<QString>{"Starting Calibration"});
     MeterBench::flush();
     EXPECT_EQ(b.currentPage(), b.page.data());
+    EXPECT_EQ(b.page->getModeRequest(), 0);
+    // The meter's return to its setting turns nothing.
+    EXPECT_TRUE(b.page->getAnimations().isEmpty());
+    b.window->backClicked();
+    MeterBench::flush();
     EXPECT_EQ(b.page->getStep(), 6);
     EXPECT_EQ(b.instructions(), kBigRight);
-    EXPECT_EQ(b.page->getModeRequest(), 0);
-    // The crank keeps the pose of the placement: the meter's return to its setting turns nothing.
-    EXPECT_TRUE(b.page->getAnimations().isEmpty());
     b.expectPose({true, false, false, true, 0.0f});
 
     // The calibration goes on from there to the results.
@@ -809,19 +868,23 @@ TEST(CalibrateTest, TheViewsBoxComesOnceTheWizardStandsOnTheWindowAndAMeterLostU
     // The Slope page with both slopes read; the meter goes while the box about the view is up.
     auto* slope = b.push(new Slope(b.device.get(), b.window.get()));
     ASSERT_TRUE(b.runUntil([&] { return MeterBench::text(slope, "currentSlopeValue") != "--" && !MeterBench::busy(); }));
-    QWidget* pageUnderBox = nullptr;
+    // The page goes with the meter, at the bench's step as in the toolkit's loop: only what it was
+    // is kept.
+    bool boxAnswered = false;
+    bool wizardUnderBox = false;
     b.answerer.press("Error", "OK");
     b.answerer.beforeAnswer = [&](QWidget* box) {
-        if (box->windowTitle() == "Error" && pageUnderBox == nullptr) {
-            pageUnderBox = b.currentPage();
-            if (auto* page = qobject_cast<MeterPage*>(pageUnderBox)) {
+        if (box->windowTitle() == "Error" && !boxAnswered) {
+            boxAnswered = true;
+            wizardUnderBox = qobject_cast<Calibrate*>(b.currentPage()) != nullptr;
+            if (auto* page = qobject_cast<MeterPage*>(b.currentPage())) {
                 page->closed(b.device.get());
             }
         }
     };
     MeterBench::button(slope, "calibrateSlopeButton")->click();
-    ASSERT_TRUE(b.runUntil([&] { return pageUnderBox != nullptr; }));
-    EXPECT_NE(qobject_cast<Calibrate*>(pageUnderBox), nullptr);
+    ASSERT_TRUE(b.runUntil([&] { return boxAnswered; }));
+    EXPECT_TRUE(wizardUnderBox);
     ASSERT_TRUE(b.runUntil([&] { return b.stack()->count() <= 2; }));
     MeterBench::flush();
     EXPECT_TRUE(b.window->findChildren<Calibrate*>().isEmpty());

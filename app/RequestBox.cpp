@@ -1,0 +1,212 @@
+#include "app/RequestBox.h"
+
+#include "ant/device/VelonixPowerMeterDevice.h"
+#include "core/Log.h"
+#include "core/String.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QWidget>
+
+#include <algorithm>
+
+using rezezaz::core::Log;
+using rezezaz::core::String;
+using vant::device::PowerMeterCommand;
+using vant::device::PowerMeterRequest;
+using vant::device::VelonixPowerMeterDevice;
+
+const char* const RequestBox::kNotConfirmedTitle = "Not Confirmed";
+const char* const RequestBox::kNotConfirmedText =
+    "The power meter did not confirm the change, so it may not have been made. Bring the ANT stick "
+    "closer to the power meter and turn the crank to wake it, then try again.";
+const char* const RequestBox::kNoAnswerTitle = "No Answer";
+const char* const RequestBox::kNoAnswerText =
+    "The power meter did not answer. Bring the ANT stick closer to the power meter and turn the crank "
+    "to wake it, then open this page again.";
+const char* const RequestBox::kNoCalibrationAnswerText =
+    "The power meter did not answer the calibration request. Bring the ANT stick closer to the power "
+    "meter, keep the crank still, and try again.";
+
+RequestBox::RequestBox(QWidget* page, VelonixPowerMeterDevice* device) : QObject(page), page(page), device(device) {}
+
+RequestBox::~RequestBox()
+{
+    delete progress.data();
+}
+
+PowerMeterRequest RequestBox::read(Command command, bool factory, int location)
+{
+    PowerMeterRequest request;
+    request.command = command;
+    request.read = true;
+    request.factory = factory;
+    request.location = location;
+    return request;
+}
+
+PowerMeterRequest RequestBox::write(Command command, bool factory, int location)
+{
+    PowerMeterRequest request = read(command, factory, location);
+    request.read = false;
+    return request;
+}
+
+PowerMeterRequest RequestBox::calibration()
+{
+    return write(Command::Calibration);
+}
+
+void RequestBox::open(int kind, const QString& text, std::optional<Request> waited)
+{
+    closeBox();
+    openKind = kind;
+    waitedFor = waited;
+    ++steps;
+    const unsigned opened = ++serial;
+    progress = new QProgressDialog(page);
+    // The text may carry a name from a file or the meter: shown as it stands.
+    auto* label = new QLabel(progress);
+    label->setTextFormat(Qt::PlainText);
+    progress->setLabel(label);
+    progress->setLabelText(text);
+    progress->setCancelButtonText("Cancel");
+    progress->setRange(0, 0);
+    progress->setModal(true);
+    // Cancel, Escape and the window's close button all say the user no longer waits.
+    connect(progress, &QProgressDialog::canceled, this, [this, opened] { cancelledByUser(opened); });
+    progress->show();
+    if (waited) {
+        emit waiting(*waited);
+    }
+}
+
+void RequestBox::next(std::optional<Request> waited, const QString& text)
+{
+    if (!isOpen()) {
+        return;
+    }
+    waitedFor = waited;
+    ++steps;
+    if (!text.isEmpty() && progress) {
+        progress->setLabelText(text);
+    }
+    if (waited) {
+        emit waiting(*waited);
+    }
+}
+
+void RequestBox::close()
+{
+    openKind = kNone;
+    waitedFor.reset();
+    closeBox();
+}
+
+void RequestBox::closeBox()
+{
+    if (progress) {
+        // Closing the box by hand must not read as the user's Cancel.
+        progress->disconnect(this);
+        progress->close();
+        progress->deleteLater();
+        progress = nullptr;
+    }
+}
+
+bool RequestBox::giveUp(std::optional<Request>* mayLand)
+{
+    const std::optional<Request> given = waitedFor;
+    close();
+    if (!given) {
+        return true;
+    }
+    const bool gone = giveUpRequest(*given);
+    if (!gone && mayLand != nullptr) {
+        *mayLand = given;
+    }
+    return gone;
+}
+
+bool RequestBox::giveUpRequest(const Request& request)
+{
+    const bool gone = device->giveUp(request);
+    Log::alert("RequestBox::giveUp command:" + String() + static_cast<int>(request.command) +
+               " read:" + request.read + " factory:" + request.factory + " location:" + request.location +
+               (gone ? " gone" : " may still reach the meter"));
+    return gone;
+}
+
+void RequestBox::cancelledByUser(unsigned cancelledSerial)
+{
+    if (cancelledSerial != serial || !isOpen()) {
+        return;
+    }
+    const int kind = openKind;
+    const std::optional<Request> given = waitedFor;
+    close();
+    const bool gone = !given || giveUpRequest(*given);
+    emit cancelled(kind, given, gone);
+}
+
+bool RequestBox::waits(const Request& request) const
+{
+    return isOpen() && waitedFor && *waitedFor == request;
+}
+
+QString RequestBox::text() const
+{
+    return progress ? progress->labelText() : QString();
+}
+
+void RequestBox::expect(const Request& request)
+{
+    if (!expects(request)) {
+        expected.push_back(request);
+    }
+    emit waiting(request);
+}
+
+bool RequestBox::expects(const Request& request) const
+{
+    return std::find(expected.begin(), expected.end(), request) != expected.end();
+}
+
+bool RequestBox::settle(const Request& request)
+{
+    const auto found = std::find(expected.begin(), expected.end(), request);
+    if (found == expected.end()) {
+        return false;
+    }
+    expected.erase(found);
+    return true;
+}
+
+void RequestBox::giveUpExpected(std::vector<Request>* mayLand)
+{
+    const std::vector<Request> given = expected;
+    expected.clear();
+    for (const Request& request : given) {
+        if (!giveUpRequest(request) && !request.read && mayLand != nullptr) {
+            mayLand->push_back(request);
+        }
+    }
+}
+
+QMessageBox* RequestBox::tellFailed(QWidget* page, const Request& request)
+{
+    const bool write = !request.read && request.command != PowerMeterCommand::Calibration;
+    const char* title = write ? kNotConfirmedTitle : kNoAnswerTitle;
+    const char* text = write                                              ? kNotConfirmedText
+                       : request.command == PowerMeterCommand::Calibration ? kNoCalibrationAnswerText
+                                                                           : kNoAnswerText;
+    Log::warning("RequestBox::tellFailed " + String(title) + " command:" + static_cast<int>(request.command) +
+                 " read:" + request.read);
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, page);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->show();
+    return box;
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "ant/device/VelonixPowerMeterDeviceListener.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QMessageBox;
+class QWidget;
+
+namespace vant::device {
+class VelonixPowerMeterDevice;
+} // namespace vant::device
+
+// The one request of a page that the user waits for, and its busy box: the box is opened by the
+// request and closed only by that request's end: the meter's answer or confirmation of it, its
+// failure, the user's Cancel, or the page giving it up (left, or the meter lost). A request is one
+// of the page's own kinds (a ring change, a reset of the settings), which waits at each step for one
+// request of the meter's; an answer of the meter moves the page on only while it is of the request
+// waited for. Cancel gives the meter's request up (the device takes out what has not gone out) and
+// tells the page whether some of it may still reach the meter.
+// Beside it the page may expect answers without a box (a read-back after Cancel): those show values
+// but move nothing. A child of its page, which owns it; the boxes are the page's children too.
+class RequestBox : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Request = vant::device::PowerMeterRequest;
+    using Command = vant::device::PowerMeterCommand;
+
+    static constexpr int kNone = -1;
+
+    // The boxes are shown over `page`; `device` is told what the page gives up. The device must
+    // outlive every call but the destructor.
+    RequestBox(QWidget* page, vant::device::VelonixPowerMeterDevice* device);
+    // A box still there goes with it.
+    ~RequestBox() override;
+
+    RequestBox(const RequestBox&) = delete;
+    RequestBox& operator=(const RequestBox&) = delete;
+
+    // The meter's requests as the device names them.
+    static Request read(Command command, bool factory = false, int location = 0);
+    static Request write(Command command, bool factory = false, int location = 0);
+    static Request calibration();
+
+    // Opens request `kind` of the page behind a modal busy box with `text` and "Cancel", waiting
+    // for `waited` of the meter (none: for something else the meter sends, such as its data pages).
+    // A request open before it ends without being given up: its box goes and its answers act no
+    // more.
+    void open(int kind, const QString& text, std::optional<Request> waited = std::nullopt);
+    // The open request goes on to its next step, waiting for `waited`; its box says `text` unless it
+    // is empty.
+    void next(std::optional<Request> waited, const QString& text = QString());
+    // The open request ended: its box closes.
+    void close();
+    // Gives the open request up for the page (not the user's Cancel, which tells the page): its box
+    // closes and the device is told. True when nothing of it can reach the meter or the page any
+    // more; otherwise `mayLand` names what still may.
+    bool giveUp(std::optional<Request>* mayLand = nullptr);
+
+    bool isOpen() const { return openKind != kNone; }
+    // The kind of the open request, kNone when none is.
+    int kind() const { return openKind; }
+    // The meter's request the open one waits for, if any.
+    const std::optional<Request>& waited() const { return waitedFor; }
+    // True while the open request waits for `request` of the meter.
+    bool waits(const Request& request) const;
+    // The text of the open request's box.
+    QString text() const;
+    // Counts the steps of the requests: it changes with every open() and next().
+    unsigned step() const { return steps; }
+    QProgressDialog* box() const { return progress.data(); }
+
+    // An answer the page expects without a box: it shows values but moves nothing.
+    void expect(const Request& request);
+    bool expects(const Request& request) const;
+    // The expected answer came (or failed): true when it was expected.
+    bool settle(const Request& request);
+    // Gives up every expected answer; the writes that may still land are added to `mayLand`.
+    void giveUpExpected(std::vector<Request>* mayLand = nullptr);
+
+    // The box that says the meter did not take `request`: "Not Confirmed" for a write, "No Answer"
+    // for a read or a calibration request; a child of `page`, modal, shown without blocking and
+    // deleted when closed.
+    static QMessageBox* tellFailed(QWidget* page, const Request& request);
+    static const char* const kNotConfirmedTitle;
+    static const char* const kNotConfirmedText;
+    static const char* const kNoAnswerTitle;
+    static const char* const kNoAnswerText;
+    static const char* const kNoCalibrationAnswerText;
+
+signals:
+    // The page waits for `request` of the meter from now on, behind its box or without one.
+    void waiting(const vant::device::PowerMeterRequest& request);
+    // The user pressed Cancel on the box of request `kind`: it is no longer open, and `waited` (if
+    // any) has been given up. `gone` is false when some of it may still reach the meter or the page.
+    void cancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone);
+
+private:
+    void cancelledByUser(unsigned serial);
+    // Tells the device to give `request` up.
+    bool giveUpRequest(const Request& request);
+    void closeBox();
+
+    QWidget* page; // not owned
+    vant::device::VelonixPowerMeterDevice* device; // not owned
+    QPointer<QProgressDialog> progress;
+    int openKind = kNone;
+    std::optional<Request> waitedFor;
+    unsigned serial = 0;
+    unsigned steps = 0;
+    std::vector<Request> expected;
+};

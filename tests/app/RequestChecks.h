@@ -1,0 +1,292 @@
+#pragma once
+
+#include "MeterBench.h"
+
+#include "app/MeterListener.h"
+#include "app/MeterPage.h"
+#include "app/RequestBox.h"
+#include "app/Sensor.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QStackedWidget>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace apptest {
+
+// What the pages of a walk keep to at every step of the stick's time, whatever page is shown:
+// - a busy box goes within a second of the end of the meter's request it waits for (its answer or
+//   confirmation, or the device giving it up);
+// - a request the device gave up while a box waited for it, or a read-back the page expected, is said
+//   ("Not Confirmed" or "No Answer") within a second;
+// - a write the user cancelled before any of it went out is never confirmed afterwards, unless a page
+//   asked it again;
+// - no box of a page stays up once the page is left.
+// It hears the meter's callbacks before the pages (it listens from before they are shown). Faults are
+// kept in order, each with the stick's time.
+class RequestChecks : public MeterListener
+{
+public:
+    using Request = vant::device::PowerMeterRequest;
+    using Command = vant::device::PowerMeterCommand;
+
+    explicit RequestChecks(MeterBench& bench) : bench(bench) { follow(); }
+    ~RequestChecks() { leave(); }
+
+    RequestChecks(const RequestChecks&) = delete;
+    RequestChecks& operator=(const RequestChecks&) = delete;
+
+    // After every step of the stick's time.
+    void check()
+    {
+        follow();
+        const std::int64_t now = bench.meter.nowMs();
+        std::set<std::pair<const RequestBox*, unsigned>> seen;
+        for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
+            QProgressDialog* box = requests->box();
+            const std::optional<Request>& waited = requests->waited();
+            // A request asked again is no longer one cancelled.
+            for (auto gone = cancelledGone.begin(); gone != cancelledGone.end();) {
+                gone = (waited && *waited == *gone) || requests->expects(*gone) ? cancelledGone.erase(gone) : std::next(gone);
+            }
+            if (box == nullptr || !box->isVisible() || !waited) {
+                continue;
+            }
+            const std::pair<const RequestBox*, unsigned> key(requests, requests->step());
+            seen.insert(key);
+            auto since = waiting.find(key);
+            if (since == waiting.end()) {
+                since = waiting.emplace(key, now).first;
+            }
+            const auto end = lastEnd.find(describe(*waited));
+            if (end != lastEnd.end() && end->second > since->second && now - end->second > 1000) {
+                fail("\"" + box->labelText().toStdString() + "\" stayed up more than a second after the end of the " +
+                     describe(*waited) + " it waits for");
+                waiting.erase(since);
+                seen.erase(key);
+            }
+        }
+        for (auto entry = waiting.begin(); entry != waiting.end();) {
+            entry = seen.count(entry->first) != 0 ? std::next(entry) : waiting.erase(entry);
+        }
+        // Failures to be said.
+        const std::size_t said = saidCount();
+        for (auto due = toBeSaid.begin(); due != toBeSaid.end();) {
+            if (said > due->saidBefore) {
+                due = toBeSaid.erase(due);
+            } else if (now - due->at > 1000) {
+                fail("the device gave up " + due->what + " and nothing said so");
+                due = toBeSaid.erase(due);
+            } else {
+                ++due;
+            }
+        }
+        // Boxes of pages that were left.
+        QWidget* current = bench.stack()->currentWidget();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(top);
+            if (dialog == nullptr || !dialog->isVisible()) {
+                continue;
+            }
+            for (QWidget* up = dialog->parentWidget(); up != nullptr; up = up->parentWidget()) {
+                if (qobject_cast<MeterPage*>(up) != nullptr || qobject_cast<Sensor*>(up) != nullptr) {
+                    if (up != current) {
+                        fail("the box \"" + dialog->windowTitle().toStdString() + "\" of the page " +
+                             up->metaObject()->className() + " is up while that page is not shown");
+                    }
+                    break;
+                }
+            }
+        }
+    }
+
+    std::vector<std::string> faults;
+
+    // ---- The meter's callbacks: the ends of its requests ----
+
+    void calibrateReceived(vant::device::SportDevice*, bool, int) override { ended(RequestBox::calibration()); }
+    void autozeroChanged(vant::device::VelonixPowerMeterDevice*) override { changed(Command::Autozero); }
+    void autozeroReceived(vant::device::VelonixPowerMeterDevice*, int) override { received(Command::Autozero); }
+    void cadenceChanged(vant::device::VelonixPowerMeterDevice*) override { changed(Command::Cadence); }
+    void cadenceReceived(vant::device::VelonixPowerMeterDevice*, int) override { received(Command::Cadence); }
+    void modeChanged(vant::device::VelonixPowerMeterDevice*) override { changed(Command::Mode); }
+    void modeReceived(vant::device::VelonixPowerMeterDevice*, int) override { received(Command::Mode); }
+    void cadenceModeChanged(vant::device::VelonixPowerMeterDevice*) override { changed(Command::CadenceMode); }
+    void cadenceModeReceived(vant::device::VelonixPowerMeterDevice*, int, int) override
+    {
+        received(Command::CadenceMode);
+    }
+    void slopeChanged(vant::device::VelonixPowerMeterDevice*, bool factory) override
+    {
+        changed(Command::Slope, factory);
+    }
+    void slopeReceived(vant::device::VelonixPowerMeterDevice*, float, bool factory) override
+    {
+        received(Command::Slope, factory);
+    }
+    void offsetChanged(vant::device::VelonixPowerMeterDevice*, bool factory) override
+    {
+        changed(Command::Offset, factory);
+    }
+    void offsetReceived(vant::device::VelonixPowerMeterDevice*, int, bool factory) override
+    {
+        received(Command::Offset, factory);
+    }
+    void directionChanged(vant::device::VelonixPowerMeterDevice*) override { changed(Command::Direction); }
+    void directionReceived(vant::device::VelonixPowerMeterDevice*, bool) override { received(Command::Direction); }
+    void cadenceDirectionChanged(vant::device::VelonixPowerMeterDevice*) override
+    {
+        changed(Command::CadenceDirection);
+    }
+    void cadenceDirectionReceived(vant::device::VelonixPowerMeterDevice*, bool) override
+    {
+        received(Command::CadenceDirection);
+    }
+    void torqueDirectionChanged(vant::device::VelonixPowerMeterDevice*) override
+    {
+        changed(Command::TorqueDirection);
+    }
+    void torqueDirectionReceived(vant::device::VelonixPowerMeterDevice*, bool) override
+    {
+        received(Command::TorqueDirection);
+    }
+    void pedalBalanceChanged(vant::device::VelonixPowerMeterDevice*) override { changed(Command::PedalBalance); }
+    void pedalBalanceReceived(vant::device::VelonixPowerMeterDevice*, bool) override
+    {
+        received(Command::PedalBalance);
+    }
+    void registerChanged(vant::device::VelonixPowerMeterDevice*, int location, int) override
+    {
+        changed(Command::Register, false, location);
+    }
+    void registerReceived(vant::device::VelonixPowerMeterDevice*, int location, int, unsigned char*) override
+    {
+        received(Command::Register, false, location);
+    }
+    void commandFailed(vant::device::VelonixPowerMeterDevice*, const Request& request) override
+    {
+        // Heard before the pages: a box that waits for it, or a read-back expected, must say it.
+        for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
+            if (requests->waits(request) || (request.read && requests->expects(request))) {
+                toBeSaid.push_back({describe(request), bench.meter.nowMs(), saidCount()});
+                break;
+            }
+        }
+        ended(request);
+    }
+
+    static std::string describe(const Request& request)
+    {
+        std::ostringstream out;
+        out << (request.read ? "read" : request.command == Command::Calibration ? "request" : "write") << " of command "
+            << static_cast<int>(request.command);
+        if (request.factory) {
+            out << " (factory)";
+        }
+        if (request.location != 0) {
+            out << " at " << request.location;
+        }
+        return out.str();
+    }
+
+private:
+    struct Due
+    {
+        std::string what;
+        std::int64_t at;
+        std::size_t saidBefore;
+    };
+
+    std::size_t saidCount() const
+    {
+        return bench.answerer.boxes("Not Confirmed").size() + bench.answerer.boxes("No Answer").size();
+    }
+
+    void changed(Command command, bool factory = false, int location = 0)
+    {
+        const Request request = RequestBox::write(command, factory, location);
+        if (cancelledGone.count(request) != 0) {
+            fail("the " + describe(request) + " was confirmed after its Cancel, when none of it had gone out");
+            cancelledGone.erase(request);
+        }
+        ended(request);
+    }
+    void received(Command command, bool factory = false, int location = 0)
+    {
+        ended(RequestBox::read(command, factory, location));
+    }
+    void ended(const Request& request) { lastEnd[describe(request)] = bench.meter.nowMs(); }
+
+    void fail(const std::string& what)
+    {
+        std::ostringstream out;
+        out << bench.meter.nowMs() << " ms: " << what;
+        faults.push_back(out.str());
+    }
+
+    // Listens to the bench's meter (a new one after the meter was opened again), and hears every
+    // Cancel of the pages' boxes.
+    void follow()
+    {
+        if (device.get() != bench.device.get()) {
+            leave();
+            device = bench.device.get();
+            if (device) {
+                device->addPowerMeterDeviceListener(this);
+            }
+        }
+        for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
+            if (heard.insert(requests).second) {
+                QObject::connect(requests, &RequestBox::cancelled, &context,
+                                 [this](int, const std::optional<Request>& waited, bool gone) {
+                                     if (gone && waited && !waited->read) {
+                                         cancelledGone.insert(*waited);
+                                     }
+                                 });
+                QObject::connect(requests, &RequestBox::waiting, &context,
+                                 [this](const Request& asked) { cancelledGone.erase(asked); });
+                QObject::connect(requests, &QObject::destroyed, &context, [this, requests] { heard.erase(requests); });
+            }
+        }
+    }
+    void leave()
+    {
+        if (device) {
+            device->removePowerMeterDeviceListener(this);
+        }
+        device = nullptr;
+    }
+
+    struct Less
+    {
+        bool operator()(const Request& a, const Request& b) const
+        {
+            return std::make_tuple(static_cast<int>(a.command), a.read, a.factory, a.location) <
+                   std::make_tuple(static_cast<int>(b.command), b.read, b.factory, b.location);
+        }
+    };
+
+    MeterBench& bench;
+    // The receiver of the connections to the pages' boxes: they go with this object.
+    QObject context;
+    rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
+    std::set<const RequestBox*> heard;
+    std::map<std::pair<const RequestBox*, unsigned>, std::int64_t> waiting;
+    std::map<std::string, std::int64_t> lastEnd;
+    std::vector<Due> toBeSaid;
+    std::set<Request, Less> cancelledGone;
+};
+
+} // namespace apptest

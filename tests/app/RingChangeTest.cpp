@@ -1,0 +1,212 @@
+// A change of chainring on the Sensor page of a KV7 meter, given up by the user at the edge of range,
+// worked out before the factory ring was read, or overtaken by a slope the user set since.
+#include "app/MeterListener.h"
+#include "app/UnfinishedRingChange.h"
+
+#include "RingChoiceBench.h"
+#include "Screenshot.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QProgressDialog>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace {
+
+using apptest::MeterBench;
+using apptest::RingChoiceBench;
+using support::Bytes;
+
+constexpr float kStep = 2.0f / 65536;
+const QString kUnfinished = "Unfinished Chainring Change";
+
+bool holds(const RingChoiceBench& b, const Bytes& ring, float slope)
+{
+    return b.meterRing() == ring && std::fabs(b.meterSlope() - slope) <= kStep;
+}
+
+// The user chooses the 34T and cancels a busy box of the change while every message to the meter
+// fails. Nothing is written after the Cancel but what was already on the air: the meter ends with its
+// old ring and slope, or with the new ring and its slope: a write that was on the air landed, or the
+// ring landed without its slope and "Unfinished Chainring Change" came at once, whose OK finishes the
+// change. The list shows the meter's ring whenever no box is up.
+TEST(RingChangeTest, CancelAtTheEdgeOfRangeGivesTheChangeUp)
+{
+    const char* const boxes[] = {"Working out the slope for Z-Mesh 34T...", "Setting chainring",
+                                 "Z-Mesh 34T saved. \nUpdating slope..."};
+    for (const char* box : boxes) {
+        SCOPED_TRACE(box);
+        RingChoiceBench b;
+        b.answerer.press(kUnfinished, "OK");
+        b.answerer.press("No Answer", "OK");
+        b.answerer.press("Not Confirmed", "OK");
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        b.listShowsTheMetersRing = true;
+        b.choose("Z-Mesh 34T");
+        ASSERT_TRUE(b.answer("Notice", "OK"));
+        ASSERT_TRUE(b.runUntil([&] { return RingChoiceBench::busyBox() && RingChoiceBench::busyBox()->labelText() == box; }));
+        b.startOutage();
+        b.run(2000);
+        ASSERT_TRUE(b.cancelBusy());
+        apptest::Screenshot::screen(b.window.get(), QString("ring-change-cancelled-at-") +
+                                                        QString(box).section(' ', 0, 1).replace(' ', '-'));
+        b.run(1000);
+        b.healAir();
+        b.answerer.beforeAnswer = [&](QWidget* shown) {
+            if (shown->windowTitle() == kUnfinished) {
+                apptest::Screenshot::screen(b.window.get(), "unfinished-ring-change-offered-at-once");
+            }
+        };
+        b.run(30000);
+        b.answerer.beforeAnswer = nullptr;
+
+        const bool landed = b.meterRing() == Bytes{'A', 3, 34};
+        EXPECT_TRUE(holds(b, {'A', 3, 38}, 12.5f) || holds(b, {'A', 3, 34}, 19.0f))
+            << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        // Offered only for a ring that landed, whose slope did not land with it.
+        EXPECT_LE(b.answerer.boxes(kUnfinished).size(), landed ? 1u : 0u);
+        EXPECT_EQ(b.judge.fault, "");
+        EXPECT_FALSE(MeterBench::busy());
+        EXPECT_EQ(b.combo()->currentText(), b.heldRingName());
+        if (box == boxes[0]) {
+            EXPECT_FALSE(landed) << "a change cancelled before anything was written";
+        }
+    }
+}
+
+// Hears the reads of the factory chainring that the device gives up.
+struct FactoryRingGivenUp : MeterListener
+{
+    explicit FactoryRingGivenUp(vant::device::VelonixPowerMeterDevice* device) : device(device)
+    {
+        device->addPowerMeterDeviceListener(this);
+    }
+    ~FactoryRingGivenUp() { device->removePowerMeterDeviceListener(this); }
+    void commandFailed(vant::device::VelonixPowerMeterDevice*, const vant::device::PowerMeterRequest& request) override
+    {
+        given = given || (request.read && request.location == 0x42);
+    }
+    rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
+    bool given = false;
+};
+
+// The meter is opened again, and its verification ends without the factory ring: the read of it is
+// not answered (the messages to the meter fail for a while), and the check goes on. A ring chosen then
+// reads the factory ring before it works out its slope: the slope written belongs to the new ring.
+TEST(RingChangeTest, ARingChangeWaitsForTheFactoryRingBeforeItWorksOutItsSlope)
+{
+    struct Case
+    {
+        const char* ring;
+        Bytes bytes;
+        float slope;
+    };
+    const Case cases[] = {{"Z-Mesh 53T", {'B', 7, 53}, 25.0f}, {"Z-Mesh 34T", {'A', 3, 34}, 19.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ring);
+        RingChoiceBench b;
+        b.answerer.press("No Answer", "OK");
+        b.answerer.press("Not Confirmed", "OK");
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        // Lost and opened again: the new page's first verification reads the rings afresh.
+        b.meter.setSilent(true);
+        b.run(1000);
+        b.window->allBack();
+        b.flush();
+        ASSERT_TRUE(b.runUntil([&] { return !b.backToMenuPending(); }, 5000));
+        b.meter.setSilent(false);
+        b.device->destroy();
+        b.device = nullptr;
+        b.openChannel();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        FactoryRingGivenUp factoryRing(b.device.get());
+        const int verified = b.logged("Sensor::cadenceModeChanged");
+        const int factoryAsked = b.logged("VelonixPowerMeterDevice::queryRegister location:66 length:3");
+        const int factoryRead = b.logged("Sensor::registerReceived location:66 length:3");
+        b.showSensor();
+        ASSERT_TRUE(b.runUntil(
+            [&] { return b.logged("VelonixPowerMeterDevice::queryRegister location:66 length:3") > factoryAsked; },
+            30000));
+        // The factory ring's read goes unanswered until it is given up, or until just before the
+        // verification's watchdog writes the cadence mode.
+        b.startOutage();
+        const std::int64_t since = b.meter.nowMs();
+        ASSERT_TRUE(b.runUntil([&] { return factoryRing.given || b.meter.nowMs() - since > 18500; }, 30000));
+        b.endOutage();
+        ASSERT_TRUE(b.runUntil([&] { return b.logged("Sensor::cadenceModeChanged") > verified; }, 30000));
+        ASSERT_EQ(b.logged("Sensor::registerReceived location:66 length:3"), factoryRead)
+            << "the factory ring was read during the verification";
+
+        b.choose(c.ring);
+        ASSERT_TRUE(b.answer("Notice", "OK"));
+        b.run(40000);
+        EXPECT_TRUE(holds(b, c.bytes, c.slope)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        EXPECT_EQ(b.judge.fault, "");
+        EXPECT_FALSE(MeterBench::busy());
+    }
+}
+
+// A ring change whose slope never landed is kept as unfinished; a slope the user then sets for the
+// ring on the Slope page ends it, also when the user goes back before the meter confirms it: the next
+// connection offers nothing, and the meter keeps the slope the user set.
+TEST(RingChangeTest, ASlopeTheUserSetsLaterEndsAKeptChange)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(RingChoiceBench&)> setSlope; // on the Slope page, both slopes read
+    };
+    const Case cases[] = {
+        {"Adjust, Accept",
+         [](RingChoiceBench& b) {
+             b.press("adjustSlopeButton");
+             b.press("acceptButton");
+         }},
+        {"Enter Slope, OK", [](RingChoiceBench& b) { b.press("enterSlopeButton"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RingChoiceBench b;
+        b.answerer.press(kUnfinished, "Cancel");
+        b.answerer.press("Enter Slope", "OK");
+        b.answerer.press("No Answer", "OK");
+        b.answerer.press("Not Confirmed", "OK");
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        // The 53T's ring lands, its slope does not.
+        b.choose("Z-Mesh 53T");
+        ASSERT_TRUE(b.answer("Notice", "OK"));
+        ASSERT_TRUE(b.runUntil([&] {
+            return RingChoiceBench::busyBox() && RingChoiceBench::busyBox()->labelText() == "Z-Mesh 53T saved. \nUpdating slope...";
+        }));
+        b.startOutage();
+        b.run(1000);
+        b.cancelBusy();
+        b.run(15000);
+        b.healAir();
+        ASSERT_TRUE(b.settleQuietly(60000, 6000));
+        ASSERT_TRUE(holds(b, {'B', 7, 53}, 12.5f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        // The user sets the slope for the ring mounted, and goes back before the meter confirms it.
+        b.press("slopeButton");
+        ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+        c.setSlope(b);
+        ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Setting Slope..."});
+        b.cancelBusy();
+        b.back();
+        b.run(20000);
+        const std::size_t offered = b.answerer.boxes(kUnfinished).size();
+        b.reconnect();
+        b.run(20000);
+        EXPECT_EQ(b.answerer.boxes(kUnfinished).size(), offered);
+        EXPECT_TRUE(holds(b, {'B', 7, 53}, 12.5f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+    }
+}
+
+} // namespace
