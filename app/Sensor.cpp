@@ -155,9 +155,10 @@ void Sensor::showEvent(QShowEvent* event)
 
 void Sensor::verify()
 {
-    // The verification reads the meter's ring afresh: a change asked before it is given up.
+    // The verification reads the meter's ring afresh: a change asked before it is given up. A step of
+    // one that may still land (its box cancelled) is still waited for.
     forgetRequest();
-    giveUpAll();
+    requests->giveUp();
 
     if (firstConnection) {
         Log::alert("Sensor::showEvent firstConnection waiting for SportManufacturer");

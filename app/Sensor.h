@@ -149,8 +149,8 @@ private:
     void verified();
     // The page's own cadence-mode write (the check's, or the watchdog's).
     void writeCadenceMode(int cadence, int mode);
-    // Gives up what the page waits for (left, the meter lost, a new verification); a chainring write
-    // that may still land leaves the ring unknown.
+    // Gives up what the page waits for (left, or the meter lost); a chainring write that may still
+    // land leaves the ring unknown.
     void giveUpAll();
     // The ring the meter holds is not known (a write of it may have landed, or it was never read):
     // the list shows "--".
