@@ -51,7 +51,7 @@ bool FactoryZero::factoryWriteOnItsWay() const
     if (factoryWriteLanding) {
         return true;
     }
-    ConnectionWatchdog* watch = mainWindow->meterWatch();
+    ConnectionWatchdog* watch = meterWatch();
     return watch != nullptr && watch->onItsWay(RequestBox::write(RequestBox::Command::Offset, true));
 }
 

@@ -14,9 +14,10 @@ using vant::device::SportDevice;
 using vant::device::VelonixPowerMeterDevice;
 
 MeterPage::MeterPage(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
-    : QWidget(mainWindow), mainWindow(mainWindow), device(device), requests(new RequestBox(this, device))
+    : QWidget(mainWindow), mainWindow(mainWindow), device(device), requests(new RequestBox(this, device)),
+      watch(mainWindow->meterWatch())
 {
-    if (ConnectionWatchdog* watch = mainWindow->meterWatch()) {
+    if (watch) {
         connect(watch, &ConnectionWatchdog::lost, this, [this] { meterLost(); });
     }
     connect(requests, &RequestBox::cancelled, this,
@@ -66,6 +67,11 @@ void MeterPage::ask(int kind, const QString& text, std::optional<PowerMeterReque
     requests->open(kind, text, waited);
 }
 
+ConnectionWatchdog* MeterPage::meterWatch() const
+{
+    return watch.data();
+}
+
 void MeterPage::giveUpAll()
 {
     std::vector<PowerMeterRequest> mayLand;
@@ -74,7 +80,8 @@ void MeterPage::giveUpAll()
         mayLand.push_back(*open);
     }
     requests->giveUpExpected(&mayLand);
-    if (ConnectionWatchdog* watch = mainWindow->meterWatch()) {
+    // Not the window: the page may be hidden while the window itself is taken apart.
+    if (watch) {
         for (const PowerMeterRequest& write : mayLand) {
             watch->leftOnItsWay(write);
         }

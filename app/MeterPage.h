@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class ConnectionWatchdog;
 class Pelotune;
 
 namespace vant::device {
@@ -85,7 +86,14 @@ protected:
     QMessageBox* openMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,
                                 QMessageBox::StandardButtons buttons, bool modal, bool plain = false);
 
+    // The connection's watchdog, which keeps the writes of pages left while they may still land;
+    // null when the page was made without one.
+    ConnectionWatchdog* meterWatch() const;
+
     Pelotune* mainWindow; // not owned
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
     RequestBox* requests = nullptr; // child
+
+private:
+    QPointer<ConnectionWatchdog> watch;
 };

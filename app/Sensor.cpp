@@ -155,7 +155,8 @@ void Sensor::showEvent(QShowEvent* event)
 
 void Sensor::verify()
 {
-    // The verification reads the meter's ring afresh: a change asked before it is given up.
+    // The verification reads the meter's ring afresh: a change asked before it is given up. A step of
+    // one that may still land (its box cancelled) is still waited for.
     forgetRequest();
     requests->giveUp();
 
@@ -199,20 +200,7 @@ void Sensor::hideEvent(QHideEvent* event)
     // The page no longer hears the meter: what it still answers to a change under way is lost, and
     // the change must not be finished by an answer heard later. Nothing of the page shows any more.
     forgetRequest();
-    // A chainring write that may still land leaves the ring not known: read at the next show.
-    std::optional<vant::device::PowerMeterRequest> mayLand;
-    std::vector<vant::device::PowerMeterRequest> expectedMayLand;
-    requests->giveUp(&mayLand);
-    requests->giveUpExpected(&expectedMayLand);
-    if (mayLand) {
-        expectedMayLand.push_back(*mayLand);
-    }
-    for (const vant::device::PowerMeterRequest& write : expectedMayLand) {
-        if (write.command == vant::device::PowerMeterCommand::Register && write.location == kUserChainring) {
-            ringUnknown();
-        }
-    }
-    landing = Landing();
+    giveUpAll();
     verifyStep = VerifyStep::None;
     for (QMessageBox* box : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
         if (box->isVisible()) {
@@ -479,7 +467,6 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
         return;
     }
     if (location == kUserChainring && length == 3) {
-        ringWrite.reset();
         const auto write = RequestBox::write(RequestBox::Command::Register, false, kUserChainring);
         const bool expected = requests->settle(write);
         if (expected || request.step != RingRequest::Step::Ring || !requests->waits(write)) {
@@ -513,11 +500,6 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
 void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMeterRequest& request)
 {
     using vant::device::PowerMeterCommand;
-    if (request.command == PowerMeterCommand::Register && !request.read &&
-        (request.location == kUserChainring || request.location == 0)) {
-        // A chainring write the meter never confirmed: what the meter holds is read back.
-        ringWrite.reset();
-    }
     // A read asked both behind the box and without one is one read of the meter's: its failure ends
     // both. Writes end in the order they were asked.
     const bool openRead = request.read && requests->waits(request);
@@ -546,7 +528,7 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
     }
     if (open && requests->kind() == RingChange) {
         RequestBox::tellFailed(this, request);
-        ringStepCutShort(request, true);
+        ringStepCutShort(request);
         return;
     }
     if (!expected) {
@@ -556,7 +538,7 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         if (request.command == PowerMeterCommand::Register || request.command == PowerMeterCommand::Slope) {
             // A step of a ring change whose box was cancelled, given up by the device too: the meter
             // tells what landed.
-            ringStepCutShort(request, true);
+            ringStepCutShort(request);
         }
         return;
     }
@@ -622,7 +604,7 @@ void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerM
     requests->expect(*waited);
 }
 
-void Sensor::ringStepCutShort(const vant::device::PowerMeterRequest& failed, bool)
+void Sensor::ringStepCutShort(const vant::device::PowerMeterRequest& failed)
 {
     const RingRequest change = landing.what != Landing::What::None ? landing.change : request;
     landing = Landing();
@@ -680,6 +662,24 @@ void Sensor::ringLanded(bool landed)
         return;
     }
     offerUnfinishedRingChange(change.ring, kept.slope);
+}
+
+void Sensor::giveUpAll()
+{
+    // A chainring write that may still land leaves the ring not known until it is read.
+    std::optional<vant::device::PowerMeterRequest> mayLand;
+    std::vector<vant::device::PowerMeterRequest> writes;
+    requests->giveUp(&mayLand);
+    requests->giveUpExpected(&writes);
+    if (mayLand) {
+        writes.push_back(*mayLand);
+    }
+    for (const vant::device::PowerMeterRequest& write : writes) {
+        if (write.command == vant::device::PowerMeterCommand::Register && write.location == kUserChainring) {
+            ringUnknown();
+        }
+    }
+    landing = Landing();
 }
 
 void Sensor::ringUnknown()
@@ -826,15 +826,13 @@ void Sensor::holdReleased()
 void Sensor::disconnected()
 {
     forgetRequest();
+    giveUpAll();
     // A change given up with the meter: the list shows the ring the meter is known to hold.
     selectChainring(ringKnown ? chainringIndex : -1);
-    landing = Landing();
     verifyStep = VerifyStep::None;
     stopWatchdog();
     silenceCheck->stop();
     connectionWatch->stop();
-    requests->giveUp();
-    requests->giveUpExpected();
     // The meter is taken as lost: nothing it may still send reaches the page, so that no second
     // box comes while this one is up.
     device->removePowerMeterDeviceListener(this);
@@ -1150,7 +1148,6 @@ void Sensor::velcoriaChainringChange(int result)
                    chosen.make + " model:" + chosen.model + " teeth:" + chosen.teeth);
         requests->open(RingChange, "Setting chainring",
                        RequestBox::write(RequestBox::Command::Register, false, kUserChainring));
-        ringWrite = std::array<unsigned char, 3>{request.bytes[0], request.bytes[1], request.bytes[2]};
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
     }
@@ -1333,7 +1330,6 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() + kept.make +
                    " model:" + kept.model + " teeth:" + kept.teeth);
         requests->next(RequestBox::write(RequestBox::Command::Register, false, kUserChainring), "Setting chainring");
-        ringWrite = std::array<unsigned char, 3>{request.bytes[0], request.bytes[1], request.bytes[2]};
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
     }

@@ -115,7 +115,7 @@ public slots:
 protected:
     // Listens to the meter and starts the verification (and the watchdog) on every show.
     void showEvent(QShowEvent* event) override;
-    // Stops listening and stops the watchdog; the busy box stays.
+    // Stops listening and stops the watchdog; what the page waits for is given up and its boxes close.
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -149,14 +149,17 @@ private:
     void verified();
     // The page's own cadence-mode write (the check's, or the watchdog's).
     void writeCadenceMode(int cadence, int mode);
+    // Gives up what the page waits for (left, or the meter lost); a chainring write that may still
+    // land leaves the ring unknown.
+    void giveUpAll();
     // The ring the meter holds is not known (a write of it may have landed, or it was never read):
     // the list shows "--".
     void ringUnknown();
-    // A step of the ring change ended without the meter: the device gave it up (`failed`), or the
-    // user cancelled it while it may still land and it ended since. A ring that may have landed
+    // A step of the ring change ended without the meter: the device gave it up, or the user
+    // cancelled it while it may still land and the device gave it up since. A ring that may have landed
     // without its slope is offered at once; one that never landed is forgotten.
-    void ringStepCutShort(const vant::device::PowerMeterRequest& request, bool failed);
-    // The meter's user chainring is read to learn whether the ring write of `change` landed.
+    void ringStepCutShort(const vant::device::PowerMeterRequest& request);
+    // The meter's user chainring is read to learn whether a ring write that was cut short landed.
     void checkRingLanded();
     // The ring of the change cut short: offered at once when it landed with a slope still to come,
     // forgotten when it did not.
@@ -302,9 +305,5 @@ private:
     Landing landing;
     unsigned requestSerial = 0;
     QPointer<QMessageBox> question; // the open question of `request`
-    // The bytes of the last user chainring write this page sent, while it has not ended: a write
-    // sent while another one is under way takes its place, and the meter's confirmation is of the
-    // last one, also when its change was given up meanwhile.
-    std::optional<std::array<unsigned char, 3>> ringWrite;
     Clock clock;
 };

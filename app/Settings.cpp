@@ -227,7 +227,7 @@ bool Settings::writeOnItsWay(Setting setting) const
     if (writes[setting] == Write::Sent || writes[setting] == Write::Landing) {
         return true;
     }
-    ConnectionWatchdog* watch = mainWindow->meterWatch();
+    ConnectionWatchdog* watch = meterWatch();
     return watch != nullptr && watch->onItsWay(writeRequest(setting));
 }
 

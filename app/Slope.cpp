@@ -94,7 +94,7 @@ Slope::~Slope() = default;
 void Slope::pageShown()
 {
     // A write of a page left before may still land: what the meter holds is told once it ended.
-    if (ConnectionWatchdog* watch = mainWindow->meterWatch()) {
+    if (ConnectionWatchdog* watch = meterWatch()) {
         for (bool factory : {false, true}) {
             if (watch->onItsWay(RequestBox::write(RequestBox::Command::Slope, factory))) {
                 Log::alert("Slope::showEvent a slope write of a page before is on its way");

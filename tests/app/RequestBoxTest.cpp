@@ -44,7 +44,7 @@ Bytes offsetBytes(int offset)
 }
 
 // Hears the requests the device gives up, with the bench's time.
-struct GiveUps : MeterListener
+struct GiveUps final : MeterListener
 {
     GiveUps(MeterBench& bench) : bench(bench), device(bench.device) { device->addPowerMeterDeviceListener(this); }
     ~GiveUps() { device->removePowerMeterDeviceListener(this); }

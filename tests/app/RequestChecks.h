@@ -36,7 +36,7 @@ namespace apptest {
 // - no box of a page stays up once the page is left.
 // It hears the meter's callbacks before the pages (it listens from before they are shown). Faults are
 // kept in order, each with the stick's time.
-class RequestChecks : public MeterListener
+class RequestChecks final : public MeterListener
 {
 public:
     using Request = vant::device::PowerMeterRequest;

@@ -81,7 +81,7 @@ TEST(RingChangeTest, CancelAtTheEdgeOfRangeGivesTheChangeUp)
 }
 
 // Hears the reads of the factory chainring that the device gives up.
-struct FactoryRingGivenUp : MeterListener
+struct FactoryRingGivenUp final : MeterListener
 {
     explicit FactoryRingGivenUp(vant::device::VelonixPowerMeterDevice* device) : device(device)
     {
