@@ -339,6 +339,9 @@ void ringWalks(bool fickle, int runs)
             }
             b.run(3000);
         }
+        // A page may still be reading what it shows, a read at a time (one whose copies outnumber its
+        // answers holds the next register back for a while).
+        b.settleQuietly(60000, 10000);
         b.run(20000);
         // Nothing is left on its way, and the ring list shows the ring the meter holds.
         if (b.judge.fault.empty() && RingChoiceBench::busyBox() != nullptr) {

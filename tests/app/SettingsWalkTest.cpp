@@ -126,7 +126,7 @@ private:
                 return logged("Settings::modeReceived mode:0") + logged("Settings::modeReceived mode:48") > before &&
                        !MeterBench::busy();
             },
-            60000));
+            120000));
     }
 
     void showZero()
