@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace vant::device {
 
@@ -47,23 +48,28 @@ constexpr unsigned char kDirectionBit = 0x40;
 constexpr unsigned char kCadenceDirectionBit = 0x80;
 
 // An ask (a read, or a calibration request) not answered this long after it went out is asked
-// again, once the stick has reported the end of its message.
-constexpr int64_t kReadTimeout = 3000;
-// Asks of one request unanswered while the meter was heard, and answers without two in a row
-// agreeing, before the request fails. The meter counts as heard when this many of its messages
+// again, once the stick has reported the end of its message: a meter answers within 20 of its
+// message periods (about 5 s).
+constexpr int64_t kReadTimeout = 5500;
+// Asks of one request unanswered while the meter was heard, and answers that differ from the one
+// before, before the request fails. The meter counts as heard when this many of its messages
 // came while an ask waited.
 constexpr int kMaxUnanswered = 4;
 constexpr int kMaxAnswers = 8;
 constexpr int kHeardMessages = 4;
-// A meter answers within 20 of its message periods (about 5 s). Every copy of an ask the meter heard
-// may be answered: after a request whose copies outnumber the replies heard, no other register is
-// asked until this many more messages of the meter have been heard (about 6 s of its slots) from
-// the end of the last copy. Counted as messages, a dropout cannot shorten it.
-constexpr int kQuietMessages = 24;
-// A meter sends a reply again (once) when it believes it lost, up to 3 s later: a reply identical to
-// one heard within this many of its messages (about 4 s) for another register may be that reply
-// again, and confirms a value only when there are more of them.
-constexpr int kEchoMessages = 16;
+// Every copy of an ask the meter heard may be answered: within the time the device waits for an
+// answer, and the air may hold a reply some seconds more. After a request whose copies outnumber the
+// replies heard while it asked, no other register is asked until this many more messages of the
+// meter have been heard (about 8 s of its slots) from the end of the last copy. Counted as messages,
+// a dropout cannot shorten it.
+constexpr int kQuietMessages = 32;
+// A meter sends a reply again (once) when it believes it lost, up to 3 s later, and the air may hold
+// it up to 4 s more: a reply like one heard within this many of its messages (about 7 s) for another
+// register may be that reply again, and confirms a value only when there are more of them.
+constexpr int kEchoMessages = 28;
+// Replies are kept this long (about a minute of the meter's messages), for the answers still
+// agreeing with them.
+constexpr int kKeptMessages = 240;
 // Runs of a write sequence whose register does not read back as written before it fails. A meter
 // stores a write in its flash for up to 1.5 s and answers reads with the old value meanwhile: a
 // read-back that finds the old value is read again once after kStoreTime before the sequence runs
@@ -285,13 +291,18 @@ std::vector<VelonixPowerMeterDevice::Message> VelonixPowerMeterDevice::writeSequ
     return {unlockMessage(), writeMessage(request), unlockMessage()};
 }
 
-std::vector<VelonixPowerMeterDevice::Message> VelonixPowerMeterDevice::askMessages(const Request& request) const
+std::size_t VelonixPowerMeterDevice::askLength(const Request& request)
 {
-    if (request.location == 0) {
-        // The bootloader's version is asked behind the unlock.
-        return {unlockMessage(), Message{kCommandMarker, kBootloadQuery, 0xFF, 0xDC, 0x02}};
+    // The bootloader's version is asked behind the unlock.
+    return request.location == 0 ? 2 : 1;
+}
+
+VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::askMessage(const Request& request, std::size_t index)
+{
+    if (request.location != 0) {
+        return readMessage(request.location, request.length);
     }
-    return {readMessage(request.location, request.length)};
+    return index == 0 ? unlockMessage() : Message{kCommandMarker, kBootloadQuery, 0xFF, 0xDC, 0x02};
 }
 
 void VelonixPowerMeterDevice::sendRequest(const unsigned char* request)
@@ -664,7 +675,18 @@ void VelonixPowerMeterDevice::queue(Request request)
         return;
     }
     request.id = ++mLastId;
-    mQueue.push_back(std::move(request));
+    if (!request.what.read) {
+        ++mWritesAsked;
+    }
+    request.writesBefore = mWritesAsked;
+    auto at = mQueue.end();
+    if (!request.what.read) {
+        // A write (or another command) goes before the reads that have not started, as the pages
+        // wait for it: a read then tells what the write left, which the meter holds since it was asked.
+        at = std::find_if(mQueue.begin(), mQueue.end(),
+                          [](const Request& waiting) { return waiting.what.read && !waiting.started; });
+    }
+    mQueue.insert(at, std::move(request));
     pump();
 }
 
@@ -679,14 +701,12 @@ bool VelonixPowerMeterDevice::joinsWaiting(const Request& request) const
     if (!request.what.read) {
         return false;
     }
-    // Only behind the last write: a read asked after a write must tell what the write left.
-    for (auto waiting = mQueue.rbegin(); waiting != mQueue.rend() && waiting->what.read; ++waiting) {
-        if (waiting->what == request.what && waiting->location == request.location &&
-            waiting->length == request.length) {
-            return true;
-        }
-    }
-    return false;
+    // Only one asked since the last write was asked: a read asked after a write tells what the
+    // write left.
+    return std::any_of(mQueue.begin(), mQueue.end(), [&](const Request& waiting) {
+        return waiting.what == request.what && waiting.location == request.location &&
+               waiting.length == request.length && waiting.writesBefore == mWritesAsked;
+    });
 }
 
 VelonixPowerMeterDevice::Request* VelonixPowerMeterDevice::headWithId(int id)
@@ -723,8 +743,8 @@ void VelonixPowerMeterDevice::serve(Request& head)
     switch (head.stage) {
     case Stage::Read:
     case Stage::Verify: {
-        const std::vector<Message> ask = askMessages(head);
-        if (head.next >= ask.size()) {
+        const std::size_t length = askLength(head);
+        if (head.next >= length) {
             if (head.waiting) {
                 return;
             }
@@ -734,7 +754,14 @@ void VelonixPowerMeterDevice::serve(Request& head)
         if (head.next == 0 && (mClock < head.notBefore || !quietFor(head.location, head.length))) {
             return;
         }
-        handOn(head, ask[head.next], true, head.next + 1 == ask.size());
+        if (head.askingSince < 0) {
+            head.askingSince = mHeard;
+        }
+        if (head.next == 0 && !head.waiting) {
+            // A new ask; one after a time-out is a copy of the one before.
+            ++head.asks;
+        }
+        handOn(head, askMessage(head, head.next), true, head.next + 1 == length);
         return;
     }
     case Stage::Send:
@@ -770,10 +797,12 @@ void VelonixPowerMeterDevice::sendOnAir()
     mOnAir->failed = false;
     mOnAirSince = mClock;
     if (Request* head = mOnAir->query ? ownerOnAir() : nullptr) {
-        // Every copy the meter hears may be answered; the answer is due from the last one.
-        ++head->copies;
+        // The answer is due from the last copy. The meter may answer every copy it heard, a failed one
+        // too (its acknowledgement lost).
+        head->asking = true;
         head->askedAt = mClock;
         head->heardAtAsk = mHeard;
+        ++head->copies;
     }
     Message bytes = mOnAir->bytes;
     mChannel->sendAcknowledgedData(bytes.data());
@@ -781,6 +810,7 @@ void VelonixPowerMeterDevice::sendOnAir()
 
 void VelonixPowerMeterDevice::moveOn(Request& head)
 {
+    head.askingSince = -1;
     head.next = 0;
     head.waiting = false;
     head.askedAt = -1;
@@ -821,24 +851,31 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
     finishHead();
 }
 
-void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, int repeats)
+void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer)
 {
     head.waiting = false;
+    // Replies like it heard for other registers before this stage asked, lately enough to be sent
+    // again now: it may be one of them.
+    const int repeats = echoes(answer, head.location, head.length, mHeard - kEchoMessages, head.askingSince);
     if (head.answer && holds(*head.answer, answer.data(), head.length)) {
         ++head.agreeing;
     } else {
         // The first answer, or one that differs from the one before.
+        if (head.answer && ++head.answers >= kMaxAnswers) {
+            failHead("its answers never agreed");
+            return;
+        }
         head.answer = answer;
         head.agreeing = 1;
+        head.agreeingClean = false;
+        head.agreeingRepeats = 0;
     }
-    // Two answers in a row that agree tell what the register holds; and more of them than the
-    // replies of other registers each could be sent again, when they are like those.
-    if (head.agreeing >= 2 && head.agreeing > repeats) {
+    head.agreeingClean = head.agreeingClean || repeats == 0;
+    head.agreeingRepeats = std::max(head.agreeingRepeats, repeats);
+    // Two answers in a row that agree tell what the register holds, when one of them can be no
+    // other register's reply sent again; otherwise more of them than such replies.
+    if (head.agreeing >= 2 && (head.agreeingClean || head.agreeing > head.agreeingRepeats)) {
         agreed(head);
-        return;
-    }
-    if (++head.answers >= kMaxAnswers) {
-        failHead("its answers never agreed");
     }
 }
 
@@ -867,6 +904,7 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
         moveOn(head);
         return;
     }
+    head.askingSince = -1;
     if (!head.rechecked) {
         // The meter may still be storing the write, answering with the value before it.
         logf(Logger::ALERT, "VelonixPowerMeterDevice: register %d reads back %d, reading it again", head.location,
@@ -903,9 +941,8 @@ void VelonixPowerMeterDevice::finishHead()
 {
     const Request done = std::move(mQueue.front());
     mQueue.pop_front();
-    if (done.copies > done.replies) {
-        beginQuiet(done.location, done.length);
-    }
+    endAsking(done);
+    beginQuiet(done.location, done.length, done.copies - done.replies, done.answer ? &*done.answer : nullptr);
     if (done.await) {
         updateCalibrationPending();
     }
@@ -919,11 +956,10 @@ void VelonixPowerMeterDevice::failHead(const char* why)
 {
     const Request failed = std::move(mQueue.front());
     mQueue.pop_front();
+    endAsking(failed);
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d%s failed: %s", static_cast<int>(failed.what.command),
          failed.what.read ? " (read)" : "", why);
-    if (failed.copies > failed.replies) {
-        beginQuiet(failed.location, failed.length);
-    }
+    beginQuiet(failed.location, failed.length, failed.copies - failed.replies, nullptr);
     if (failed.await) {
         updateCalibrationPending();
     }
@@ -936,6 +972,20 @@ void VelonixPowerMeterDevice::failHead(const char* why)
             [this, &what](VelonixPowerMeterDeviceListener* listener) { listener->commandFailed(this, what); });
     }
     pump();
+}
+
+void VelonixPowerMeterDevice::endAsking(const Request& request)
+{
+    if (request.copies <= request.asks) {
+        return;
+    }
+    // Asked more than once: every copy's answer may still come, and come again; the answers heard
+    // are no longer those of one ask each.
+    for (Reply& reply : mReplies) {
+        if (reply.owner == request.id) {
+            reply.owner = 0;
+        }
+    }
 }
 
 void VelonixPowerMeterDevice::updateCalibrationPending()
@@ -968,14 +1018,14 @@ void VelonixPowerMeterDevice::restartSequence(Request& head)
     if (head.stage == Stage::Send && !head.messages.empty() && isUnlock(head.messages.front())) {
         // The meter may have restarted and forgotten its unlock: the sequence starts again.
         head.next = 0;
-    } else if ((head.stage == Stage::Read || head.stage == Stage::Verify) && askMessages(head).size() > 1) {
+    } else if ((head.stage == Stage::Read || head.stage == Stage::Verify) && askLength(head) > 1) {
         head.next = 0;
     } else {
         return;
     }
     if (owner == &head) {
         const bool ask = head.stage != Stage::Send;
-        mOnAir->bytes = ask ? askMessages(head).front() : head.messages.front();
+        mOnAir->bytes = ask ? askMessage(head, 0) : head.messages.front();
         mOnAir->ask = ask;
         mOnAir->query = false;
         mOnAir->failed = true;
@@ -1059,7 +1109,7 @@ bool VelonixPowerMeterDevice::giveUp(const PowerMeterRequest& request)
         const bool onAir = mOnAir && mOnAir->owner == waiting->id;
         if (onAir || waiting->copies > waiting->replies) {
             gone = false;
-            beginQuiet(waiting->location, waiting->length);
+            beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies), nullptr);
         }
         waiting = mQueue.erase(waiting);
     }
@@ -1079,7 +1129,7 @@ void VelonixPowerMeterDevice::transmitComplete(AntChannel*)
         if (!head) {
             if (done.ask) {
                 // A copy of an ask whose request has ended: the meter may still answer it.
-                beginQuiet(done.location, done.length);
+                beginQuiet(done.location, done.length, 1, nullptr);
             }
         } else if (head->stage == Stage::Send) {
             if (++head->next >= head->messages.size()) {
@@ -1111,7 +1161,7 @@ void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
     if (!ownerOnAir()) {
         // Not wanted any more; the meter may still have heard it.
         if (mOnAir->ask) {
-            beginQuiet(mOnAir->location, mOnAir->length);
+            beginQuiet(mOnAir->location, mOnAir->length, 1, nullptr);
         }
         mOnAir.reset();
         pump();
@@ -1136,7 +1186,7 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
     if (newState < AntChannel::STATE_OPEN || newState == AntChannel::STATE_SEARCHING) {
         if (mOnAir && !ownerOnAir()) {
             if (mOnAir->ask) {
-                beginQuiet(mOnAir->location, mOnAir->length);
+                beginQuiet(mOnAir->location, mOnAir->length, 1, nullptr);
             }
             mOnAir.reset();
         } else if (mOnAir) {
@@ -1252,11 +1302,19 @@ void VelonixPowerMeterDevice::burstData(AntChannel* channel, unsigned char* payl
     SportDevice::burstData(channel, payload);
 }
 
-void VelonixPowerMeterDevice::beginQuiet(int location, int length)
+void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, const Message* value)
 {
+    if (answers <= 0) {
+        return;
+    }
     mQuietLocation = location;
     mQuietLength = length;
     mQuietUntil = mHeard + kQuietMessages;
+    mQuietAnswers = answers;
+    mQuietValue.reset();
+    if (value) {
+        mQuietValue = *value;
+    }
 }
 
 bool VelonixPowerMeterDevice::quietFor(int location, int length) const
@@ -1264,20 +1322,36 @@ bool VelonixPowerMeterDevice::quietFor(int location, int length) const
     return mHeard >= mQuietUntil || (location == mQuietLocation && length == mQuietLength);
 }
 
-void VelonixPowerMeterDevice::rememberReply(const Message& bytes, int location, int length)
+void VelonixPowerMeterDevice::rememberReply(const Message& bytes, const Request* asking)
 {
-    while (!mReplies.empty() && mReplies.front().heardAt + kEchoMessages < mHeard) {
+    while (!mReplies.empty() && mReplies.front().heardAt + kKeptMessages < mHeard) {
         mReplies.pop_front();
     }
-    mReplies.push_back({bytes, mHeard, location, length});
+    if (asking) {
+        mReplies.push_back({bytes, mHeard, asking->location, asking->length, asking->id});
+    } else {
+        mReplies.push_back({bytes, mHeard, -1, 0, 0});
+    }
 }
 
-int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int length) const
+int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int length, int64_t since,
+                                    int64_t before) const
 {
-    return static_cast<int>(std::count_if(mReplies.begin(), mReplies.end(), [&](const Reply& reply) {
-        return reply.heardAt + kEchoMessages >= mHeard && reply.bytes == bytes &&
-               (reply.location != location || reply.length != length);
-    }));
+    // Each stray reply may come again; the answers of a read that asked once each are its two
+    // agreeing ones at most.
+    int repeats = 0;
+    std::map<int, int> answers;
+    for (const Reply& reply : mReplies) {
+        if (reply.heardAt >= since && reply.heardAt <= before && holds(reply.bytes, bytes.data(), length) &&
+            (reply.location != location || reply.length != length)) {
+            if (reply.owner == 0) {
+                ++repeats;
+            } else if (++answers[reply.owner] <= 2) {
+                ++repeats;
+            }
+        }
+    }
+    return repeats;
 }
 
 void VelonixPowerMeterDevice::forgetReplies(int location, int length, const unsigned char* written)
@@ -1290,6 +1364,7 @@ void VelonixPowerMeterDevice::forgetReplies(int location, int length, const unsi
                                 holds(reply.bytes, written, length);
         if (!holdsWrite) {
             reply.location = -1;
+            reply.owner = 0;
         }
     }
 }
@@ -1323,34 +1398,32 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     Message bytes;
     std::copy(data + 1, data + kPacketLength, bytes.begin());
     Request* head = mQueue.empty() ? nullptr : &mQueue.front();
-    const bool asking = head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->copies > 0;
+    const bool asking = head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->asking;
+    if (asking) {
+        ++head->replies;
+    } else if (mHeard < mQuietUntil && mQuietValue && bytes == *mQuietValue && --mQuietAnswers <= 0) {
+        // The answers still to come of the last read have come (or as many replies like them): no
+        // other register's read can take them any more.
+        mQuietUntil = mHeard;
+    }
     if (!asking || !head->waiting) {
         // A reply sent twice, one to a copy of a read already answered, or one to a read whose
-        // message is not known to have gone out: no read of ours may take it.
-        if (asking) {
-            // Most likely the answer to a copy of its ask not yet known to have gone out.
-            ++head->replies;
-            rememberReply(bytes, head->location, head->length);
-        } else {
-            rememberReply(bytes, -1, 0);
-        }
+        // message is not known to have gone out: no read of ours may take it, and the meter may
+        // send it again. While a read asks, most likely the answer to a copy of its ask not yet
+        // known to have gone out (a reply heard meanwhile counts for its own answers in no case).
+        rememberReply(bytes, asking ? head : nullptr);
         logf(Logger::WARNING, "VelonixPowerMeterDevice: reply with no read waiting dropped: %d,%d,%d", data[1],
              data[2], data[3]);
         return false;
     }
-    const int repeats = echoes(bytes, head->location, head->length);
-    if (repeats > 0) {
-        logf(Logger::DEBUG, "VelonixPowerMeterDevice: reply like %d heard lately for another register: %d,%d,%d",
-             repeats, data[1], data[2], data[3]);
-    }
-    ++head->replies;
-    rememberReply(bytes, head->location, head->length);
+    // Kept before it is taken: taking it may end the request.
+    rememberReply(bytes, head);
     if (head->stage == Stage::Read && head->what.command == PowerMeterCommand::Slope && (data[1] & data[2]) == 0xFF) {
         logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope reading bytes data[1,2,3]:%d,%d,%d", data[1],
              data[2], data[3]);
         return false;
     }
-    takeAnswer(*head, bytes, repeats);
+    takeAnswer(*head, bytes);
     pump();
     return true;
 }

@@ -242,6 +242,8 @@ private:
     struct Request
     {
         int id = 0;
+        // Writes and other commands asked before it, itself included.
+        int writesBefore = 0;
         // What it is, as commandFailed and giveUp name it.
         PowerMeterRequest what;
         // False for a lone lock message: nobody hears of its end.
@@ -271,10 +273,20 @@ private:
         int64_t heardAtAsk = 0;
         std::optional<Message> answer;
         int agreeing = 0;   // answers in a row like the last one
-        int answers = 0;    // answers taken in this stage without agreeing
+        // Whether one of them can be no other register's reply sent again, and how many such
+        // replies each could be at most.
+        bool agreeingClean = false;
+        int agreeingRepeats = 0;
+        // Messages of the meter heard when this stage's first ask went out: replies heard since may be
+        // its own answers.
+        int64_t askingSince = -1;
+        int answers = 0;    // answers taken in this stage that differ from the one before
         int unanswered = 0; // asks unanswered while the meter was heard
-        // Every copy of an ask that reached the meter may be answered: copies handed on, and the
-        // replies heard while it asked. More copies than replies at its end: a quiet follows.
+        // Every copy of an ask the meter heard may be answered: whether an ask went out, the asks
+        // made, the copies of them handed on and the replies heard while it asked. More copies than
+        // replies at its end: a quiet follows.
+        bool asking = false;
+        int asks = 0;
         int copies = 0;
         int replies = 0;
         // Runs of a write sequence, and whether this run's read-back has been checked again after
@@ -294,15 +306,17 @@ private:
     void serve(Request& head);
     // The messages of one ask of `request`: the read, or for the bootloader's version the unlock
     // and the query.
-    std::vector<Message> askMessages(const Request& request) const;
+    static std::size_t askLength(const Request& request);
+    static Message askMessage(const Request& request, std::size_t index);
     void handOn(Request& head, const Message& message, bool ask, bool query);
     // The head's stage is over: the next one, or its end.
     void moveOn(Request& head);
-    // An answer taken for the head's ask; `repeats` replies like it were heard lately for other
-    // registers.
-    void takeAnswer(Request& head, const Message& answer, int repeats);
+    // An answer taken for the head's ask.
+    void takeAnswer(Request& head, const Message& answer);
     void agreed(Request& head);
     void readBackAgreed(Request& head);
+    // A request that asked more than once has ended: its replies may all come again.
+    void endAsking(const Request& request);
     // Ends the head: reported done, or failed.
     void finishHead();
     void failHead(const char* why);
@@ -358,10 +372,12 @@ private:
     // The head, when the message under way is of its current stage.
     Request* ownerOnAir();
 
-    // Meter messages heard, and the quiet after a read whose copies may still be answered: until
-    // mQuietUntil messages have been heard, no register but the quiet one is asked.
+    // Meter messages heard, and the quiet after a read whose copies may still be answered (`answers`
+    // of them): until mQuietUntil messages have been heard, no register but the quiet one is asked.
+    // When the read's value is known (`value`), the quiet ends once that many stray replies like it
+    // have come.
     void heardMeter();
-    void beginQuiet(int location, int length);
+    void beginQuiet(int location, int length, int answers, const Message* value);
     bool quietFor(int location, int length) const;
 
     // Replies heard lately, with the register asked when each came (location -1 when none was, or
@@ -373,10 +389,15 @@ private:
         int64_t heardAt;
         int location;
         int length;
+        // The read that took it, 0 for none: heard while no read asked (a late answer to a copy,
+        // or a reply sent again), or taken by a read that asked more than once.
+        int owner;
     };
-    void rememberReply(const Message& bytes, int location, int length);
-    // How many of them are like `bytes` and of another register than the one asked.
-    int echoes(const Message& bytes, int location, int length) const;
+    void rememberReply(const Message& bytes, const Request* asking);
+    // How many of them, heard from `since` messages up to `before`, starting with the `length` bytes
+    // of `bytes` and of another register than the one asked, could be sent again as an answer of the
+    // register asked.
+    int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
     // A write to these registers was sent (`written` null) or confirmed: the replies heard before
     // it, but those holding `written`, are of no register any more.
     void forgetReplies(int location, int length, const unsigned char* written);
@@ -385,12 +406,15 @@ private:
 
     std::deque<Request> mQueue;
     int mLastId = 0;
+    int mWritesAsked = 0;
     std::optional<OnAir> mOnAir;
     int64_t mResendAt = 0;
     int64_t mOnAirSince = 0;
 
     int64_t mHeard = 0;
     int64_t mQuietUntil = 0;
+    int mQuietAnswers = 0;
+    std::optional<Message> mQuietValue;
     int mQuietLocation = -1;
     int mQuietLength = 0;
     std::deque<Reply> mReplies;

@@ -9,6 +9,7 @@
 #include "ant/search/SportDeviceSearchListener.h"
 #include "app/Pelotune.h"
 #include "core/IntrusivePointer.h"
+#include "support/FickleMeterFirmware.h"
 #include "support/LogCapture.h"
 #include "support/SimulatedMeterFirmware.h"
 #include "support/SimulatedPowerMeter.h"
@@ -93,16 +94,19 @@ inline support::Bytes slopeBytes(float slope)
 // The main window without a stick of its own and a simulated meter running its firmware behind a
 // stick that the test pumps as the window would (update(33), 33 ms of the stick's time each). The
 // meter is opened as the window opens it, and a page of it is pushed on the window's stack as the
-// page before it would push it.
+// page before it would push it. A `fickle` meter runs the firmware with the habits of real meters,
+// which show while the air makes its faults (startAirFaults).
 class MeterBench
 {
 public:
     static constexpr int kMeterNumber = 4321;
     static constexpr int kTick = 33;
 
-    MeterBench()
+    explicit MeterBench(bool fickle = false)
         : radio(new support::SimulatedStickRadio(0x1008)), meter(radio->addMeter(kMeterNumber)),
-          firmware(meter)
+          meterFirmware(fickle ? std::make_unique<support::FickleMeterFirmware>(meter)
+                               : std::make_unique<support::SimulatedMeterFirmware>(meter)),
+          firmware(*meterFirmware), fickle(dynamic_cast<support::FickleMeterFirmware*>(meterFirmware.get()))
     {
         manager = new vant::ant::AntRadioManager(radio.get(), nullptr);
         EXPECT_TRUE(manager->create());
@@ -201,6 +205,11 @@ public:
     {
         air.seed(seed);
         airFaulty = true;
+        if (fickle) {
+            fickle->seed(seed);
+            fickle->onHabit = [this](const std::string& what) { note(what); };
+            fickle->habits = support::FickleMeterFirmware::Habits::byChance();
+        }
     }
 
     // The edge of the stick's range: the meter's broadcasts are still heard, and every message to it
@@ -231,6 +240,9 @@ public:
     {
         endOutage();
         airFaulty = false;
+        if (fickle) {
+            fickle->habits = support::FickleMeterFirmware::Habits::healed();
+        }
         if (dropoutLeftMs > 0) {
             dropoutLeftMs = 0;
             meter.setSilent(false);
@@ -238,7 +250,13 @@ public:
         }
     }
     // The air makes faults again after healAir().
-    void resumeAirFaults() { airFaulty = true; }
+    void resumeAirFaults()
+    {
+        airFaulty = true;
+        if (fickle) {
+            fickle->habits = support::FickleMeterFirmware::Habits::byChance();
+        }
+    }
     bool airFaults() const { return airFaulty; }
 
     // What happened, with the stick's time: the air's faults, and what a walk notes of its own.
@@ -432,7 +450,8 @@ private:
             note("the edge of range for " + std::to_string(outageLeftMs) + " ms");
             startOutage();
         }
-        if (dropoutLeftMs <= 0 && airChance(0.0015)) {
+        // Not while the meter restarts: its silence is its own.
+        if (dropoutLeftMs <= 0 && !(fickle && fickle->restarting()) && airChance(0.0015)) {
             dropoutLeftMs = airBetween(1000, 5000);
             meter.setSilent(true);
             note("a dropout of " + std::to_string(dropoutLeftMs) + " ms");
@@ -459,7 +478,9 @@ public:
     rezezaz::core::IntrusivePointer<support::SimulatedStickRadio> radio;
     rezezaz::core::IntrusivePointer<vant::ant::AntRadioManager> manager;
     support::SimulatedPowerMeter& meter;
-    support::SimulatedMeterFirmware firmware;
+    std::unique_ptr<support::SimulatedMeterFirmware> meterFirmware;
+    support::SimulatedMeterFirmware& firmware;
+    support::FickleMeterFirmware* fickle; // the same firmware, when the meter is fickle; else null
     std::unique_ptr<Pelotune> window;
     PageTimers timers;
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;

@@ -173,7 +173,7 @@ struct RingChoiceBench : MeterBench
 {
     static constexpr int kVerificationMs = 40000;
 
-    RingChoiceBench()
+    explicit RingChoiceBench(bool fickle = false) : MeterBench(fickle)
     {
         for (const char* title :
              {"Congratulations!", "KV7 Detected", "BLE Update", "Disconnected", "Failed"}) {

@@ -324,18 +324,18 @@ int environmentNumber(const char* name, int otherwise)
     return value != nullptr && *value != '\0' ? std::atoi(value) : otherwise;
 }
 
-// Runs of PELOTUNE_RING_WALK_RUNS (default 80) walks of PELOTUNE_RING_WALK_STEPS actions (default 60)
-// from seed PELOTUNE_RING_WALK_SEED (default fixed) on.
-TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
+// Runs of PELOTUNE_RING_WALK_RUNS (default `runs`) walks of PELOTUNE_RING_WALK_STEPS actions (default
+// 60) from seed PELOTUNE_RING_WALK_SEED (default fixed) on.
+void ringWalks(bool fickle, int runs)
 {
-    const int runs = environmentNumber("PELOTUNE_RING_WALK_RUNS", 80);
+    runs = environmentNumber("PELOTUNE_RING_WALK_RUNS", runs);
     const int steps = environmentNumber("PELOTUNE_RING_WALK_STEPS", 60);
     const unsigned first = static_cast<unsigned>(environmentNumber("PELOTUNE_RING_WALK_SEED", 6087));
     for (int run = 0; run < runs; ++run) {
         const unsigned seed = first + static_cast<unsigned>(run);
         SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_RING_WALK_SEED=" + std::to_string(seed) +
                      " PELOTUNE_RING_WALK_RUNS=1 walks it again)");
-        RingChoiceBench b;
+        RingChoiceBench b(fickle);
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         b.listShowsTheMetersRing = true;
@@ -356,7 +356,8 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
             }
             b.run(3000);
         }
-        // A page shown last may start reading only now: its reads end too.
+        // A page may still be reading what it shows, a read at a time (a page shown last may start
+        // only now; one whose copies outnumber its answers holds the next register back a while).
         b.settleQuietly(120000, 10000);
         // Nothing is left on its way, and the ring list shows the ring the meter holds.
         if (b.judge.fault.empty() && RingChoiceBench::busyBox() != nullptr) {
@@ -381,6 +382,17 @@ TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
         ASSERT_EQ(b.judge.fault, "") << "seed " << seed << "; every fault of the walk:" << all
                                      << "\nthe log's end:" << b.logTail(150);
     }
+}
+
+TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
+{
+    ringWalks(false, 80);
+}
+
+// The same on a meter that restarts, writes its flash slowly, answers late or twice.
+TEST(RingChoiceWalk, OnAFickleMeterTooTheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
+{
+    ringWalks(true, 40);
 }
 
 } // namespace

@@ -63,7 +63,7 @@ int offsetOf(const Bytes& bytes)
 class SettingsWalk : public MeterBench
 {
 public:
-    explicit SettingsWalk(std::uint32_t seed) : walker(seed), seed(seed)
+    SettingsWalk(std::uint32_t seed, bool fickle) : MeterBench(fickle), walker(seed), seed(seed)
     {
         reopenClosedChannel = true;
         meter.product.hardwareRevision = 44;
@@ -372,17 +372,28 @@ private:
     std::unique_ptr<apptest::RequestChecks> checks;
 };
 
-TEST(SettingsWalkTest, SettingsAndFactoryZeroChangeOnlyWhatTheUserAskedAndShowWhatTheMeterHolds)
+void walks(bool fickle)
 {
     for (std::uint32_t seed : apptest::walkSeeds(apptest::seedsUpTo(16))) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_WALK_SEED=" + std::to_string(seed) +
                      " runs it alone)");
-        SettingsWalk walk(seed);
+        SettingsWalk walk(seed, fickle);
         walk.walk(60);
         if (::testing::Test::HasFailure()) {
             break;
         }
     }
+}
+
+TEST(SettingsWalkTest, SettingsAndFactoryZeroChangeOnlyWhatTheUserAskedAndShowWhatTheMeterHolds)
+{
+    walks(false);
+}
+
+// The same on a meter that restarts, writes its flash slowly, answers late or twice.
+TEST(SettingsWalkTest, OnAFickleMeterTooSettingsAndFactoryZeroChangeOnlyWhatTheUserAsked)
+{
+    walks(true);
 }
 
 } // namespace

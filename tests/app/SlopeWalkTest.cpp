@@ -57,7 +57,7 @@ const std::map<int, double> kTorques = {{0, 0.5}, {1, 0.5}, {2, 1.0}, {5, 28.5},
 class SlopeWalk : public MeterBench
 {
 public:
-    explicit SlopeWalk(std::uint32_t seed) : walker(seed), seed(seed)
+    SlopeWalk(std::uint32_t seed, bool fickle) : MeterBench(fickle), walker(seed), seed(seed)
     {
         reopenClosedChannel = true;
         meter.product.model = 5;
@@ -336,17 +336,28 @@ private:
     std::unique_ptr<apptest::RequestChecks> checks;
 };
 
-TEST(SlopeWalkTest, TheSlopeAndTheWizardWriteOnlyAcceptedSlopesAndStartFromTheMetersSlope)
+void walks(bool fickle)
 {
     for (std::uint32_t seed : apptest::walkSeeds(apptest::seedsUpTo(16))) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_WALK_SEED=" + std::to_string(seed) +
                      " runs it alone)");
-        SlopeWalk walk(seed);
+        SlopeWalk walk(seed, fickle);
         walk.walk(80);
         if (::testing::Test::HasFailure()) {
             break;
         }
     }
+}
+
+TEST(SlopeWalkTest, TheSlopeAndTheWizardWriteOnlyAcceptedSlopesAndStartFromTheMetersSlope)
+{
+    walks(false);
+}
+
+// The same on a meter that restarts, writes its flash slowly, answers late or twice.
+TEST(SlopeWalkTest, OnAFickleMeterTooTheSlopeAndTheWizardWriteOnlyAcceptedSlopes)
+{
+    walks(true);
 }
 
 } // namespace

@@ -510,7 +510,7 @@ void SimulatedAntChip::meterSlot(HostedMeter& hosted)
                     event(c, kEventTransferFailed);
                 } else {
                     meter.receiveAcknowledged(channel.ack);
-                    event(c, kEventTransferCompleted);
+                    event(c, meter.acknowledgementLost() ? kEventTransferFailed : kEventTransferCompleted);
                 }
             }
             break;

@@ -35,8 +35,9 @@ namespace support {
 // - Acknowledged data goes out in the tracked meter's next slot, after its broadcast; a burst from
 //   the host is handed to the meter when its last packet arrives. Either ends with event 5, or
 //   event 6 when the channel tracks no meter, the meter does not hear it, a burst packet is out of
-//   sequence, or failTransfers or failBursts says so. A second acknowledged message while one waits is
-//   answered with code 0x1F.
+//   sequence, or failTransfers or failBursts says so; an acknowledged message the meter took also
+//   ends with event 6 when loseAcknowledgements or the meter itself (loseAcknowledgement) says so. A
+//   second acknowledged message while one waits is answered with code 0x1F.
 class SimulatedAntChip : public StickMessageHandler
 {
 public:

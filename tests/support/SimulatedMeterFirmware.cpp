@@ -234,6 +234,11 @@ void SimulatedMeterFirmware::answerRead(SimulatedPowerMeter& meter, const Bytes&
     meter.sendBurst(reply);
 }
 
+void SimulatedMeterFirmware::storeWrite(int location, const Bytes& bytes)
+{
+    setRegisters(location, bytes);
+}
+
 bool SimulatedMeterFirmware::command(SimulatedPowerMeter& meter, const Bytes& data)
 {
     const int location = data[3];
@@ -253,7 +258,7 @@ bool SimulatedMeterFirmware::command(SimulatedPowerMeter& meter, const Bytes& da
             break;
         }
         if (guarded()) {
-            setRegisters(location, Bytes(data.begin() + 5, data.begin() + 5 + static_cast<long>(length)));
+            storeWrite(location, Bytes(data.begin() + 5, data.begin() + 5 + static_cast<long>(length)));
         }
         break;
     case kUnlock:

@@ -120,6 +120,15 @@ public:
     bool pageToBroadcast(SimulatedPowerMeter& meter, Bytes& page) override;
     void slotStarted(SimulatedPowerMeter& meter, std::int64_t nowMs) override;
 
+protected:
+    // Where a firmware with habits of its own (FickleMeterFirmware) changes how the meter answers:
+    // the bytes of a read (or of the bootloader-version query), sent as a burst in the next slot; and
+    // a write the unlocked meter took, stored in the register file at once.
+    virtual void answerRead(SimulatedPowerMeter& meter, const Bytes& bytes);
+    virtual void storeWrite(int location, const Bytes& bytes);
+    // Runs its application: neither asleep, nor in or on its way into its bootloader.
+    bool running() const { return mMode == Mode::Running; }
+
 private:
     enum class Mode
     {
@@ -139,7 +148,6 @@ private:
 
     bool command(SimulatedPowerMeter& meter, const Bytes& data);
     bool guarded();
-    void answerRead(SimulatedPowerMeter& meter, const Bytes& bytes);
     bool calibrationRequest(SimulatedPowerMeter& meter, const Bytes& data);
     bool bootloaderMessage(const Bytes& data);
     void programme(const Bytes& data);

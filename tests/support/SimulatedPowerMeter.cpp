@@ -120,6 +120,7 @@ SimulatedPowerMeter::Transmission SimulatedPowerMeter::nextTransmission(std::int
 void SimulatedPowerMeter::receiveAcknowledged(const Bytes& data)
 {
     mAcknowledged.push_back(data);
+    mAcknowledgementLost = false;
     for (MeterCommandHandler* handler : mHandlers) {
         if (handler->acknowledgedReceived(*this, data)) {
             break;

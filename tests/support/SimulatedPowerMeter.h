@@ -110,6 +110,8 @@ public:
     // Data of any length; sent as one burst, padded with zeros to whole packets of 8 bytes.
     void sendBurst(const Bytes& data);
     std::size_t queuedReplies() const { return mReplies.size(); }
+    // Drops the replies not sent yet, as a meter that restarts forgets them.
+    void forgetReplies() { mReplies.clear(); }
     // Faults of the air on the next reply a handler queues: it goes `ms` later than it would (the
     // replies behind it wait too), or it goes twice, in two slots, as a meter that heard its
     // question twice.
@@ -135,6 +137,10 @@ public:
     Transmission nextTransmission(std::int64_t nowMs);
     // Called by the stick when a transfer from the host has reached the meter.
     void receiveAcknowledged(const Bytes& data);
+    // Called by a handler while it takes an acknowledged message: the meter's acknowledgement of it is
+    // lost on the way back, and the stick reports the transfer failed. The stick asks after each one.
+    void loseAcknowledgement() { mAcknowledgementLost = true; }
+    bool acknowledgementLost() const { return mAcknowledgementLost; }
     void receiveBurst(const Bytes& data);
 
 private:
@@ -152,6 +158,7 @@ private:
     std::deque<Transmission> mReplies;
     int mNextReplyDelayMs = 0;
     bool mRepeatNextReply = false;
+    bool mAcknowledgementLost = false; // of the acknowledged message taken last
     void queueReply(Kind kind, const Bytes& data);
     std::vector<MeterCommandHandler*> mHandlers;
     std::vector<Bytes> mAcknowledged;

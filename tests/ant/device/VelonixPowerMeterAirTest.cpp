@@ -2,6 +2,7 @@
 
 #include "MeterRig.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
+#include "support/FickleMeterFirmware.h"
 #include "support/SimulatedMeterFirmware.h"
 #include "support/SimulatedPowerMeter.h"
 
@@ -14,24 +15,29 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-// Seeded random sequences of the reads and writes the pages make, against the simulated meter on an
+// Seeded random sequences of the reads and writes the pages make, against a simulated meter on an
 // air that loses messages, loses acknowledgements of messages the meter took, delays or repeats the
-// meter's replies and drops out for 1 to 5 s. After every event: each value a listener gets is one
-// the meter held in that register since it was asked; a write is reported changed only when the
-// meter holds it; no register changes but by the write asked, from the byte it read. Once the air
-// heals every request ends, answered or reported failed. PELOTUNE_AIR_RUNS sets how many seeds run
-// (PELOTUNE_AIR_SEED the first).
+// meter's replies and drops out for 1 to 5 s; once against the project's meter, once against the
+// fickle one, which also restarts and comes back locked, writes its flash slowly, answers late or
+// again seconds later, and is asked for calibrations too. After every event: each value a listener
+// gets is one the meter held in that register since it was asked; a write is reported changed only
+// when the meter holds it; no register changes but by a write asked, only in its own bits of a byte
+// the register held since it was asked, and never undoing a write reported changed. Once the air
+// heals every request ends: answered, changed or reported failed. PELOTUNE_AIR_RUNS sets how many seeds run (PELOTUNE_AIR_SEED the first).
 
 namespace vant::device {
 namespace {
 
 using support::Bytes;
+using support::FickleMeterFirmware;
 using support::SimulatedMeterFirmware;
 using support::SimulatedPowerMeter;
 using vant::test::MeterRig;
@@ -52,6 +58,8 @@ enum class Read
     Mode,
     CadenceMode,
     PedalBalance,
+    // Asked only of the fickle meter: the project's run keeps its draws.
+    CadenceDirection,
     Count
 };
 
@@ -82,14 +90,24 @@ double reported(Read read, const Registers& r, bool early)
         return r[0x3D] * 256 + r[0x3E];
     case Read::PedalBalance:
         return (r[0x39] & 0x08) ? 1 : 0;
+    case Read::CadenceDirection:
+        return (r[0x39] & 0x80) ? 1 : 0;
     case Read::Count:
         break;
     }
     return -1;
 }
 
-// The read a failure names.
-Read readOf(const PowerMeterRequest& request)
+const char* name(Read read)
+{
+    static const char* names[] = {"autozero", "user slope", "factory slope", "user offset", "factory offset",
+                                  "direction", "torque direction", "cadence", "mode", "cadence mode",
+                                  "pedal balance", "cadence direction"};
+    return names[static_cast<int>(read)];
+}
+
+// The read a listener's failure names.
+std::optional<Read> failedRead(const PowerMeterRequest& request)
 {
     switch (request.command) {
     case PowerMeterCommand::Autozero:
@@ -110,33 +128,49 @@ Read readOf(const PowerMeterRequest& request)
         return Read::CadenceMode;
     case PowerMeterCommand::PedalBalance:
         return Read::PedalBalance;
+    case PowerMeterCommand::CadenceDirection:
+        return Read::CadenceDirection;
     default:
-        return Read::Count;
+        return std::nullopt;
     }
 }
 
-const char* name(Read read)
-{
-    static const char* names[] = {"autozero", "user slope", "factory slope", "user offset", "factory offset",
-                                  "direction", "torque direction", "cadence", "mode", "cadence mode",
-                                  "pedal balance"};
-    return names[static_cast<int>(read)];
-}
-
-// One write asked: the registers the meter must hold once it is reported changed.
+// One write asked: for each register it writes, the bits it sets (all eight but for an on/off
+// setting) and their value. Once it is reported changed the meter holds them.
 struct Write
 {
     std::string what;
-    std::map<int, unsigned char> bytes;
+    PowerMeterCommand command;
+    bool factory;
+    std::map<int, std::pair<unsigned char, unsigned char>> bits; // location: mask, value
+    std::size_t askedAt = 0;  // the register file the meter held when it was asked (history index)
+    std::int64_t endedMs = 0; // when it was reported changed or failed
+};
+
+// The meter the run is against, and what it is asked besides reads and writes.
+struct AirMeter
+{
+    bool fickle;       // the fickle meter, its habits on
+    bool calibrations; // calibration requests among the actions
 };
 
 class AirRun : public VelonixPowerMeterDeviceListener
 {
 public:
-    AirRun(unsigned seed, int hardware)
-        : random(seed), meter(rig.radio->addMeter(kMeter)), firmware(meter), early(hardware >= 7 && hardware <= 9)
+    AirRun(unsigned seed, int hardware, const AirMeter& kind)
+        : random(seed), meter(rig.radio->addMeter(kMeter)), kind(kind), early(hardware >= 7 && hardware <= 9)
     {
         meter.product.hardwareRevision = hardware;
+        if (kind.fickle) {
+            auto habits = std::make_unique<FickleMeterFirmware>(meter, seed);
+            fickle = habits.get();
+            // With the restarts at any moment in airFaults, the meter restarts in about one step of six.
+            fickle->habits = FickleMeterFirmware::Habits::byChance();
+            fickle->onHabit = [this](const std::string& what) { note(what); };
+            firmware = std::move(habits);
+        } else {
+            firmware = std::make_unique<SimulatedMeterFirmware>(meter);
+        }
     }
 
     ~AirRun()
@@ -155,38 +189,58 @@ public:
         // The torque direction's sense depends on the hardware: known once the product page came.
         ASSERT_TRUE(rig.runUntil([&] { return device->getManufacturerVersion() == meter.product.hardwareRevision; },
                                  30000));
-        for (int action = 0; action < actions && !failed(); ++action) {
+        if (kind.fickle) {
+            // Whether the cadence direction can be asked depends on the software revision too.
+            ASSERT_TRUE(rig.runUntil([&] { return device->cadenceDirectionWritable(); }, 30000));
+        }
+        for (int action = 0; action < actions; ++action) {
             act();
             const int ms = std::uniform_int_distribution<int>(100, 2500)(random);
-            for (int elapsed = 0; elapsed < ms && !failed(); elapsed += MeterRig::kTick) {
+            for (int elapsed = 0; elapsed < ms; elapsed += MeterRig::kTick) {
                 airFaults();
                 tick();
             }
         }
-        // The air heals: every request ends (one after another, each on the meter's word: a while).
+        // The air heals, and the meter keeps only its slow flash: every request ends.
         dropoutLeftMs = 0;
         meter.setSilent(false);
-        for (int elapsed = 0; elapsed < 180000 && !failed() && (!asked.empty() || write); elapsed += MeterRig::kTick) {
+        if (fickle) {
+            fickle->habits = FickleMeterFirmware::Habits::healed();
+        }
+        auto waiting = [&] {
+            return !asked.empty() || write || calibration || (fickle && fickle->writesInFlash() > 0);
+        };
+        for (int elapsed = 0; elapsed < 180000 && waiting(); elapsed += MeterRig::kTick) {
             tick();
         }
-        for (const auto& entry : asked) {
-            fail(std::string("read of the ") + name(entry.first) + " never answered");
+        for (const auto& [read, asks] : asked) {
+            fail(std::string("read of the ") + name(read) + " never answered (" + std::to_string(asks.size()) +
+                 " asked)");
         }
         if (write) {
             fail("write " + write->what + " never ended");
         }
+        if (calibration) {
+            fail("calibration request never ended");
+        }
     }
 
-    std::vector<std::string> faults;
+    struct Fault
+    {
+        std::string text;
+        std::size_t trailSize; // the events before it
+    };
+    std::vector<Fault> faults;
     std::vector<std::string> trail;
 
 private:
-    bool failed() const { return !faults.empty(); }
+    // The run goes on after a fault, so that a seed shows all it finds; the events before each
+    // fault are kept with it.
     void fail(const std::string& text)
     {
         std::ostringstream out;
         out << "at " << meter.nowMs() << " ms: " << text;
-        faults.push_back(out.str());
+        faults.push_back({out.str(), trail.size()});
     }
     void note(const std::string& text)
     {
@@ -198,7 +252,7 @@ private:
     Registers current() const
     {
         Registers r{};
-        const Bytes bytes = firmware.registers(0, 256);
+        const Bytes bytes = firmware->registers(0, 256);
         std::copy(bytes.begin(), bytes.end(), r.begin());
         return r;
     }
@@ -235,10 +289,15 @@ private:
             meter.repeatNextReply();
             note("next reply twice");
         }
-        if (dropoutLeftMs <= 0 && chance(0.003)) {
+        // Not while the meter restarts: its silence is its own.
+        if (dropoutLeftMs <= 0 && !(fickle && fickle->restarting()) && chance(0.003)) {
             dropoutLeftMs = between(1000, 5000);
             meter.setSilent(true);
             note("dropout " + std::to_string(dropoutLeftMs));
+        }
+        // The fickle meter also restarts at any moment, besides right after a message it took.
+        if (fickle && dropoutLeftMs <= 0 && !fickle->restarting() && chance(0.003)) {
+            fickle->restart(between(500, 4000));
         }
     }
 
@@ -264,41 +323,88 @@ private:
         check();
     }
 
-    // No register changes but by the write asked, to the bytes it asked.
+    // Whether `w` makes `byte` of register `location`: its bits set on a byte the register held
+    // since it was asked, the rest kept.
+    bool makes(const Write& w, int location, unsigned char byte) const
+    {
+        const auto bits = w.bits.find(location);
+        if (bits == w.bits.end()) {
+            return false;
+        }
+        const auto [mask, value] = bits->second;
+        for (std::size_t i = w.askedAt; i < history.size(); ++i) {
+            if (((history[i][location] & ~mask) | (value & mask)) == byte) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // No register changes but by a write asked: the one running, or one that ended lately (a meter
+    // may still be writing its flash when the write is reported failed).
     void check()
     {
         const Registers now = current();
         if (now == history.back()) {
             return;
         }
+        while (!ended.empty() && ended.front().endedMs + 15000 < meter.nowMs()) {
+            ended.pop_front();
+        }
         for (int location = 0; location < 256; ++location) {
             if (now[location] == history.back()[location]) {
                 continue;
             }
-            const auto expected = write ? write->bytes.find(location) : std::map<int, unsigned char>::iterator();
-            if (!write || expected == write->bytes.end() || expected->second != now[location]) {
+            bool made = write && makes(*write, location, now[location]);
+            for (const Write& w : ended) {
+                made = made || makes(w, location, now[location]);
+            }
+            if (!made) {
                 std::ostringstream out;
                 out << "register 0x" << std::hex << location << " became 0x" << int(now[location])
                     << " from 0x" << int(history.back()[location]) << std::dec << " with "
                     << (write ? "the write " + write->what : std::string("no write")) << " asked";
                 fail(out.str());
             }
+            auto& [mask, value] = promised[static_cast<std::size_t>(location)];
+            if (((now[location] ^ value) & mask) != 0) {
+                std::ostringstream out;
+                out << "register 0x" << std::hex << location << " became 0x" << int(now[location]) << " from 0x"
+                    << int(history.back()[location]) << ", undoing bits 0x" << int((now[location] ^ value) & mask)
+                    << " of a write reported changed" << std::dec << " with "
+                    << (write ? "the write " + write->what : std::string("no write")) << " asked";
+                fail(out.str());
+                mask = 0;
+            }
         }
         history.push_back(now);
     }
 
+    void endWrite()
+    {
+        write->endedMs = meter.nowMs();
+        ended.push_back(*write);
+        write.reset();
+    }
+
     void act()
     {
+        if (kind.calibrations && chance(0.1)) {
+            calibrate();
+            return;
+        }
         if (!write && chance(0.4)) {
             startWrite();
             return;
         }
-        const Read read = static_cast<Read>(between(0, static_cast<int>(Read::Count) - 1));
+        const int kinds = kind.fickle ? static_cast<int>(Read::Count) : static_cast<int>(Read::CadenceDirection);
+        const Read read = static_cast<Read>(between(0, kinds - 1));
         // The same read asked again with no write asked since is the one waiting: one answer.
         std::deque<Ask>& waiting = asked[read];
         if (waiting.empty() || waiting.back().writes != writes) {
             waiting.push_back({history.size() - 1, writes});
         }
+        lastAsk[read] = history.size() - 1;
         note(std::string("read ") + name(read));
         switch (read) {
         case Read::Autozero:
@@ -334,56 +440,101 @@ private:
         case Read::PedalBalance:
             device->doQueryPedalBalance();
             break;
+        case Read::CadenceDirection:
+            device->doQueryCadenceDirection();
+            break;
         case Read::Count:
             break;
         }
     }
 
+    // The manual zero, as the Sensor and FactoryZero pages ask it, one at a time; or the request for
+    // the calibration-passed page, as the Info and Diagnostics pages send it, which no callback ends.
+    void calibrate()
+    {
+        if (calibration) {
+            return;
+        }
+        if (chance(0.3)) {
+            // Its answer reaches the listeners while a manual zero is asked: the device cannot tell
+            // the two apart.
+            calibrationValues.push_back(firmware->calibration.value);
+            note("calibration passed page asked");
+            device->requestCalibratePass();
+            return;
+        }
+        firmware->calibration.value = between(-300, 300);
+        calibrationValues.push_back(firmware->calibration.value);
+        calibration = true;
+        note("calibration asked, the meter answers " + std::to_string(firmware->calibration.value));
+        device->requestCalibrate();
+    }
+
     void startWrite()
     {
         check();
-        const Registers r = history.back();
+        const auto bit = [](int location, unsigned char mask, bool on) {
+            return std::map<int, std::pair<unsigned char, unsigned char>>{
+                {location, {mask, static_cast<unsigned char>(on ? mask : 0)}}};
+        };
+        const auto byte = [](int location, int value) {
+            return std::pair<const int, std::pair<unsigned char, unsigned char>>{
+                location, {0xFF, static_cast<unsigned char>(value & 0xFF)}};
+        };
         Write w;
-        switch (between(0, 7)) {
+        w.factory = false;
+        w.askedAt = history.size() - 1;
+        switch (between(0, kind.fickle ? 8 : 7)) {
         case 0: {
             const int flags = between(0, 3);
-            w = {"autozero " + std::to_string(flags), {{0x39, static_cast<unsigned char>((r[0x39] & ~3) | flags)}}};
+            w.what = "autozero " + std::to_string(flags);
+            w.command = PowerMeterCommand::Autozero;
+            w.bits = {{0x39, {0x03, static_cast<unsigned char>(flags)}}};
             write = w;
             device->setAutozero(flags);
             break;
         }
         case 1: {
             const bool on = chance(0.5);
-            w = {"direction", {{0x1E, static_cast<unsigned char>((r[0x1E] & ~0x40) | (on ? 0x40 : 0))}}};
+            w.what = "direction";
+            w.command = PowerMeterCommand::Direction;
+            w.bits = bit(0x1E, 0x40, on);
             write = w;
             device->setDirection(on);
             break;
         }
         case 2: {
             const bool on = chance(0.5);
-            const bool bit = on == early;
-            w = {"torque direction", {{0x1E, static_cast<unsigned char>((r[0x1E] & ~0x40) | (bit ? 0x40 : 0))}}};
+            w.what = "torque direction";
+            w.command = PowerMeterCommand::TorqueDirection;
+            w.bits = bit(0x1E, 0x40, on == early);
             write = w;
             device->setTorqueDirection(on);
             break;
         }
         case 3: {
             const bool on = chance(0.5);
-            w = {"pedal balance", {{0x39, static_cast<unsigned char>((r[0x39] & ~0x08) | (on ? 0x08 : 0))}}};
+            w.what = "pedal balance";
+            w.command = PowerMeterCommand::PedalBalance;
+            w.bits = bit(0x39, 0x08, on);
             write = w;
             device->setPedalBalance(on);
             break;
         }
         case 4: {
             const int cadence = between(0, 255);
-            w = {"cadence " + std::to_string(cadence), {{0x3D, static_cast<unsigned char>(cadence)}}};
+            w.what = "cadence " + std::to_string(cadence);
+            w.command = PowerMeterCommand::Cadence;
+            w.bits = {byte(0x3D, cadence)};
             write = w;
             device->setCadence(cadence);
             break;
         }
         case 5: {
             const int mode = between(0, 255);
-            w = {"mode " + std::to_string(mode), {{0x3E, static_cast<unsigned char>(mode)}}};
+            w.what = "mode " + std::to_string(mode);
+            w.command = PowerMeterCommand::Mode;
+            w.bits = {byte(0x3E, mode)};
             write = w;
             device->setMode(mode);
             break;
@@ -392,50 +543,83 @@ private:
             const int raw = between(10 * 65536, 14 * 65536);
             const bool factory = chance(0.5);
             const int at = factory ? 0x21 : 0x09;
-            w = {std::string(factory ? "factory" : "user") + " slope",
-                 {{at, static_cast<unsigned char>(raw >> 16)},
-                  {at + 1, static_cast<unsigned char>(raw >> 8)},
-                  {at + 2, static_cast<unsigned char>(raw)}}};
+            w.what = std::string(factory ? "factory" : "user") + " slope";
+            w.command = PowerMeterCommand::Slope;
+            w.factory = factory;
+            w.bits = {byte(at, raw >> 16), byte(at + 1, raw >> 8), byte(at + 2, raw)};
             write = w;
             device->setSlope(static_cast<float>(raw) / 65536.0f, factory);
             break;
         }
-        default: {
+        case 7: {
             const int offset = between(-200, 200);
             const bool factory = chance(0.5);
             const int at = factory ? 0x30 : 0x32;
-            w = {std::string(factory ? "factory" : "user") + " offset " + std::to_string(offset),
-                 {{at, static_cast<unsigned char>(offset & 0xFF)},
-                  {at + 1, static_cast<unsigned char>((offset >> 8) & 0xFF)}}};
+            w.what = std::string(factory ? "factory" : "user") + " offset " + std::to_string(offset);
+            w.command = PowerMeterCommand::Offset;
+            w.factory = factory;
+            w.bits = {byte(at, offset), byte(at + 1, offset >> 8)};
             write = w;
             device->setOffset(offset, factory);
+            break;
+        }
+        default: {
+            const bool on = chance(0.5);
+            w.what = "cadence direction";
+            w.command = PowerMeterCommand::CadenceDirection;
+            w.bits = bit(0x39, 0x80, on);
+            write = w;
+            device->setCadenceDirection(on);
             break;
         }
         }
         ++writes;
         note("write " + write->what);
+        // The bits it writes are no longer those of an earlier write reported changed.
+        for (const auto& [location, bits] : write->bits) {
+            promised[static_cast<std::size_t>(location)].first &= static_cast<unsigned char>(~bits.first);
+        }
     }
 
-    // A read answered: the value must be one its register held since it was asked.
+    // Whether the meter held `value` in the register of `read` at some time since history index `since`.
+    bool heldSince(Read read, double value, std::size_t since) const
+    {
+        for (std::size_t i = since; i < history.size(); ++i) {
+            if (std::fabs(reported(read, history[i], early) - value) < 1e-4) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A read answered: the value must be one its register held since the earliest ask waiting. It
+    // answers the later asks too that it can (one answer for asks on either side of a write, when it
+    // was held since the later one); an answer with no ask waiting is one more answer to the last
+    // ask, when the meter held it since then.
     void received(Read read, double value)
     {
         check();
         note(std::string("received ") + name(read) + " " + std::to_string(value));
-        const auto entry = asked.find(read);
-        if (entry == asked.end()) {
+        const auto last = lastAsk.find(read);
+        if (last == lastAsk.end()) {
             fail(std::string("the ") + name(read) + " reported without being asked");
             return;
         }
-        bool held = false;
-        for (std::size_t i = entry->second.front().since; i < history.size(); ++i) {
-            held = held || std::fabs(reported(read, history[i], early) - value) < 1e-4;
-        }
-        if (!held) {
+        const auto entry = asked.find(read);
+        const std::size_t since = entry == asked.end() ? last->second : entry->second.front().since;
+        if (!heldSince(read, value, since)) {
             fail(std::string("the ") + name(read) + " reported as " + std::to_string(value) + " where the meter holds " +
                  std::to_string(reported(read, history.back(), early)));
         }
-        entry->second.pop_front();
-        if (entry->second.empty()) {
+        if (entry == asked.end()) {
+            return;
+        }
+        std::deque<Ask>& asks = entry->second;
+        asks.pop_front();
+        while (!asks.empty() && heldSince(read, value, asks.front().since)) {
+            asks.pop_front();
+        }
+        if (asks.empty()) {
             asked.erase(entry);
         }
     }
@@ -449,46 +633,81 @@ private:
             return;
         }
         const Registers now = history.back();
-        for (const auto& [location, byte] : write->bytes) {
-            if (now[location] != byte) {
+        for (const auto& [location, bits] : write->bits) {
+            const auto [mask, value] = bits;
+            if ((now[location] & mask) != (value & mask)) {
                 std::ostringstream out;
                 out << "write " << write->what << " reported changed where register 0x" << std::hex << location
-                    << " holds 0x" << int(now[location]) << " not 0x" << int(byte);
+                    << " holds 0x" << int(now[location]) << ", not 0x" << int(value & mask) << " in bits 0x"
+                    << int(mask);
                 fail(out.str());
             }
+            auto& [promisedMask, promisedValue] = promised[static_cast<std::size_t>(location)];
+            promisedMask |= mask;
+            promisedValue = static_cast<unsigned char>((promisedValue & ~mask) | (value & mask));
         }
-        write.reset();
+        endWrite();
     }
 
 public:
     void commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest& request) override
     {
         check();
-        note(std::string(request.read ? "read" : "command") + " failed " +
-             std::to_string(static_cast<int>(request.command)));
+        if (request.command == PowerMeterCommand::Calibration) {
+            // Ends the manual zero asked, or a calibration-passed request no callback waits for.
+            note("calibration failed");
+            calibration = false;
+            return;
+        }
         if (request.read) {
-            // Its earliest ask ends so.
-            const auto entry = asked.find(readOf(request));
-            if (entry == asked.end()) {
+            // Its earliest ask waiting ends so (none may wait when one answer ended two asks).
+            const std::optional<Read> read = failedRead(request);
+            note(std::string("read failed: ") + (read ? name(*read) : "another"));
+            if (!read || !lastAsk.count(*read)) {
                 fail("a read failure reported without the read asked");
                 return;
             }
-            entry->second.pop_front();
-            if (entry->second.empty()) {
-                asked.erase(entry);
+            const auto entry = asked.find(*read);
+            if (entry != asked.end()) {
+                entry->second.pop_front();
+                if (entry->second.empty()) {
+                    asked.erase(entry);
+                }
             }
             return;
         }
+        note("write failed");
         if (!write) {
-            fail("a failure reported without a write asked");
+            fail("a write failure reported without a write asked");
+            return;
         }
-        write.reset();
+        if (request.command != write->command || request.factory != write->factory) {
+            fail("the failure of another command reported for the write " + write->what);
+        }
+        endWrite();
     }
 
     void opened(SportDevice*) override {}
     void closed(SportDevice*) override {}
     void dataReceived(SportDevice*, int) override { check(); }
-    void calibrateReceived(SportDevice*, bool, int) override {}
+    void calibrateReceived(SportDevice*, bool passed, int value) override
+    {
+        check();
+        note("calibration received " + std::to_string(passed) + " " + std::to_string(value));
+        if (!calibration) {
+            // The answer to a request the listener took for failed: a late one.
+            return;
+        }
+        bool answered = false;
+        for (int v : calibrationValues) {
+            answered = answered || v == value;
+        }
+        if (!passed || !answered) {
+            fail("calibration reported as " + std::to_string(passed) + " " + std::to_string(value) +
+                 ", which the meter never answered");
+        }
+        calibration = false;
+    }
     void autozeroChanged(VelonixPowerMeterDevice*) override { changed("autozero"); }
     void autozeroReceived(VelonixPowerMeterDevice*, int value) override { received(Read::Autozero, value); }
     void cadenceChanged(VelonixPowerMeterDevice*) override { changed("cadence"); }
@@ -513,7 +732,10 @@ public:
     void directionChanged(VelonixPowerMeterDevice*) override { changed("direction"); }
     void directionReceived(VelonixPowerMeterDevice*, bool value) override { received(Read::Direction, value); }
     void cadenceDirectionChanged(VelonixPowerMeterDevice*) override { changed("cadence direction"); }
-    void cadenceDirectionReceived(VelonixPowerMeterDevice*, bool) override {}
+    void cadenceDirectionReceived(VelonixPowerMeterDevice*, bool value) override
+    {
+        received(Read::CadenceDirection, value);
+    }
     void torqueDirectionChanged(VelonixPowerMeterDevice*) override { changed("torque direction"); }
     void torqueDirectionReceived(VelonixPowerMeterDevice*, bool value) override
     {
@@ -531,7 +753,9 @@ private:
     std::mt19937 random;
     MeterRig rig;
     SimulatedPowerMeter& meter;
-    SimulatedMeterFirmware firmware;
+    AirMeter kind;
+    std::unique_ptr<SimulatedMeterFirmware> firmware;
+    FickleMeterFirmware* fickle = nullptr; // the same firmware, when it is the fickle one
     rezezaz::core::IntrusivePointer<VelonixPowerMeterDevice> device;
     std::vector<Registers> history; // every register file the meter held, in order
     // Reads waiting, each with the history index when asked and the writes asked before it.
@@ -541,8 +765,15 @@ private:
         int writes;
     };
     std::map<Read, std::deque<Ask>> asked;
+    std::map<Read, std::size_t> lastAsk; // the history index of each read's latest ask
     int writes = 0;
     std::optional<Write> write;
+    std::deque<Write> ended; // writes ended lately, whose flash writes may still land
+    // For each register, the bits (mask, value) of the writes reported changed that no write asked
+    // since may change: only a write asked may undo them.
+    std::array<std::pair<unsigned char, unsigned char>, 256> promised{};
+    bool calibration = false; // a manual zero asked and not ended
+    std::vector<int> calibrationValues; // what the meter answered calibrations with in this run
     bool early;
     int dropoutLeftMs = 0;
     std::size_t tookCount = 0;
@@ -554,26 +785,47 @@ int environmentNumber(const char* variable, int fallback)
     return text && *text ? std::atoi(text) : fallback;
 }
 
-TEST(VelonixPowerMeterAirTest, EveryAnswerAndCompletionBelongsToTheRequestThatAsked)
+// Runs the seeds PELOTUNE_AIR_SEED (1) onward, PELOTUNE_AIR_RUNS of them (`runs` unless set), each
+// of 40 actions, and reports each seed that found a fault with its last events.
+void runSeeds(const AirMeter& kind, int runs)
 {
-    const int runs = environmentNumber("PELOTUNE_AIR_RUNS", 200);
+    runs = environmentNumber("PELOTUNE_AIR_RUNS", runs);
     const unsigned first = static_cast<unsigned>(environmentNumber("PELOTUNE_AIR_SEED", 1));
     for (unsigned seed = first; seed < first + static_cast<unsigned>(runs); ++seed) {
         // Every other run on the earliest hardware, whose direction bit reads the other way round.
         const int hardware = seed % 2 ? 44 : 8;
-        AirRun run(seed, hardware);
+        AirRun run(seed, hardware, kind);
         run.run(40);
         if (!run.faults.empty()) {
-            std::ostringstream trail;
-            const std::size_t from = run.trail.size() > 40 ? run.trail.size() - 40 : 0;
-            for (std::size_t i = from; i < run.trail.size(); ++i) {
-                trail << "  " << run.trail[i] << "\n";
+            // The first fault with the events before it, then the others the run found.
+            const AirRun::Fault& fault = run.faults.front();
+            std::ostringstream report;
+            for (std::size_t i = fault.trailSize > 40 ? fault.trailSize - 40 : 0; i < fault.trailSize; ++i) {
+                report << "  " << run.trail[i] << "\n";
+            }
+            if (run.faults.size() > 1) {
+                report << "later faults:\n";
+            }
+            for (std::size_t i = 1; i < run.faults.size() && i <= 10; ++i) {
+                report << "  " << run.faults[i].text << "\n";
             }
             ADD_FAILURE() << "seed " << seed << " (hardware " << hardware << ")" << " (PELOTUNE_AIR_SEED=" << seed
-                          << " PELOTUNE_AIR_RUNS=1 repeats it): " << run.faults.front() << "\nlast events:\n"
-                          << trail.str();
+                          << " PELOTUNE_AIR_RUNS=1 repeats it): " << fault.text << "\nlast events:\n"
+                          << report.str();
         }
     }
+}
+
+TEST(VelonixPowerMeterAirTest, EveryAnswerAndCompletionBelongsToTheRequestThatAsked)
+{
+    runSeeds({false, false}, 200);
+}
+
+// The same on a meter that restarts and comes back locked, is slow to write its flash, answers late or
+// twice, and loses acknowledgements; calibrations are asked too.
+TEST(VelonixPowerMeterAirTest, AMeterThatRestartsOrAnswersLateOrTwiceIsReportedOnlyWhatItHolds)
+{
+    runSeeds({true, true}, 200);
 }
 
 } // namespace

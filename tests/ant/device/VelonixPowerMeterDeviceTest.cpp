@@ -732,9 +732,10 @@ TEST(VelonixPowerMeterDeviceTest, OnlyItsOwnCompletedMessageMovesASequenceOn)
     EXPECT_EQ(bench.recorder.events.size(), 2u);
 }
 
-// An unanswered read goes again once more than 3000 ms of update time have passed since it was
-// sent (and the stick has reported the end of its message), even when it was sent before the first
-// update, and again every 3 s until answered; the meter not being heard meanwhile, it does not fail.
+// An unanswered read goes again once more than 5500 ms of update time (the longest a meter takes to
+// answer) have passed since it was sent (and the stick has reported the end of its message), even
+// when it was sent before the first update, and again every 5.5 s until answered; the meter not
+// being heard meanwhile, it does not fail.
 TEST(VelonixPowerMeterDeviceTest, UnansweredReadsAreResent)
 {
     MeterBench bench;
@@ -746,7 +747,7 @@ TEST(VelonixPowerMeterDeviceTest, UnansweredReadsAreResent)
     const Bytes slopeRead = {0xF0, 0x04, 0x00, 0x21, 0x03, 0x00, 0x00, 0x00};
 
     device.doQuerySlope(true);
-    device.update(channel, 3001);
+    device.update(channel, 5501);
     EXPECT_EQ(bench.hostSent(), std::vector<Bytes>{slopeRead}) << "its message has not ended yet";
     device.transmitComplete(channel);
     device.update(channel, 1);
@@ -754,8 +755,8 @@ TEST(VelonixPowerMeterDeviceTest, UnansweredReadsAreResent)
     EXPECT_TRUE(logged(log, "Burst receive timeout, resending"));
     for (int i = 0; i < 2; ++i) {
         device.transmitComplete(channel);
-        device.update(channel, 1500);
-        device.update(channel, 1501);
+        device.update(channel, 2750);
+        device.update(channel, 2751);
     }
     EXPECT_EQ(bench.hostSent().size(), 4u);
 
@@ -823,30 +824,41 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     device.doQueryMode();
     device.doQueryCadence();
     device.transmitComplete(channel);
-    device.update(channel, 3001);
+    device.update(channel, 5501);
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead}));
     EXPECT_TRUE(reply(device, channel, packet({5})));
     device.transmitComplete(channel);
-    device.update(channel, 3001);
+    device.update(channel, 5501);
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead, modeRead}));
     EXPECT_TRUE(reply(device, channel, packet({5})));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 5"});
     device.transmitComplete(channel);
-    EXPECT_FALSE(reply(device, channel, packet({5}))) << "the answer to the last copy";
-    // Quiet for 24 of the meter's messages from the end of the last copy, however long they take.
+    // Quiet from the end of the last copy for 32 of the meter's messages, however long they take.
     Bytes page = packet({0x10, 1, 0xFF, 0x5A, 0, 0, 0xC8, 0});
-    for (int i = 0; i < 23; ++i) {
+    for (int i = 0; i < 31; ++i) {
         device.broadcastData(channel, page.data());
     }
     device.update(channel, 10000);
     EXPECT_EQ(bench.hostSent().size(), 3u) << "quiet";
     device.broadcastData(channel, page.data());
     EXPECT_EQ(bench.hostSent().back(), cadenceRead);
+    EXPECT_FALSE(reply(device, channel, packet({5}))) << "the late answer to the last copy";
     for (int i = 0; i < 2; ++i) {
         device.transmitComplete(channel);
         EXPECT_TRUE(reply(device, channel, packet({6})));
     }
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 5", "cadenceReceived 6"}));
+
+    // A read asked again whose every copy was answered lets the next one go at once.
+    bench.rig.radio->clearSent();
+    device.doQueryMode();
+    device.doQueryCadence();
+    device.transmitComplete(channel);
+    device.update(channel, 5501);
+    EXPECT_TRUE(reply(device, channel, packet({5})));
+    device.transmitComplete(channel);
+    EXPECT_TRUE(reply(device, channel, packet({5})));
+    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead, cadenceRead}));
 }
 
 // Reads asked back to back of the simulated meter, with replies lost or sent twice:

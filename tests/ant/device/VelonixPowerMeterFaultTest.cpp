@@ -1,5 +1,6 @@
 #include "ant/device/VelonixPowerMeterDevice.h"
 
+#include "MeterEvents.h"
 #include "MeterRig.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
 #include "support/SimulatedMeterFirmware.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,73 +28,7 @@ using vant::test::MeterRig;
 
 constexpr int kMeter = 4321;
 
-class Events : public VelonixPowerMeterDeviceListener
-{
-public:
-    std::vector<std::string> lines;
-
-    void opened(SportDevice*) override {}
-    void closed(SportDevice*) override {}
-    void dataReceived(SportDevice*, int) override {}
-    void calibrateReceived(SportDevice*, bool, int) override {}
-    void autozeroChanged(VelonixPowerMeterDevice*) override { add("autozeroChanged"); }
-    void autozeroReceived(VelonixPowerMeterDevice*, int value) override { add("autozero", value); }
-    void cadenceChanged(VelonixPowerMeterDevice*) override { add("cadenceChanged"); }
-    void cadenceReceived(VelonixPowerMeterDevice*, int value) override { add("cadence", value); }
-    void modeChanged(VelonixPowerMeterDevice*) override { add("modeChanged"); }
-    void modeReceived(VelonixPowerMeterDevice*, int value) override { add("mode", value); }
-    void cadenceModeChanged(VelonixPowerMeterDevice*) override { add("cadenceModeChanged"); }
-    void cadenceModeReceived(VelonixPowerMeterDevice*, int cadence, int mode) override
-    {
-        add("cadenceMode", cadence, mode);
-    }
-    void slopeChanged(VelonixPowerMeterDevice*, bool factory) override { add("slopeChanged", factory); }
-    void slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory) override
-    {
-        std::ostringstream text;
-        text << (factory ? "factory slope " : "slope ") << slope;
-        lines.push_back(text.str());
-    }
-    void offsetChanged(VelonixPowerMeterDevice*, bool factory) override { add("offsetChanged", factory); }
-    void offsetReceived(VelonixPowerMeterDevice*, int offset, bool factory) override
-    {
-        add(factory ? "factory offset" : "offset", offset);
-    }
-    void directionChanged(VelonixPowerMeterDevice*) override { add("directionChanged"); }
-    void directionReceived(VelonixPowerMeterDevice*, bool value) override { add("direction", value); }
-    void cadenceDirectionChanged(VelonixPowerMeterDevice*) override { add("cadenceDirectionChanged"); }
-    void cadenceDirectionReceived(VelonixPowerMeterDevice*, bool value) override { add("cadenceDirection", value); }
-    void torqueDirectionChanged(VelonixPowerMeterDevice*) override { add("torqueDirectionChanged"); }
-    void torqueDirectionReceived(VelonixPowerMeterDevice*, bool value) override { add("torqueDirection", value); }
-    void pedalBalanceChanged(VelonixPowerMeterDevice*) override { add("pedalBalanceChanged"); }
-    void pedalBalanceReceived(VelonixPowerMeterDevice*, bool value) override { add("pedalBalance", value); }
-    void bootloadReceived(VelonixPowerMeterDevice*, int) override {}
-    void bootloadChanged(VelonixPowerMeterDevice*) override {}
-    void bootloadProgress(VelonixPowerMeterDevice*, int) override {}
-    void bootloadFinished(VelonixPowerMeterDevice*, bool) override {}
-    void sleepStarted(VelonixPowerMeterDevice*) override {}
-    void commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest& request) override
-    {
-        add(request.read ? "readFailed" : "commandFailed", static_cast<int>(request.command));
-    }
-    void registerChanged(VelonixPowerMeterDevice*, int location, int) override { add("registerChanged", location); }
-    void registerReceived(VelonixPowerMeterDevice*, int location, int length, unsigned char* data) override
-    {
-        std::string line = "register " + std::to_string(location);
-        for (int i = 0; i < length; ++i) {
-            line += " " + std::to_string(data[i]);
-        }
-        lines.push_back(line);
-    }
-
-private:
-    void add(const std::string& what) { lines.push_back(what); }
-    void add(const std::string& what, int value) { lines.push_back(what + " " + std::to_string(value)); }
-    void add(const std::string& what, int a, int b)
-    {
-        lines.push_back(what + " " + std::to_string(a) + " " + std::to_string(b));
-    }
-};
+using Events = vant::test::MeterEvents;
 
 // A meter found on channel 0 (hardware 44), its firmware, and the device with its recorded events.
 struct Bench

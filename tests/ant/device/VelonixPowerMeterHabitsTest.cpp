@@ -1,0 +1,354 @@
+#include "ant/device/VelonixPowerMeterDevice.h"
+
+#include "MeterEvents.h"
+#include "MeterRig.h"
+#include "ant/device/VelonixPowerMeterDeviceListener.h"
+#include "support/FickleMeterFirmware.h"
+#include "support/SimulatedPowerMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Roads on a meter with the habits of real firmware, each habit made to show at a chosen moment: it
+// restarts and comes back locked, writes its flash slowly and answers the old value meanwhile, answers
+// a read late, sends a reply again seconds later, or leaves a read unanswered. Each road ends with
+// what the listener was told and what the meter holds: a write is reported changed only once the
+// meter holds it, every answer goes to the read that asked for it, and every request ends.
+
+namespace vant::device {
+namespace {
+
+using support::Bytes;
+using support::FickleMeterFirmware;
+using support::SimulatedPowerMeter;
+using vant::test::MeterEvents;
+using vant::test::MeterRig;
+
+constexpr int kMeter = 4321;
+
+std::string failed(PowerMeterCommand command, bool read = false)
+{
+    return std::string(read ? "readFailed " : "commandFailed ") + std::to_string(static_cast<int>(command));
+}
+
+// The fickle meter (hardware 44, all habits off) found on channel 0, and the device on it once it
+// knows the meter's hardware and software (which the cadence direction needs).
+struct Fickle
+{
+    Fickle() : meter(rig.radio->addMeter(kMeter)), firmware(meter)
+    {
+        EXPECT_TRUE(rig.openByNumber(kMeter));
+        device = new VelonixPowerMeterDevice(kMeter, rig.manager.get(), 0, false);
+        device->addPowerMeterDeviceListener(&events);
+        EXPECT_TRUE(rig.runUntil([&] { return device->cadenceDirectionWritable(); }, 30000));
+    }
+    ~Fickle() { device->destroy(); }
+
+    const std::vector<Bytes>& took() const { return meter.acknowledgedReceived(); }
+    // Pumps until the meter has taken `count` more command messages.
+    void untilTaken(std::size_t count)
+    {
+        const std::size_t target = took().size() + count;
+        EXPECT_TRUE(rig.runUntil([&] { return took().size() >= target; }, 30000));
+    }
+    void until(const std::string& event, int limitMs = 60000)
+    {
+        EXPECT_TRUE(rig.runUntil([&] { return events.heard(event); }, limitMs)) << "no " << event;
+    }
+    // Pumps until the meter has taken `count` reads of `location` in all, for at most `limitMs`: a
+    // device may read less often than this road needs.
+    void untilReadsOf(int location, int count, int limitMs = 10000)
+    {
+        rig.runUntil([&] { return readsOf(location) >= count; }, limitMs);
+    }
+    // Every write to take 1.5 s in flash.
+    void slowFlash()
+    {
+        firmware.habits.slowFlashChance = 1;
+        firmware.habits.flashMinMs = firmware.habits.flashMaxMs = 1500;
+    }
+    // How many reads of `location` the meter took.
+    int readsOf(int location) const
+    {
+        return static_cast<int>(std::count_if(took().begin(), took().end(), [&](const Bytes& m) {
+            return m[0] == 0xF0 && m[1] == 0x04 && m[3] == location;
+        }));
+    }
+
+    MeterRig rig;
+    SimulatedPowerMeter& meter;
+    FickleMeterFirmware firmware;
+    MeterEvents events;
+    rezezaz::core::IntrusivePointer<VelonixPowerMeterDevice> device;
+};
+
+struct Case
+{
+    const char* what;
+    std::function<void(Fickle&)> play;
+    std::vector<std::string> events;              // in any order
+    std::vector<std::pair<int, int>> registers;   // location, the byte the meter holds at the end
+    std::function<void(Fickle&)> check = nullptr; // anything else the road must show
+};
+
+void runCases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fickle f;
+        c.play(f);
+        EXPECT_TRUE(f.rig.runUntil([&] { return f.events.lines.size() >= c.events.size(); }, 120000));
+        // Then a while longer, for anything that should not come.
+        f.rig.run(8000);
+        std::vector<std::string> heard = f.events.lines;
+        std::vector<std::string> expected = c.events;
+        std::sort(heard.begin(), heard.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(heard, expected);
+        for (const auto& [location, byte] : c.registers) {
+            EXPECT_EQ(f.firmware.registers(location, 1).at(0), byte) << "register " << location;
+        }
+        if (c.check) {
+            c.check(f);
+        }
+    }
+}
+
+// The meter starts with user slope 12.5, factory slope 12, user offset 16, factory offset -20,
+// 0x39 = 01, 0x1E = 00, cadence 1 and mode 2.
+
+// A restart loses the meter's unlock: a write sent after it is refused, and the sequence must start
+// again at its unlock.
+TEST(VelonixPowerMeterHabitsTest, AWriteWhoseUnlockTheMeterLostInARestartIsNotReportedDone)
+{
+    runCases({
+        {"the slope: the meter restarts right after the unlock, silent long enough for the channel to search",
+         [](Fickle& f) {
+             f.firmware.restartAfterTaking(1, 3000);
+             f.device->setSlope(15.0f, false);
+         },
+         {"slopeChanged 0"},
+         {{0x09, 0x0F}, {0x0A, 0x00}, {0x0B, 0x00}}},
+        {"the cadence: the meter restarts right after the unlock, silent 1 s, the channel still tracking it",
+         [](Fickle& f) {
+             f.firmware.restartAfterTaking(1, 1000);
+             f.device->setCadence(60);
+         },
+         {"cadenceChanged"},
+         {{0x3D, 60}}},
+        {"pedal balance: the meter restarts after the setting's first message, silent 3 s",
+         [](Fickle& f) {
+             f.firmware.restartAfterTaking(1, 3000);
+             f.device->setPedalBalance(true);
+         },
+         {"pedalBalanceChanged"},
+         {{0x39, 0x09}}},
+        {"the mode: the meter restarts while it writes the mode to flash, and the write is lost",
+         [](Fickle& f) {
+             f.slowFlash();
+             f.firmware.restartAfterTaking(2, 3000);
+             f.device->setMode(9);
+         },
+         {"modeChanged"},
+         {{0x3E, 9}}},
+    });
+}
+
+// While the meter writes its flash it answers the old value: a write is done only once the meter
+// holds it, and a setting built on the old byte undoes the one before.
+TEST(VelonixPowerMeterHabitsTest, AWriteIsDoneOnlyOnceTheMetersFlashHoldsIt)
+{
+    runCases({
+        {"pedal balance on, then the cadence direction toggled",
+         [](Fickle& f) {
+             f.slowFlash();
+             f.device->setPedalBalance(true);
+             f.until("pedalBalanceChanged");
+             f.device->setCadenceDirection(true);
+         },
+         {"pedalBalanceChanged", "cadenceDirectionChanged"},
+         {{0x39, 0x89}}},
+        {"the slope written, then read as a page does once it is set",
+         [](Fickle& f) {
+             f.slowFlash();
+             f.device->setSlope(15.0f, false);
+             f.until("slopeChanged 0");
+             f.device->doQuerySlope(false);
+         },
+         {"slopeChanged 0", "slope 15"},
+         {{0x09, 0x0F}}},
+    });
+}
+
+// A read asked again may be answered twice, the second answer late: it is never taken for the next
+// read.
+TEST(VelonixPowerMeterHabitsTest, ALateAnswerToAReadAskedAgainIsNotTakenForTheNextRead)
+{
+    runCases({
+        {"the factory slope answered 13 and 20 periods late, the user slope asked behind it, 8 late",
+         [](Fickle& f) {
+             f.firmware.answerNextReadLate(13);
+             f.device->doQuerySlope(true);
+             f.device->doQuerySlope(false);
+             f.untilReadsOf(0x21, 1);
+             f.firmware.answerNextReadLate(20);
+             f.untilReadsOf(0x21, 2);
+             f.firmware.answerNextReadLate(8);
+         },
+         {"factory slope 12", "slope 12.5"},
+         {}},
+        {"the cadence answered 13 and 20 periods late, then the direction toggled, its read 8 late",
+         [](Fickle& f) {
+             f.firmware.setRegisters(0x3D, {0xC3});
+             f.firmware.answerNextReadLate(13);
+             f.device->doQueryCadence();
+             f.device->setDirection(true);
+             f.untilReadsOf(0x3D, 1);
+             f.firmware.answerNextReadLate(20);
+             f.untilReadsOf(0x3D, 2);
+             f.firmware.answerNextReadLate(8);
+         },
+         {"cadence 195", "directionChanged"},
+         {{0x1E, 0x40}, {0x3D, 0xC3}}},
+    });
+}
+
+// The manual zero: one that cannot be delivered is reported failed, one whose answer the meter lost
+// is asked again.
+TEST(VelonixPowerMeterHabitsTest, ACalibrationRequestEndsAnsweredOrFailed)
+{
+    runCases({
+        {"no message gets through",
+         [](Fickle& f) {
+             f.rig.radio->chip().failTransfers(1000);
+             f.device->requestCalibrate();
+         },
+         {failed(PowerMeterCommand::Calibration)},
+         {}},
+        {"the meter restarts right after taking the request, silent 3 s",
+         [](Fickle& f) {
+             f.firmware.calibration.value = 42;
+             f.firmware.restartAfterTaking(1, 3000);
+             f.device->requestCalibrate();
+         },
+         {"calibration passed 42"},
+         {}},
+        {"the meter goes out of reach right after taking the request, for 3 s, its answer lost",
+         [](Fickle& f) {
+             f.firmware.calibration.value = -7;
+             f.meter.silenceAfterAcknowledged(1);
+             f.device->requestCalibrate();
+             f.untilTaken(1);
+             f.rig.run(3000);
+             f.meter.setSilent(false);
+         },
+         {"calibration passed -7"},
+         {}},
+    });
+}
+
+// A reply the meter sends again 1-3 s later, while another read waits for its answer, is not that
+// read's answer.
+TEST(VelonixPowerMeterHabitsTest, AReplySentAgainLaterIsNotTakenForTheReadInFlight)
+{
+    runCases({
+        {"the user offset's reply again 1.5 s later, the factory offset answered 6 periods late",
+         [](Fickle& f) {
+             f.firmware.answerNextReadAgain(1500);
+             f.device->doQueryOffset(false);
+             f.untilTaken(1);
+             f.firmware.answerNextReadLate(6);
+             f.device->doQueryOffset(true);
+         },
+         {"offset 16", "factory offset -20"},
+         {}},
+        {"the direction's reply again 1.5 s later, while pedal balance reads its byte",
+         [](Fickle& f) {
+             f.firmware.setRegisters(0x1E, {0x44});
+             f.firmware.answerNextReadAgain(1500);
+             f.device->doQueryDirection();
+             f.untilTaken(1);
+             f.firmware.answerNextReadLate(6);
+             f.device->setPedalBalance(true);
+         },
+         {"direction 1", "pedalBalanceChanged"},
+         {{0x39, 0x09}, {0x1E, 0x44}}},
+    });
+}
+
+// A read the meter never answers, while its broadcasts still come, is asked a bounded number of
+// times and then reported failed; nothing asks it after that.
+TEST(VelonixPowerMeterHabitsTest, AReadTheMeterNeverAnswersEndsInAFailure)
+{
+    int readsAtFailure = -1;
+    runCases({
+        {"the mode read, never answered",
+         [&](Fickle& f) {
+             f.firmware.leaveReadsUnanswered(1000);
+             f.device->doQueryMode();
+             f.until(failed(PowerMeterCommand::Mode, true), 120000);
+             readsAtFailure = f.readsOf(0x3E);
+         },
+         {failed(PowerMeterCommand::Mode, true)},
+         {},
+         [&](Fickle& f) {
+             EXPECT_GE(readsAtFailure, 1);
+             EXPECT_LE(readsAtFailure, 10) << "asks before giving up";
+             EXPECT_EQ(f.readsOf(0x3E), readsAtFailure) << "asked again after it was reported failed";
+         }},
+    });
+}
+
+// A bit setting reads its byte first and only then sends unlock, write and lock, one behind the
+// other: an unlock sent before a read that may wait seconds (behind another read's quiet) lapses
+// when the meter restarts meanwhile, and the write after it is refused.
+TEST(VelonixPowerMeterHabitsTest, ABitSettingSendsItsUnlockAfterItsRead)
+{
+    // The messages the meter took: the byte read before any unlock, and the write between its unlock
+    // and lock.
+    auto unlockWriteLock = [](Fickle& f) {
+        const std::vector<Bytes>& took = f.took();
+        const auto isUnlock = [](const Bytes& m) { return m[0] == 0xF0 && m[1] == 0x52; };
+        const auto isRead39 = [](const Bytes& m) { return m[0] == 0xF0 && m[1] == 0x04 && m[3] == 0x39; };
+        const auto isWrite39 = [](const Bytes& m) { return m[0] == 0xF0 && m[1] == 0x05 && m[3] == 0x39; };
+        const auto write = std::find_if(took.begin(), took.end(), isWrite39);
+        ASSERT_TRUE(write != took.end() && write != took.begin()) << "no write of 0x39 behind another message";
+        EXPECT_TRUE(isUnlock(*(write - 1))) << "the write right behind its unlock";
+        ASSERT_TRUE(write + 1 != took.end()) << "nothing after the write";
+        EXPECT_TRUE(isUnlock(*(write + 1))) << "the lock right behind the write";
+        const auto firstUnlock = std::find_if(took.begin(), took.end(), isUnlock);
+        const auto firstRead = std::find_if(took.begin(), took.end(), isRead39);
+        EXPECT_LT(firstRead - took.begin(), firstUnlock - took.begin()) << "the byte read before any unlock";
+    };
+    runCases({
+        {"pedal balance asked while the mode read, answered late, keeps the channel quiet",
+         [](Fickle& f) {
+             f.firmware.answerNextReadLate(13);
+             f.device->doQueryMode();
+             f.device->setPedalBalance(true);
+         },
+         {"mode 2", "pedalBalanceChanged"},
+         {{0x39, 0x09}},
+         unlockWriteLock},
+        {"the same, and the meter restarts for 1 s while the setting waits for its read",
+         [](Fickle& f) {
+             f.firmware.answerNextReadLate(13);
+             f.device->doQueryMode();
+             f.device->setPedalBalance(true);
+             f.until("mode 2");
+             f.rig.run(1000);
+             f.firmware.restart(1000);
+         },
+         {"mode 2", "pedalBalanceChanged"},
+         {{0x39, 0x09}}},
+    });
+}
+
+} // namespace
+} // namespace vant::device

@@ -1,0 +1,212 @@
+#include "support/FickleMeterFirmware.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace support {
+
+namespace {
+
+// Message periods of the meter are in 1/32768 s.
+constexpr int kTicksPerSecond = 32768;
+
+std::string hexByte(int value)
+{
+    std::ostringstream out;
+    out << "0x" << std::hex << value;
+    return out.str();
+}
+
+} // namespace
+
+FickleMeterFirmware::Habits FickleMeterFirmware::Habits::byChance()
+{
+    Habits habits;
+    habits.restartChance = 0.04;
+    habits.slowFlashChance = 0.2;
+    habits.lateChance = 0.6;
+    habits.againChance = 0.3;
+    habits.lostAcknowledgementChance = 0.03;
+    return habits;
+}
+
+FickleMeterFirmware::Habits FickleMeterFirmware::Habits::healed()
+{
+    Habits habits;
+    habits.slowFlashChance = byChance().slowFlashChance;
+    return habits;
+}
+
+FickleMeterFirmware::FickleMeterFirmware(SimulatedPowerMeter& meter, std::uint32_t seed)
+    : SimulatedMeterFirmware(meter), mMeter(meter), mRandom(seed)
+{
+}
+
+int FickleMeterFirmware::periodMs() const
+{
+    return mMeter.period * 1000 / kTicksPerSecond;
+}
+
+bool FickleMeterFirmware::chance(double p)
+{
+    // No draw for a habit that is off or always on: switching one leaves the others' draws alone.
+    if (p <= 0) {
+        return false;
+    }
+    if (p >= 1) {
+        return true;
+    }
+    return std::bernoulli_distribution(p)(mRandom);
+}
+
+int FickleMeterFirmware::between(int low, int high)
+{
+    return high <= low ? low : std::uniform_int_distribution<int>(low, high)(mRandom);
+}
+
+void FickleMeterFirmware::tell(const std::string& what)
+{
+    if (onHabit) {
+        onHabit(what);
+    }
+}
+
+void FickleMeterFirmware::restart(int silentMs)
+{
+    if (!running()) {
+        return;
+    }
+    ++mRestarts;
+    mBackAtMs = mMeter.nowMs() + silentMs;
+    mRestartAfter = 0;
+    lock();
+    mMeter.forgetReplies();
+    mMeter.setSilent(true);
+    const std::size_t lost = mFlashWrites.size();
+    mFlashWrites.clear();
+    mLaterReplies.clear();
+    tell("the meter restarts, silent " + std::to_string(silentMs) + " ms" +
+         (lost ? ", losing " + std::to_string(lost) + " write(s) to flash" : std::string()));
+}
+
+void FickleMeterFirmware::restartAfterTaking(int count, int silentMs)
+{
+    mRestartAfter = count;
+    mRestartSilentMs = silentMs;
+}
+
+void FickleMeterFirmware::answerNextReadLate(int periods)
+{
+    mNextLatePeriods = periods;
+}
+
+void FickleMeterFirmware::answerNextReadAgain(int afterMs)
+{
+    mNextAgainMs = afterMs;
+}
+
+bool FickleMeterFirmware::acknowledgedReceived(SimulatedPowerMeter& meter, const Bytes& data)
+{
+    const bool taken = SimulatedMeterFirmware::acknowledgedReceived(meter, data);
+    if (!running()) {
+        return taken;
+    }
+    if (mLostAcknowledgements > 0) {
+        --mLostAcknowledgements;
+        meter.loseAcknowledgement();
+        tell("the meter's acknowledgement is lost");
+    } else if (chance(habits.lostAcknowledgementChance)) {
+        meter.loseAcknowledgement();
+        tell("the meter's acknowledgement is lost");
+    }
+    if (mRestartAfter > 0) {
+        if (--mRestartAfter == 0) {
+            restart(mRestartSilentMs);
+        }
+    } else if (chance(habits.restartChance)) {
+        restart(between(habits.restartMinMs, habits.restartMaxMs));
+    }
+    return taken;
+}
+
+void FickleMeterFirmware::slotStarted(SimulatedPowerMeter& meter, std::int64_t nowMs)
+{
+    SimulatedMeterFirmware::slotStarted(meter, nowMs);
+    if (mBackAtMs >= 0) {
+        if (nowMs < mBackAtMs) {
+            // Silent until it is back, whatever else let it speak meanwhile.
+            meter.setSilent(true);
+            return;
+        }
+        mBackAtMs = -1;
+        meter.setSilent(false);
+        tell("the meter is back, locked");
+    }
+    while (!mFlashWrites.empty() && mFlashWrites.front().doneMs <= nowMs) {
+        setRegisters(mFlashWrites.front().location, mFlashWrites.front().bytes);
+        tell("the flash write of " + hexByte(mFlashWrites.front().location) + " is done");
+        mFlashWrites.pop_front();
+    }
+    while (!mLaterReplies.empty() && mLaterReplies.front().dueMs <= nowMs) {
+        const LaterReply reply = mLaterReplies.front();
+        mLaterReplies.pop_front();
+        tell(reply.what);
+        SimulatedMeterFirmware::answerRead(meter, reply.bytes);
+    }
+}
+
+void FickleMeterFirmware::sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what)
+{
+    auto at = std::find_if(mLaterReplies.begin(), mLaterReplies.end(),
+                           [dueMs](const LaterReply& reply) { return reply.dueMs > dueMs; });
+    mLaterReplies.insert(at, {dueMs, bytes, what});
+}
+
+void FickleMeterFirmware::answerRead(SimulatedPowerMeter& meter, const Bytes& bytes)
+{
+    if (mUnanswered > 0) {
+        --mUnanswered;
+        tell("the meter leaves a read unanswered");
+        return;
+    }
+    int periods = 0;
+    if (mNextLatePeriods > 0) {
+        periods = mNextLatePeriods;
+        mNextLatePeriods = 0;
+    } else if (chance(habits.lateChance)) {
+        periods = between(habits.lateMinPeriods, habits.lateMaxPeriods);
+    }
+    const int lateMs = periods * periodMs();
+    if (periods > 0) {
+        sendLater(meter.nowMs() + lateMs, bytes, "the meter sends its late reply");
+        tell("the meter answers a read " + std::to_string(periods) + " periods late");
+    } else {
+        SimulatedMeterFirmware::answerRead(meter, bytes);
+    }
+    int againMs = 0;
+    if (mNextAgainMs > 0) {
+        againMs = mNextAgainMs;
+        mNextAgainMs = 0;
+    } else if (chance(habits.againChance)) {
+        againMs = between(habits.againMinMs, habits.againMaxMs);
+    }
+    if (againMs > 0) {
+        sendLater(meter.nowMs() + lateMs + againMs, bytes, "the meter sends a reply again");
+        tell("the meter will send its reply again " + std::to_string(againMs) + " ms after it");
+    }
+}
+
+void FickleMeterFirmware::storeWrite(int location, const Bytes& bytes)
+{
+    const int ms = chance(habits.slowFlashChance) ? between(habits.flashMinMs, habits.flashMaxMs) : 0;
+    if (ms <= 0 && mFlashWrites.empty()) {
+        setRegisters(location, bytes);
+        return;
+    }
+    // One flash write after another: this one starts when the one before it is done.
+    const std::int64_t start = mFlashWrites.empty() ? mMeter.nowMs() : mFlashWrites.back().doneMs;
+    mFlashWrites.push_back({std::max(start, mMeter.nowMs()) + ms, location, bytes});
+    tell("the meter writes " + hexByte(location) + " to flash for " + std::to_string(ms) + " ms");
+}
+
+} // namespace support

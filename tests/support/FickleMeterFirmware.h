@@ -1,0 +1,128 @@
+#pragma once
+
+#include "support/SimulatedMeterFirmware.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace support {
+
+// The simulated meter's firmware with the habits of real crank meters, which the project's own
+// firmware does not have: its register file, commands, lock and calibration answers are those of
+// SimulatedMeterFirmware; on top of them, each habit switched on by a chance (drawn from its own
+// seeded generator) or asked for once, now:
+// - it restarts (a battery bounce) right after taking a message, or when told: silent for
+//   0.5-4 s, then back locked. What it had queued to send, its late replies and those it was to send
+//   again, and its pending flash writes are lost in the restart.
+// - a write it takes goes to flash for 0.2-1.5 s, one after another: until it is done the register
+//   file, and every read of it, holds the old value.
+// - it answers a read 1-20 message periods late, as one slow to work it out: what it sends
+//   meanwhile (its pages, other replies) does not wait for it.
+// - it sends a read's reply again 1-3 s after the first, as one that believed its burst lost.
+// - the acknowledgement of a message it took is lost on the way back: the stick reports the
+//   transfer failed.
+// - it takes a read and never answers it (asked for only, never by chance).
+// The test owns it beside its meter, as it owns a SimulatedMeterFirmware.
+class FickleMeterFirmware : public SimulatedMeterFirmware
+{
+public:
+    struct Habits
+    {
+        // Per message taken: restarts right after it, silent for restartMinMs to restartMaxMs.
+        double restartChance = 0;
+        int restartMinMs = 500;
+        int restartMaxMs = 4000;
+        // Per write taken: its flash write takes flashMinMs to flashMaxMs (else it is done at once).
+        double slowFlashChance = 0;
+        int flashMinMs = 200;
+        int flashMaxMs = 1500;
+        // Per read answered: the reply goes lateMinPeriods to lateMaxPeriods message periods late.
+        double lateChance = 0;
+        int lateMinPeriods = 1;
+        int lateMaxPeriods = 20;
+        // Per read answered: the reply goes again againMinMs to againMaxMs after the first.
+        double againChance = 0;
+        int againMinMs = 1000;
+        int againMaxMs = 3000;
+        // Per message taken: its acknowledgement is lost.
+        double lostAcknowledgementChance = 0;
+
+        // The habits the randomized tests give the meter while the air makes its faults: restarts
+        // right after a message now and then, some writes slow to flash, more than half of the reads
+        // answered late, some replies sent again, some acknowledgements lost.
+        static Habits byChance();
+        // What stays of them once the air heals: the slow flash.
+        static Habits healed();
+    };
+
+    explicit FickleMeterFirmware(SimulatedPowerMeter& meter, std::uint32_t seed = 1);
+
+    Habits habits;
+    // Told of each habit as it shows, in words, for a test's trail of events.
+    std::function<void(const std::string&)> onHabit;
+
+    void seed(std::uint32_t seed) { mRandom.seed(seed); }
+
+    // Habits now, whatever their chances: a restart at once; a restart right after the `count`th
+    // message taken from now; the next read answered `periods` late; the next read's reply sent again
+    // `afterMs` after it; the next `count` reads taken and left unanswered; the acknowledgements of
+    // the next `count` messages taken lost.
+    void restart(int silentMs);
+    void restartAfterTaking(int count, int silentMs);
+    void answerNextReadLate(int periods);
+    void answerNextReadAgain(int afterMs);
+    void leaveReadsUnanswered(int count) { mUnanswered = count; }
+    void loseAcknowledgements(int count) { mLostAcknowledgements = count; }
+
+    bool restarting() const { return mBackAtMs >= 0; }
+    int restarts() const { return mRestarts; }
+    // Writes taken and not yet in the register file.
+    std::size_t writesInFlash() const { return mFlashWrites.size(); }
+    // A message period of the meter, in ms.
+    int periodMs() const;
+
+    bool acknowledgedReceived(SimulatedPowerMeter& meter, const Bytes& data) override;
+    void slotStarted(SimulatedPowerMeter& meter, std::int64_t nowMs) override;
+
+protected:
+    void answerRead(SimulatedPowerMeter& meter, const Bytes& bytes) override;
+    void storeWrite(int location, const Bytes& bytes) override;
+
+private:
+    struct FlashWrite
+    {
+        std::int64_t doneMs;
+        int location;
+        Bytes bytes;
+    };
+    // A reply the meter sends later: a late one, or one sent again.
+    struct LaterReply
+    {
+        std::int64_t dueMs;
+        Bytes bytes;
+        const char* what; // told when it goes
+    };
+    void sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what);
+
+    bool chance(double p);
+    int between(int low, int high);
+    void tell(const std::string& what);
+
+    SimulatedPowerMeter& mMeter;
+    std::mt19937 mRandom;
+    std::int64_t mBackAtMs = -1; // the end of a restart's silence; -1 when not restarting
+    int mRestarts = 0;
+    int mRestartAfter = 0; // messages to take before the restart asked for; 0 for none
+    int mRestartSilentMs = 0;
+    int mNextLatePeriods = 0;
+    int mNextAgainMs = 0;
+    int mUnanswered = 0;
+    int mLostAcknowledgements = 0;
+    std::deque<FlashWrite> mFlashWrites; // in the order they finish
+    std::deque<LaterReply> mLaterReplies; // in the order they are due
+};
+
+} // namespace support
