@@ -90,9 +90,10 @@ void MeterPage::giveUpAll()
 
 void MeterPage::commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest& request)
 {
-    // A read asked both behind the box and without one is one read of the meter's: its failure ends
-    // both, and is said once.
-    if (request.read && requests->waits(request)) {
+    // A read (or calibration request) asked both behind the box and without one is one request of
+    // the meter's: its failure ends both, and is said once.
+    const bool joined = request.read || request.command == vant::device::PowerMeterCommand::Calibration;
+    if (joined && requests->waits(request)) {
         requests->settle(request);
         const int kind = requests->kind();
         requests->close();

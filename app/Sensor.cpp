@@ -502,7 +502,7 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
     using vant::device::PowerMeterCommand;
     // A read asked both behind the box and without one is one read of the meter's: its failure ends
     // both. Writes end in the order they were asked.
-    const bool openRead = request.read && requests->waits(request);
+    const bool openRead = (request.read || request.command == PowerMeterCommand::Calibration) && requests->waits(request);
     const bool expected = requests->settle(request) && !openRead;
     const bool open = !expected && requests->waits(request);
     const bool ringRead = request.read && request.command == PowerMeterCommand::Register;
@@ -514,6 +514,21 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
             ringUnknown();
         }
         checkCadenceMode();
+        return;
+    }
+    if (!request.read && (request.command == PowerMeterCommand::CadenceMode ||
+                          request.command == PowerMeterCommand::Cadence) && ownCadenceWrite) {
+        // The page's cadence-mode write the meter did not confirm: when the watchdog wrote it, the
+        // meter is taken as lost; the check's own write is said, and the watchdog writes it again.
+        ownCadenceWrite = false;
+        if (forcingCadenceMode) {
+            stopWatchdog();
+            if (!connectionWatch->held()) {
+                disconnected();
+            }
+            return;
+        }
+        RequestBox::tellFailed(this, request);
         return;
     }
     if (request.read && request.command == PowerMeterCommand::CadenceMode && verifyStep == VerifyStep::CadenceMode) {
@@ -799,11 +814,29 @@ void Sensor::forceCadenceMode()
     }
     Log::alert("Sensor::forceCadenceMode timeout forcing proper cadence");
     startWatchdog(kWatchdog, &Sensor::cadenceModeUnanswered);
+    forcingCadenceMode = true;
     writeCadenceMode(0, 0);
+}
+
+void Sensor::verificationAnswered()
+{
+    // The meter answers the verification a step at a time, behind whatever else was asked of it
+    // first: its wait for the cadence mode counts from its latest answer.
+    if (watchdog != nullptr && !forcingCadenceMode) {
+        watchdog->start();
+    }
 }
 
 void Sensor::cadenceModeUnanswered()
 {
+    if (ownCadenceWrite) {
+        // The write is still on its way behind what was asked of the meter before it: the device
+        // tries it for a bounded time and tells its end (its confirmation, or commandFailed). A meter
+        // that went silent is the connection watchdog's.
+        Log::alert("Sensor::cadenceModeUnanswered the cadence-mode write is still on its way, waiting for it");
+        watchdog->start();
+        return;
+    }
     stopWatchdog();
     if (connectionWatch->held()) {
         Log::alert("Sensor::forceCadenceMode the connection is held, verifying once it is released");
@@ -963,6 +996,7 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
         }
         if (verifyStep == VerifyStep::UserRing) {
             verifyStep = VerifyStep::FactoryRing;
+            verificationAnswered();
             if (requests->kind() == Verifying) {
                 requests->next(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
             }
@@ -989,6 +1023,7 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
     if (verifyStep != VerifyStep::FactoryRing) {
         return;
     }
+    verificationAnswered();
     if (ringKnown) {
         Log::alert("Sensor:registerReceived changing velcoria combo to:" + String() + chainringIndex);
     }
@@ -1522,6 +1557,7 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope)
 
 void Sensor::stopWatchdog()
 {
+    forcingCadenceMode = false;
     if (watchdog != nullptr) {
         watchdog->stop();
         // It may be the timer whose timeout is running now.

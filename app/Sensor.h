@@ -166,6 +166,8 @@ private:
     void ringLanded(bool landed);
     // The ring change goes on from the factory slope, once the factory ring is known.
     void askFactorySlope();
+    // A step of the verification was answered: the wait for the cadence mode starts again.
+    void verificationAnswered();
     // The second wait ran out: the meter is lost, unless the connection is held meanwhile.
     void cadenceModeUnanswered();
     // The connection's hold ended: a verification put off meanwhile runs now.
@@ -261,6 +263,7 @@ private:
     VerifyStep verifyStep = VerifyStep::None;
     bool ownCadenceWrite = false; // the page wrote the cadence mode and waits for its confirmation
     bool ownBalanceWrite = false; // the page turned power balance on and waits for its confirmation
+    bool forcingCadenceMode = false; // the watchdog wrote the cadence mode and waits for its reply
     bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
     // One change of ring (or the finish of a change cut short) from the question to the slope's
     // confirmation. It keeps what it asked for, and only the meter's answers to its own step act on

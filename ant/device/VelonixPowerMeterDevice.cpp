@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace vant::device {
 
@@ -66,9 +67,6 @@ constexpr int kQuietMessages = 32;
 // it up to 4 s more: a reply like one heard within this many of its messages (about 7 s) for another
 // register may be that reply again, and confirms a value only when there are more of them.
 constexpr int kEchoMessages = 28;
-// Answers to other reads like an answer count at most this many times (the two that ended such a
-// read); every stray reply like it counts.
-constexpr int kEchoedAnswers = 2;
 // Replies are kept this long (about a minute of the meter's messages), for the answers still
 // agreeing with them.
 constexpr int kKeptMessages = 240;
@@ -759,6 +757,10 @@ void VelonixPowerMeterDevice::serve(Request& head)
         if (head.askingSince < 0) {
             head.askingSince = mHeard;
         }
+        if (head.next == 0 && !head.waiting) {
+            // A new ask; one after a time-out is a copy of the one before.
+            ++head.asks;
+        }
         handOn(head, askMessage(head, head.next), true, head.next + 1 == length);
         return;
     }
@@ -855,10 +857,6 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer)
     // Replies like it heard for other registers before this stage asked, lately enough to be sent
     // again now: it may be one of them.
     const int repeats = echoes(answer, head.location, head.length, mHeard - kEchoMessages, head.askingSince);
-    if (repeats > 0) {
-        logf(Logger::DEBUG, "VelonixPowerMeterDevice: reply like %d heard lately for another register: %d,%d,%d",
-             repeats, answer[0], answer[1], answer[2]);
-    }
     if (head.answer && holds(*head.answer, answer.data(), head.length)) {
         ++head.agreeing;
     } else {
@@ -943,7 +941,8 @@ void VelonixPowerMeterDevice::finishHead()
 {
     const Request done = std::move(mQueue.front());
     mQueue.pop_front();
-    beginQuiet(done.location, done.length, done.copies - done.replies);
+    endAsking(done);
+    beginQuiet(done.location, done.length, done.copies - done.replies, done.answer ? &*done.answer : nullptr);
     if (done.await) {
         updateCalibrationPending();
     }
@@ -957,9 +956,10 @@ void VelonixPowerMeterDevice::failHead(const char* why)
 {
     const Request failed = std::move(mQueue.front());
     mQueue.pop_front();
+    endAsking(failed);
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d%s failed: %s", static_cast<int>(failed.what.command),
          failed.what.read ? " (read)" : "", why);
-    beginQuiet(failed.location, failed.length, failed.copies - failed.replies);
+    beginQuiet(failed.location, failed.length, failed.copies - failed.replies, nullptr);
     if (failed.await) {
         updateCalibrationPending();
     }
@@ -972,6 +972,20 @@ void VelonixPowerMeterDevice::failHead(const char* why)
             [this, &what](VelonixPowerMeterDeviceListener* listener) { listener->commandFailed(this, what); });
     }
     pump();
+}
+
+void VelonixPowerMeterDevice::endAsking(const Request& request)
+{
+    if (request.copies <= request.asks) {
+        return;
+    }
+    // Asked more than once: every copy's answer may still come, and come again; the answers heard
+    // are no longer those of one ask each.
+    for (Reply& reply : mReplies) {
+        if (reply.owner == request.id) {
+            reply.owner = 0;
+        }
+    }
 }
 
 void VelonixPowerMeterDevice::updateCalibrationPending()
@@ -1095,7 +1109,7 @@ bool VelonixPowerMeterDevice::giveUp(const PowerMeterRequest& request)
         const bool onAir = mOnAir && mOnAir->owner == waiting->id;
         if (onAir || waiting->copies > waiting->replies) {
             gone = false;
-            beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies));
+            beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies), nullptr);
         }
         waiting = mQueue.erase(waiting);
     }
@@ -1115,7 +1129,7 @@ void VelonixPowerMeterDevice::transmitComplete(AntChannel*)
         if (!head) {
             if (done.ask) {
                 // A copy of an ask whose request has ended: the meter may still answer it.
-                beginQuiet(done.location, done.length, 1);
+                beginQuiet(done.location, done.length, 1, nullptr);
             }
         } else if (head->stage == Stage::Send) {
             if (++head->next >= head->messages.size()) {
@@ -1147,7 +1161,7 @@ void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
     if (!ownerOnAir()) {
         // Not wanted any more; the meter may still have heard it.
         if (mOnAir->ask) {
-            beginQuiet(mOnAir->location, mOnAir->length, 1);
+            beginQuiet(mOnAir->location, mOnAir->length, 1, nullptr);
         }
         mOnAir.reset();
         pump();
@@ -1172,7 +1186,7 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
     if (newState < AntChannel::STATE_OPEN || newState == AntChannel::STATE_SEARCHING) {
         if (mOnAir && !ownerOnAir()) {
             if (mOnAir->ask) {
-                beginQuiet(mOnAir->location, mOnAir->length, 1);
+                beginQuiet(mOnAir->location, mOnAir->length, 1, nullptr);
             }
             mOnAir.reset();
         } else if (mOnAir) {
@@ -1288,7 +1302,7 @@ void VelonixPowerMeterDevice::burstData(AntChannel* channel, unsigned char* payl
     SportDevice::burstData(channel, payload);
 }
 
-void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers)
+void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, const Message* value)
 {
     if (answers <= 0) {
         return;
@@ -1296,6 +1310,11 @@ void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers)
     mQuietLocation = location;
     mQuietLength = length;
     mQuietUntil = mHeard + kQuietMessages;
+    mQuietAnswers = answers;
+    mQuietValue.reset();
+    if (value) {
+        mQuietValue = *value;
+    }
 }
 
 bool VelonixPowerMeterDevice::quietFor(int location, int length) const
@@ -1303,26 +1322,36 @@ bool VelonixPowerMeterDevice::quietFor(int location, int length) const
     return mHeard >= mQuietUntil || (location == mQuietLocation && length == mQuietLength);
 }
 
-void VelonixPowerMeterDevice::rememberReply(const Message& bytes, int location, int length, bool stray)
+void VelonixPowerMeterDevice::rememberReply(const Message& bytes, const Request* asking)
 {
     while (!mReplies.empty() && mReplies.front().heardAt + kKeptMessages < mHeard) {
         mReplies.pop_front();
     }
-    mReplies.push_back({bytes, mHeard, location, length, stray});
+    if (asking) {
+        mReplies.push_back({bytes, mHeard, asking->location, asking->length, asking->id});
+    } else {
+        mReplies.push_back({bytes, mHeard, -1, 0, 0});
+    }
 }
 
 int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int length, int64_t since,
                                     int64_t before) const
 {
-    int strays = 0;
-    int answers = 0;
+    // Each stray reply may come again; the answers of a read that asked once each are its two
+    // agreeing ones at most.
+    int repeats = 0;
+    std::map<int, int> answers;
     for (const Reply& reply : mReplies) {
-        if (reply.heardAt >= since && reply.heardAt <= before && reply.bytes == bytes &&
+        if (reply.heardAt >= since && reply.heardAt <= before && holds(reply.bytes, bytes.data(), length) &&
             (reply.location != location || reply.length != length)) {
-            ++(reply.stray ? strays : answers);
+            if (reply.owner == 0) {
+                ++repeats;
+            } else if (++answers[reply.owner] <= 2) {
+                ++repeats;
+            }
         }
     }
-    return strays + std::min(answers, kEchoedAnswers);
+    return repeats;
 }
 
 void VelonixPowerMeterDevice::forgetReplies(int location, int length, const unsigned char* written)
@@ -1335,6 +1364,7 @@ void VelonixPowerMeterDevice::forgetReplies(int location, int length, const unsi
                                 holds(reply.bytes, written, length);
         if (!holdsWrite) {
             reply.location = -1;
+            reply.owner = 0;
         }
     }
 }
@@ -1371,25 +1401,29 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     const bool asking = head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->asking;
     if (asking) {
         ++head->replies;
+    } else if (mHeard < mQuietUntil && mQuietValue && bytes == *mQuietValue && --mQuietAnswers <= 0) {
+        // The answers still to come of the last read have come (or as many replies like them): no
+        // other register's read can take them any more.
+        mQuietUntil = mHeard;
     }
     if (!asking || !head->waiting) {
         // A reply sent twice, one to a copy of a read already answered, or one to a read whose
         // message is not known to have gone out: no read of ours may take it, and the meter may
         // send it again. While a read asks, most likely the answer to a copy of its ask not yet
         // known to have gone out (a reply heard meanwhile counts for its own answers in no case).
-        rememberReply(bytes, asking ? head->location : -1, asking ? head->length : 0, !asking);
+        rememberReply(bytes, asking ? head : nullptr);
         logf(Logger::WARNING, "VelonixPowerMeterDevice: reply with no read waiting dropped: %d,%d,%d", data[1],
              data[2], data[3]);
         return false;
     }
+    // Kept before it is taken: taking it may end the request.
+    rememberReply(bytes, head);
     if (head->stage == Stage::Read && head->what.command == PowerMeterCommand::Slope && (data[1] & data[2]) == 0xFF) {
         logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope reading bytes data[1,2,3]:%d,%d,%d", data[1],
              data[2], data[3]);
-        rememberReply(bytes, head->location, head->length, false);
         return false;
     }
     takeAnswer(*head, bytes);
-    rememberReply(bytes, head->location, head->length, false);
     pump();
     return true;
 }

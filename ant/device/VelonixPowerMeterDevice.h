@@ -282,10 +282,11 @@ private:
         int64_t askingSince = -1;
         int answers = 0;    // answers taken in this stage that differ from the one before
         int unanswered = 0; // asks unanswered while the meter was heard
-        // Every copy of an ask the meter heard may be answered: whether an ask went out, the copies
-        // handed on and the replies heard while it asked. More copies than replies at its end: a
-        // quiet follows.
+        // Every copy of an ask the meter heard may be answered: whether an ask went out, the asks
+        // made, the copies of them handed on and the replies heard while it asked. More copies than
+        // replies at its end: a quiet follows.
         bool asking = false;
+        int asks = 0;
         int copies = 0;
         int replies = 0;
         // Runs of a write sequence, and whether this run's read-back has been checked again after
@@ -314,6 +315,8 @@ private:
     void takeAnswer(Request& head, const Message& answer);
     void agreed(Request& head);
     void readBackAgreed(Request& head);
+    // A request that asked more than once has ended: its replies may all come again.
+    void endAsking(const Request& request);
     // Ends the head: reported done, or failed.
     void finishHead();
     void failHead(const char* why);
@@ -371,8 +374,10 @@ private:
 
     // Meter messages heard, and the quiet after a read whose copies may still be answered (`answers`
     // of them): until mQuietUntil messages have been heard, no register but the quiet one is asked.
+    // When the read's value is known (`value`), the quiet ends once that many stray replies like it
+    // have come.
     void heardMeter();
-    void beginQuiet(int location, int length, int answers);
+    void beginQuiet(int location, int length, int answers, const Message* value);
     bool quietFor(int location, int length) const;
 
     // Replies heard lately, with the register asked when each came (location -1 when none was, or
@@ -384,11 +389,14 @@ private:
         int64_t heardAt;
         int location;
         int length;
-        bool stray; // heard while no read asked: a late answer to a copy, or a reply sent again
+        // The read that took it, 0 for none: heard while no read asked (a late answer to a copy,
+        // or a reply sent again), or taken by a read that asked more than once.
+        int owner;
     };
-    void rememberReply(const Message& bytes, int location, int length, bool stray);
-    // How many of them, heard from `since` messages up to `before`, like `bytes` and of another
-    // register than the one asked, could be sent again as an answer of the register asked.
+    void rememberReply(const Message& bytes, const Request* asking);
+    // How many of them, heard from `since` messages up to `before`, starting with the `length` bytes
+    // of `bytes` and of another register than the one asked, could be sent again as an answer of the
+    // register asked.
     int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
     // A write to these registers was sent (`written` null) or confirmed: the replies heard before
     // it, but those holding `written`, are of no register any more.
@@ -405,6 +413,8 @@ private:
 
     int64_t mHeard = 0;
     int64_t mQuietUntil = 0;
+    int mQuietAnswers = 0;
+    std::optional<Message> mQuietValue;
     int mQuietLocation = -1;
     int mQuietLength = 0;
     std::deque<Reply> mReplies;

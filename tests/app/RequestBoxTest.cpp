@@ -233,7 +233,8 @@ void keepsItsBox(RingChoiceBench& b, const QString& text, const std::function<bo
 {
     for (int elapsed = 0; open() && elapsed < limitMs; elapsed += MeterBench::kTick) {
         if (!MeterBench::busyTexts().contains(text)) {
-            ADD_FAILURE() << "\"" << text.toStdString() << "\" went before its request ended" << b.trailText();
+            ADD_FAILURE() << "\"" << text.toStdString() << "\" went before its request ended" << b.trailText()
+                          << "\nthe log's end:" << b.logTail(30);
             return;
         }
         b.tick();

@@ -356,7 +356,8 @@ void ringWalks(bool fickle, int runs)
             }
             b.run(3000);
         }
-        // A page shown last may start reading only now: its reads end too.
+        // A page may still be reading what it shows, a read at a time (a page shown last may start
+        // only now; one whose copies outnumber its answers holds the next register back a while).
         b.settleQuietly(120000, 10000);
         // Nothing is left on its way, and the ring list shows the ring the meter holds.
         if (b.judge.fault.empty() && RingChoiceBench::busyBox() != nullptr) {

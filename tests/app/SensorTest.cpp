@@ -615,8 +615,10 @@ TEST(SensorTest, WatchdogForcesTheCadenceModeThenGivesUp)
             EXPECT_TRUE(b.answerer.boxes("Disconnected").empty());
             EXPECT_EQ(b.stackCount(), 3);
         } else {
+            // The forced write waits at the device until it gives it up (its tries are bounded), or
+            // until the meter's silence takes it as lost.
             second->start(0);
-            EXPECT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 10000));
+            EXPECT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 60000));
             EXPECT_EQ(b.answerer.boxes("Disconnected").at(0).text,
                       "<p>The power meter appears to have disconnected.</p><p>Pelotune will close the "
                       "connection.</p>");
