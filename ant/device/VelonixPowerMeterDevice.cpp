@@ -808,17 +808,27 @@ void VelonixPowerMeterDevice::sendOnAir()
     mChannel->sendAcknowledgedData(bytes.data());
 }
 
-void VelonixPowerMeterDevice::moveOn(Request& head)
+void VelonixPowerMeterDevice::askAfresh(Request& head)
 {
-    head.askingSince = -1;
     head.next = 0;
     head.waiting = false;
     head.askedAt = -1;
+    head.askingSince = -1;
+    head.answer.reset();
+    head.agreeing = 0;
     head.answers = 0;
     head.unanswered = 0;
     head.notBefore = 0;
+}
+
+void VelonixPowerMeterDevice::moveOn(Request& head)
+{
+    // The bootloader's version is reported once its sequence has closed: its answer stays.
+    const std::optional<Message> answer = head.answer;
+    askAfresh(head);
     switch (head.stage) {
     case Stage::Read:
+        head.answer = answer;
         head.stage = Stage::Send;
         if (!head.messages.empty()) {
             return;
@@ -826,10 +836,9 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
         [[fallthrough]];
     case Stage::Send:
         if (head.verify) {
-            // Read back from a new answer: one from before the write tells nothing.
-            head.stage = Stage::Verify;
+            // Read back from new answers: one from before the write tells nothing.
             head.answer.reset();
-            head.agreeing = 0;
+            head.stage = Stage::Verify;
             head.rechecked = false;
             return;
         }
@@ -904,15 +913,12 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
         moveOn(head);
         return;
     }
-    head.askingSince = -1;
+    askAfresh(head);
     if (!head.rechecked) {
         // The meter may still be storing the write, answering with the value before it.
         logf(Logger::ALERT, "VelonixPowerMeterDevice: register %d reads back %d, reading it again", head.location,
              held[0]);
         head.rechecked = true;
-        head.answer.reset();
-        head.agreeing = 0;
-        head.answers = 0;
         head.notBefore = mClock + kStoreTime;
         return;
     }
@@ -928,12 +934,6 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
     }
     head.messages = writeSequence(head);
     head.stage = Stage::Send;
-    head.next = 0;
-    head.waiting = false;
-    head.answer.reset();
-    head.agreeing = 0;
-    head.answers = 0;
-    head.unanswered = 0;
     head.rechecked = false;
 }
 

@@ -311,6 +311,8 @@ private:
     void handOn(Request& head, const Message& message, bool ask, bool query);
     // The head's stage is over: the next one, or its end.
     void moveOn(Request& head);
+    // The head asks its register from the start: no ask out, no answer taken.
+    void askAfresh(Request& head);
     // An answer taken for the head's ask.
     void takeAnswer(Request& head, const Message& answer);
     void agreed(Request& head);
