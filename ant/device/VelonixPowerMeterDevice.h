@@ -286,6 +286,7 @@ private:
         // made, the copies of them handed on and the replies heard while it asked. More copies than
         // replies at its end: a quiet follows.
         bool asking = false;
+        bool late = false;
         int asks = 0;
         int copies = 0;
         int replies = 0;
