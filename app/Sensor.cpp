@@ -829,10 +829,11 @@ void Sensor::verificationAnswered()
 
 void Sensor::cadenceModeUnanswered()
 {
-    if (ownCadenceWrite) {
+    if (ownCadenceWrite && !device->getBootload()) {
         // The write is still on its way behind what was asked of the meter before it: the device
         // tries it for a bounded time and tells its end (its confirmation, or commandFailed). A meter
-        // that went silent is the connection watchdog's.
+        // that went silent is the connection watchdog's. A meter left in its bootloader (an upload
+        // that failed) takes no command, and is heard: it is taken as lost here.
         Log::alert("Sensor::cadenceModeUnanswered the cadence-mode write is still on its way, waiting for it");
         watchdog->start();
         return;
