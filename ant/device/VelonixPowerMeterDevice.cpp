@@ -63,6 +63,9 @@ constexpr int kHeardMessages = 4;
 // meter have been heard (about 8 s of its slots) from the end of the last copy. Counted as messages,
 // a dropout cannot shorten it.
 constexpr int kQuietMessages = 32;
+// An answer later than this many messages of the meter after its ask went out is late: after a read
+// answered late, the quiet follows too.
+constexpr int kPromptMessages = 3;
 // A meter sends a reply again (once) when it believes it lost, up to 3 s later, and the air may hold
 // it up to 4 s more: a reply like one heard within this many of its messages (about 7 s) for another
 // register may be that reply again, and confirms a value only when there are more of them.
@@ -808,17 +811,27 @@ void VelonixPowerMeterDevice::sendOnAir()
     mChannel->sendAcknowledgedData(bytes.data());
 }
 
-void VelonixPowerMeterDevice::moveOn(Request& head)
+void VelonixPowerMeterDevice::askAfresh(Request& head)
 {
-    head.askingSince = -1;
     head.next = 0;
     head.waiting = false;
     head.askedAt = -1;
+    head.askingSince = -1;
+    head.answer.reset();
+    head.agreeing = 0;
     head.answers = 0;
     head.unanswered = 0;
     head.notBefore = 0;
+}
+
+void VelonixPowerMeterDevice::moveOn(Request& head)
+{
+    // The bootloader's version is reported once its sequence has closed: its answer stays.
+    const std::optional<Message> answer = head.answer;
+    askAfresh(head);
     switch (head.stage) {
     case Stage::Read:
+        head.answer = answer;
         head.stage = Stage::Send;
         if (!head.messages.empty()) {
             return;
@@ -826,10 +839,9 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
         [[fallthrough]];
     case Stage::Send:
         if (head.verify) {
-            // Read back from a new answer: one from before the write tells nothing.
-            head.stage = Stage::Verify;
+            // Read back from new answers: one from before the write tells nothing.
             head.answer.reset();
-            head.agreeing = 0;
+            head.stage = Stage::Verify;
             head.rechecked = false;
             return;
         }
@@ -854,6 +866,9 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
 void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer)
 {
     head.waiting = false;
+    // An answer that came well after the ask went out: the meter answers late, and the answers to
+    // the last asks may still be on their way.
+    head.late = head.late || mHeard - head.heardAtAsk > kPromptMessages;
     // Replies like it heard for other registers before this stage asked, lately enough to be sent
     // again now: it may be one of them.
     const int repeats = echoes(answer, head.location, head.length, mHeard - kEchoMessages, head.askingSince);
@@ -904,15 +919,12 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
         moveOn(head);
         return;
     }
-    head.askingSince = -1;
+    askAfresh(head);
     if (!head.rechecked) {
         // The meter may still be storing the write, answering with the value before it.
         logf(Logger::ALERT, "VelonixPowerMeterDevice: register %d reads back %d, reading it again", head.location,
              held[0]);
         head.rechecked = true;
-        head.answer.reset();
-        head.agreeing = 0;
-        head.answers = 0;
         head.notBefore = mClock + kStoreTime;
         return;
     }
@@ -928,12 +940,6 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
     }
     head.messages = writeSequence(head);
     head.stage = Stage::Send;
-    head.next = 0;
-    head.waiting = false;
-    head.answer.reset();
-    head.agreeing = 0;
-    head.answers = 0;
-    head.unanswered = 0;
     head.rechecked = false;
 }
 
@@ -942,7 +948,11 @@ void VelonixPowerMeterDevice::finishHead()
     const Request done = std::move(mQueue.front());
     mQueue.pop_front();
     endAsking(done);
-    beginQuiet(done.location, done.length, done.copies - done.replies, done.answer ? &*done.answer : nullptr);
+    if (done.late) {
+        beginQuiet(done.location, done.length, 1, nullptr);
+    } else {
+        beginQuiet(done.location, done.length, done.copies - done.replies, done.answer ? &*done.answer : nullptr);
+    }
     if (done.await) {
         updateCalibrationPending();
     }

@@ -222,8 +222,9 @@ private:
     // ---- The command queue ----
     //
     // Every request of a listener is one record, from its first message to the callback that ends
-    // it, in one queue run in the order asked; only the head sends, one message at a time. A record
-    // goes through these stages, each where it has one:
+    // it, in one queue run in the order asked, but that a write (or another command) goes before the
+    // reads that have not started; only the head sends, one message at a time. A record goes through
+    // these stages, each where it has one:
     //   Read    its register is asked until two answers in a row agree: a read's value, or the byte
     //           a bit setting changes its bits in;
     //   Send    its messages, each once the one before completed: unlock, write and the closing
@@ -282,10 +283,11 @@ private:
         int64_t askingSince = -1;
         int answers = 0;    // answers taken in this stage that differ from the one before
         int unanswered = 0; // asks unanswered while the meter was heard
-        // Every copy of an ask the meter heard may be answered: whether an ask went out, the asks
-        // made, the copies of them handed on and the replies heard while it asked. More copies than
-        // replies at its end: a quiet follows.
+        // Every copy of an ask the meter heard may be answered: whether an ask went out, whether an
+        // answer came late, the asks made, the copies of them handed on and the replies heard while
+        // it asked. An answer late, or more copies than replies, at its end: a quiet follows.
         bool asking = false;
+        bool late = false;
         int asks = 0;
         int copies = 0;
         int replies = 0;
@@ -311,6 +313,8 @@ private:
     void handOn(Request& head, const Message& message, bool ask, bool query);
     // The head's stage is over: the next one, or its end.
     void moveOn(Request& head);
+    // The head asks its register from the start: no ask out, no answer taken.
+    void askAfresh(Request& head);
     // An answer taken for the head's ask.
     void takeAnswer(Request& head, const Message& answer);
     void agreed(Request& head);

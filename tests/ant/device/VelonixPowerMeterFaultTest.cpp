@@ -268,3 +268,85 @@ TEST(VelonixPowerMeterFaultTest, AReadAnsweredAfterAWriteToItsRegisterReportsWha
 
 } // namespace
 } // namespace vant::device
+
+namespace vant::device {
+namespace {
+
+// How many of the messages the meter took start with `prefix`.
+int tookStartingWith(const Bench& b, const Bytes& prefix)
+{
+    const std::vector<Bytes>& took = b.meter.acknowledgedReceived();
+    return static_cast<int>(std::count_if(took.begin(), took.end(), [&](const Bytes& message) {
+        return std::equal(prefix.begin(), prefix.end(), message.begin());
+    }));
+}
+
+// A listener gives up a request it no longer waits for: one that has not gone out is taken out of the
+// queue and never reaches the meter (giveUp true); a read under way is no longer asked, and its
+// answer reaches no listener; a write under way runs to its end (false).
+TEST(VelonixPowerMeterFaultTest, AGivenUpRequestIsTakenOutOrRunsToItsEnd)
+{
+    const PowerMeterRequest cadenceRead{PowerMeterCommand::Cadence, true, false, 0};
+    const PowerMeterRequest cadenceWrite{PowerMeterCommand::Cadence, false, false, 0};
+    const PowerMeterRequest calibration{PowerMeterCommand::Calibration, false, false, 0};
+    const Bytes cadenceAsk = {0xF0, 0x04, 0x00, 0x3D};
+    const Bytes cadenceWriteMessage = {0xF0, 0x05, 0x00, 0x3D};
+    const Bytes calibrationRequest = {0x01, 0xAA};
+    const struct
+    {
+        const char* what;
+        std::function<void(Bench&)> ask;
+        PowerMeterRequest request;
+        Bytes messages; // how the given-up request's messages start
+        bool gone;
+        int reached; // its messages the meter took
+        std::vector<std::string> events;
+        int cadence; // what register 0x3D holds at the end
+    } cases[] = {
+        {"nothing asked", [](Bench&) {}, cadenceRead, cadenceAsk, true, 0, {}, 1},
+        {"a read waiting behind another",
+         [](Bench& b) {
+             b.device->doQueryMode();
+             b.device->doQueryCadence();
+         },
+         cadenceRead, cadenceAsk, true, 0, {"mode 2"}, 1},
+        {"a read whose first ask went out",
+         [](Bench& b) {
+             b.device->doQueryCadence();
+             b.untilTaken(1);
+             b.device->doQueryMode();
+         },
+         cadenceRead, cadenceAsk, false, 1, {"mode 2"}, 1},
+        {"a write waiting behind a read under way",
+         [](Bench& b) {
+             b.device->doQueryMode();
+             b.device->setCadence(60);
+         },
+         cadenceWrite, cadenceWriteMessage, true, 0, {"mode 2"}, 1},
+        {"a write whose unlock went out",
+         [](Bench& b) {
+             b.device->setCadence(60);
+             b.untilTaken(1);
+         },
+         cadenceWrite, cadenceWriteMessage, false, 1, {"cadenceChanged"}, 60},
+        {"a calibration request waiting behind a read under way",
+         [](Bench& b) {
+             b.device->doQueryMode();
+             b.device->requestCalibrate();
+         },
+         calibration, calibrationRequest, true, 0, {"mode 2"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        c.ask(bench);
+        EXPECT_EQ(bench.device->giveUp(c.request), c.gone);
+        bench.untilEvents(c.events.size());
+        EXPECT_EQ(bench.events.lines, c.events);
+        EXPECT_EQ(tookStartingWith(bench, c.messages), c.reached);
+        EXPECT_EQ(bench.firmware.registers(0x3D, 1).at(0), c.cadence);
+    }
+}
+
+} // namespace
+} // namespace vant::device
