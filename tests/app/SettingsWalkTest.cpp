@@ -147,7 +147,8 @@ private:
         MeterBench::tick();
         for (std::size_t i = 0; i < kFields.size(); ++i) {
             EXPECT_EQ(allowed[i].count(bit(kFields[i])), 1u)
-                << kFields[i].label << " took a value the user did not ask for, seed walk step " << steps;
+                << kFields[i].label << " took a value the user did not ask for, walk step " << steps << " at "
+                << meter.nowMs() << " ms; the log's end:" << logTail(60);
         }
         const int offset = offsetOf(firmware.registers(0x30, 2));
         EXPECT_EQ(factoryOffsets.count(offset), 1u) << "factory offset " << offset << " nobody asked for";
