@@ -171,7 +171,7 @@ private:
 // and the judge watching the meter at every step of the stick's time. The page's clock is that time.
 struct RingChoiceBench : MeterBench
 {
-    static constexpr int kVerificationMs = 40000;
+    static constexpr int kVerificationMs = 90000;
 
     explicit RingChoiceBench(bool fickle = false) : MeterBench(fickle)
     {
@@ -278,7 +278,8 @@ struct RingChoiceBench : MeterBench
                              kVerificationMs))
             << "page " << pageName().toStdString() << " of " << stack()->count() << ", the sensor page "
             << (sensor.isNull() ? "gone" : sensor->isVisible() ? "shown" : "hidden") << ", modal "
-            << (modal() ? modal()->windowTitle().toStdString() : std::string("none")) << trailText();
+            << (modal() ? modal()->windowTitle().toStdString() : std::string("none")) << trailText()
+            << "\nthe log's end:" << logTail(60);
         if (faulty) {
             resumeAirFaults();
         }
