@@ -701,10 +701,14 @@ void Pelotune::killAndRestartRadio()
     takeDownManager();
 
     bool reopened = false;
-    if (stickProduct == 0x1008 || stickProduct == 0x1009) {
-        radio = radioFactory(57600, kAntUsbVendor, stickProduct);
-        manager = new vant::ant::AntRadioManager(radio.get(), nullptr);
-        reopened = manager->create();
+    // The stick the search ran on, opened again at its own rate.
+    for (const vant::ant::AntUsbStick& stick : vant::ant::kAntUsbSticks) {
+        if (stick.product == stickProduct && stick.apVersion == 2) {
+            radio = radioFactory(stick.baud, kAntUsbVendor, stick.product);
+            manager = new vant::ant::AntRadioManager(radio.get(), nullptr);
+            reopened = manager->create();
+            break;
+        }
     }
     if (!reopened) {
         logAlert("Pelotune::killSearch failed to reconnect to ANT stick and will start over");
