@@ -289,20 +289,33 @@ VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::writeMessage(const Req
     return message;
 }
 
+VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::switchMessage()
+{
+    return {kCommandMarker, kBootloadSwitch};
+}
+
 std::vector<VelonixPowerMeterDevice::Message> VelonixPowerMeterDevice::writeSequence(const Request& request) const
 {
     return {unlockMessage(), writeMessage(request), unlockMessage()};
 }
 
+void VelonixPowerMeterDevice::prepareWrite(Request& request, unsigned char held) const
+{
+    if (request.mask != 0) {
+        request.data[0] = withBits(held, request.mask, request.bits);
+    }
+    request.messages = writeSequence(request);
+}
+
 std::size_t VelonixPowerMeterDevice::askLength(const Request& request)
 {
     // The bootloader's version is asked behind the unlock.
-    return request.location == 0 ? 2 : 1;
+    return request.what.command == PowerMeterCommand::BootloadQuery ? 2 : 1;
 }
 
 VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::askMessage(const Request& request, std::size_t index)
 {
-    if (request.location != 0) {
+    if (request.what.command != PowerMeterCommand::BootloadQuery) {
         return readMessage(request.location, request.length);
     }
     return index == 0 ? unlockMessage() : Message{kCommandMarker, kBootloadQuery, 0xFF, 0xDC, 0x02};
@@ -347,7 +360,7 @@ void VelonixPowerMeterDevice::queueRead(PowerMeterCommand command, bool factory,
     read.stage = Stage::Read;
     read.location = location;
     read.length = length;
-    if (location == 0) {
+    if (command == PowerMeterCommand::BootloadQuery) {
         // The bootloader's version: its sequence closes with the unlock once answered.
         read.messages = {unlockMessage()};
     }
@@ -764,19 +777,18 @@ void VelonixPowerMeterDevice::serve(Request& head)
             // A new ask; one after a time-out is a copy of the one before.
             ++head.asks;
         }
-        handOn(head, askMessage(head, head.next), true, head.next + 1 == length);
+        handOn(head, askMessage(head, head.next), head.next + 1 == length);
         return;
     }
     case Stage::Send:
-        handOn(head, head.messages[head.next], false, false);
+        handOn(head, head.messages[head.next], false);
         return;
     case Stage::Await:
-    case Stage::Done:
         return;
     }
 }
 
-void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool ask, bool query)
+void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool query)
 {
     head.started = true;
     if (isUnlock(message)) {
@@ -784,10 +796,10 @@ void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool
     } else if (message[1] == kWrite) {
         // Replies heard before it are of the register as it was.
         forgetReplies(head.location, head.length, nullptr);
-    } else if (message[1] == kBootloadSwitch) {
-        mBootloadStep = 2;
+    } else if (message == switchMessage()) {
+        mBootloadStep = kSwitchCommandSent;
     }
-    mOnAir = OnAir{message, head.id, head.stage, ask, query, head.location, head.length, 0, false};
+    mOnAir = OnAir{message, head.id, head.stage, query, head.location, head.length, 0, false};
     sendOnAir();
 }
 
@@ -802,7 +814,6 @@ void VelonixPowerMeterDevice::sendOnAir()
     if (Request* head = mOnAir->query ? ownerOnAir() : nullptr) {
         // The answer is due from the last copy. The meter may answer every copy it heard, a failed one
         // too (its acknowledgement lost).
-        head->asking = true;
         head->askedAt = mClock;
         head->heardAtAsk = mHeard;
         ++head->copies;
@@ -856,10 +867,8 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
         break;
     case Stage::Verify:
     case Stage::Await:
-    case Stage::Done:
         break;
     }
-    head.stage = Stage::Done;
     finishHead();
 }
 
@@ -905,8 +914,7 @@ void VelonixPowerMeterDevice::agreed(Request& head)
         const unsigned char byte = (*head.answer)[0];
         logf(Logger::DEBUG, "VelonixPowerMeterDevice: setting %d reading byte data[1]=%d",
              static_cast<int>(head.what.command), byte);
-        head.data[0] = withBits(byte, head.mask, head.bits);
-        head.messages = writeSequence(head);
+        prepareWrite(head, byte);
     }
     moveOn(head);
 }
@@ -935,10 +943,7 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
     // The meter refused the write (it restarted locked, say): the sequence again from its unlock.
     logf(Logger::WARNING, "VelonixPowerMeterDevice: register %d does not hold the write, writing it again",
          head.location);
-    if (head.mask != 0) {
-        head.data[0] = withBits(held[0], head.mask, head.bits);
-    }
-    head.messages = writeSequence(head);
+    prepareWrite(head, held[0]);
     head.stage = Stage::Send;
     head.rechecked = false;
 }
@@ -974,7 +979,7 @@ void VelonixPowerMeterDevice::failHead(const char* why)
         updateCalibrationPending();
     }
     if (failed.what.command == PowerMeterCommand::BootloadSwitch) {
-        mBootloadStep = 0;
+        mBootloadStep = kSwitchNone;
     }
     if (failed.reported) {
         const PowerMeterRequest what = failed.what;
@@ -1001,8 +1006,8 @@ void VelonixPowerMeterDevice::endAsking(const Request& request)
 void VelonixPowerMeterDevice::updateCalibrationPending()
 {
     // A calibration answer belongs to a request that reached the meter.
-    mCalibrationPending = std::any_of(mQueue.begin(), mQueue.end(),
-                                      [](const Request& request) { return request.await && request.delivered; });
+    mCalibrationPending =
+        std::any_of(mQueue.begin(), mQueue.end(), [](const Request& request) { return request.delivered; });
 }
 
 void VelonixPowerMeterDevice::calibrationAnswered(int id)
@@ -1034,9 +1039,7 @@ void VelonixPowerMeterDevice::restartSequence(Request& head)
         return;
     }
     if (owner == &head) {
-        const bool ask = head.stage != Stage::Send;
-        mOnAir->bytes = ask ? askMessage(head, 0) : head.messages.front();
-        mOnAir->ask = ask;
+        mOnAir->bytes = mOnAir->asks() ? askMessage(head, 0) : head.messages.front();
         mOnAir->query = false;
         mOnAir->failed = true;
     }
@@ -1107,7 +1110,7 @@ bool VelonixPowerMeterDevice::giveUp(const PowerMeterRequest& request)
             waiting = mQueue.erase(waiting);
             continue;
         }
-        if (!waiting->what.read || waiting->location == 0) {
+        if (!waiting->what.read || waiting->what.command == PowerMeterCommand::BootloadQuery) {
             // Some of it may have reached the meter: it runs to its end (the bootloader's version
             // closes its unlock).
             gone = false;
@@ -1134,26 +1137,34 @@ void VelonixPowerMeterDevice::transmitComplete(AntChannel*)
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:transmitComplete");
     if (mOnAir) {
         Request* head = ownerOnAir();
-        const OnAir done = *mOnAir;
-        mOnAir.reset();
         if (!head) {
-            if (done.ask) {
-                // A copy of an ask whose request has ended: the meter may still answer it.
-                beginQuiet(done.location, done.length, 1, nullptr);
-            }
-        } else if (head->stage == Stage::Send) {
-            if (++head->next >= head->messages.size()) {
-                moveOn(*head);
-            }
+            // A copy of an ask whose request has ended: the meter may still answer it.
+            dropOnAir();
         } else {
-            ++head->next;
-            if (done.query) {
-                head->waiting = true;
+            const bool query = mOnAir->query;
+            mOnAir.reset();
+            if (head->stage == Stage::Send) {
+                if (++head->next >= head->messages.size()) {
+                    moveOn(*head);
+                }
+            } else {
+                ++head->next;
+                if (query) {
+                    head->waiting = true;
+                }
             }
         }
     }
     uploadTransmitComplete();
     pump();
+}
+
+void VelonixPowerMeterDevice::dropOnAir()
+{
+    if (mOnAir->asks()) {
+        beginQuiet(mOnAir->location, mOnAir->length, 1, nullptr);
+    }
+    mOnAir.reset();
 }
 
 void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
@@ -1170,10 +1181,7 @@ void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
     mResendAt = mClock + kResendDelay;
     if (!ownerOnAir()) {
         // Not wanted any more; the meter may still have heard it.
-        if (mOnAir->ask) {
-            beginQuiet(mOnAir->location, mOnAir->length, 1, nullptr);
-        }
-        mOnAir.reset();
+        dropOnAir();
         pump();
         return;
     }
@@ -1195,15 +1203,13 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
     // silence.
     if (newState < AntChannel::STATE_OPEN || newState == AntChannel::STATE_SEARCHING) {
         if (mOnAir && !ownerOnAir()) {
-            if (mOnAir->ask) {
-                beginQuiet(mOnAir->location, mOnAir->length, 1, nullptr);
-            }
-            mOnAir.reset();
+            dropOnAir();
         } else if (mOnAir) {
             // Its end may never be reported now: it goes again when the channel is open again.
             mOnAir->failed = true;
         }
-        if (mBootloadStep >= 2 && !mQueue.empty() && mQueue.front().what.command == PowerMeterCommand::BootloadSwitch) {
+        if (mBootloadStep >= kSwitchCommandSent && !mQueue.empty() &&
+            mQueue.front().what.command == PowerMeterCommand::BootloadSwitch) {
             // The meter restarted into its bootloader: whether its switch message completed no
             // longer matters.
             if (ownerOnAir()) {
@@ -1211,9 +1217,9 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
             }
             mQueue.pop_front();
         }
-        if (mBootloadStep == 4) {
+        if (mBootloadStep == kSwitchReopened) {
             logf(Logger::DEBUG, "VelonixPowerMeterDevice: ignoring other state changes");
-        } else if (mBootloadStep == 2 || mBootloadStep == 3) {
+        } else if (mBootloadStep == kSwitchCommandSent || mBootloadStep == kSwitchUnassigning) {
             followBootloadSwitch();
         }
     } else if (newState == AntChannel::STATE_OPEN) {
@@ -1227,7 +1233,7 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
             mOnAir->sends = 0;
             sendOnAir();
         }
-        if (mBootloadStep == 4) {
+        if (mBootloadStep == kSwitchReopened) {
             finishBootloadSwitch();
         }
         pump();
@@ -1408,7 +1414,8 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     Message bytes;
     std::copy(data + 1, data + kPacketLength, bytes.begin());
     Request* head = mQueue.empty() ? nullptr : &mQueue.front();
-    const bool asking = head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->asking;
+    const bool asking =
+        head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->copies > 0;
     if (asking) {
         ++head->replies;
     } else if (mHeard < mQuietUntil && mQuietValue && bytes == *mQuietValue && --mQuietAnswers <= 0) {

@@ -146,9 +146,10 @@ public:
 
 protected:
     // Called by the command side:
-    // stateChanged, with a state below 3 or 5, while the switch step is 2 or 3.
+    // stateChanged, with a state below 3 or 5, while the switch step is kSwitchCommandSent or
+    // kSwitchUnassigning.
     void followBootloadSwitch();
-    // stateChanged, with state 3, while the switch step is 4.
+    // stateChanged, with state 3, while the switch step is kSwitchReopened.
     void finishBootloadSwitch();
     // The end of every transmitComplete, whatever message completed.
     void uploadTransmitComplete();
@@ -158,9 +159,14 @@ protected:
     // handleBroadcastData in bootload mode, before the page is decoded.
     void checkUploadCrc();
 
-    // Switch into the bootloader: 0 none, 1 asked (its unlock and F0 09 are queued), 2 F0 09 sent,
-    // 3 unassigned, 4 reopened.
-    int mBootloadStep = 0;
+    // Switch into the bootloader: none, asked (its unlock and F0 09 are queued), F0 09 sent,
+    // unassigned, reopened.
+    static constexpr int kSwitchNone = 0;
+    static constexpr int kSwitchAsked = 1;
+    static constexpr int kSwitchCommandSent = 2;
+    static constexpr int kSwitchUnassigning = 3;
+    static constexpr int kSwitchReopened = 4;
+    int mBootloadStep = kSwitchNone;
     // 0 idle, 1 first erase sent, 2 positioning or waiting for a CRC match, 3 burst under way. Every
     // command operation does nothing while it is 1 or more.
     int mUploadState = 0;
@@ -237,8 +243,7 @@ private:
         Read,
         Send,
         Verify,
-        Await,
-        Done
+        Await
     };
     struct Request
     {
@@ -250,9 +255,9 @@ private:
         // False for a lone lock message: nobody hears of its end.
         bool reported = true;
         Stage stage = Stage::Send;
-        // The register read or written (location 0: the bootloader's version, asked behind the
-        // unlock) and, for a write, the bytes the meter must hold afterwards. A bit setting writes
-        // `bits` into the `mask` bits of the byte it read.
+        // The register read or written (the bootloader's version, asked behind the unlock, names
+        // location 0) and, for a write, the bytes the meter must hold afterwards. A bit setting
+        // writes `bits` into the `mask` bits of the byte it read.
         int location = 0;
         int length = 0;
         unsigned char data[3] = {};
@@ -265,7 +270,8 @@ private:
         std::size_t next = 0;
         // Some message of it went out: it can no longer be taken back.
         bool started = false;
-        // Its request reached the meter at least once (a calibration request waiting for its answer).
+        // Its request reached the meter at least once: set only on a calibration request that waits
+        // for its answer.
         bool delivered = false;
         // Asking: the ask reached the meter and its answer is due; when it went, and how many
         // messages of the meter had been heard then; the last answer taken.
@@ -283,10 +289,9 @@ private:
         int64_t askingSince = -1;
         int answers = 0;    // answers taken in this stage that differ from the one before
         int unanswered = 0; // asks unanswered while the meter was heard
-        // Every copy of an ask the meter heard may be answered: whether an ask went out, whether an
-        // answer came late, the asks made, the copies of them handed on and the replies heard while
-        // it asked. An answer late, or more copies than replies, at its end: a quiet follows.
-        bool asking = false;
+        // Every copy of an ask the meter heard may be answered: whether an answer came late, the asks
+        // made, the copies of them handed on (some: an ask went out) and the replies heard while it
+        // asked. An answer late, or more copies than replies, at its end: a quiet follows.
         bool late = false;
         int asks = 0;
         int copies = 0;
@@ -310,7 +315,8 @@ private:
     // and the query.
     static std::size_t askLength(const Request& request);
     static Message askMessage(const Request& request, std::size_t index);
-    void handOn(Request& head, const Message& message, bool ask, bool query);
+    // Hands on `message` of the head's stage; `query`: the ask's last message.
+    void handOn(Request& head, const Message& message, bool query);
     // The head's stage is over: the next one, or its end.
     void moveOn(Request& head);
     // The head asks its register from the start: no ask out, no answer taken.
@@ -332,9 +338,13 @@ private:
     void restartSequence(Request& head);
     // The unlock message: F0 52 and the unlock code. It also closes a sequence.
     static Message unlockMessage();
+    // The message that restarts the meter in its bootloader: F0 09.
+    static Message switchMessage();
     // The write message of `request` (its bytes, for a bit setting built from the byte read).
     Message writeMessage(const Request& request) const;
     std::vector<Message> writeSequence(const Request& request) const;
+    // Builds `request`'s write sequence; a bit setting's bits go into `held`, the byte the meter holds.
+    void prepareWrite(Request& request, unsigned char held) const;
     // Set from the listeners' point of view: whether a calibration request waits for its answer.
     void updateCalibrationPending();
     // The "reopening" log line: where the head's sequence stood.
@@ -362,14 +372,18 @@ private:
         Message bytes;
         int owner;    // the request's id
         Stage stage;  // the owner's stage when it was handed on
-        bool ask;     // a read or query: the meter answers it
         bool query;   // the ask's last message, whose completion makes the answer due
         int location; // the register asked
         int length;
         int sends;
         bool failed;
+        // A message of a read or query, not of a Send stage: the meter answers it.
+        bool asks() const { return stage != Stage::Send; }
     };
     void sendOnAir();
+    // Drops the message under way, whose request has gone; the meter may still answer it when it
+    // asks.
+    void dropOnAir();
     bool channelOpen() const;
     // The head, when `id` is its id.
     Request* headWithId(int id);

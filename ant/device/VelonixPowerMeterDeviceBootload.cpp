@@ -26,9 +26,6 @@ constexpr int kBootloadFrequency = 70;
 // Field of the bootload decoder: the CRC the bootloader computed over its application area.
 constexpr int kCrcField = 26;
 
-// The command that restarts the meter in its bootloader: F0 09.
-constexpr unsigned char kSwitchCommand[2] = {0xF0, 0x09};
-
 constexpr unsigned char kEraseMessage = 0x11;
 constexpr unsigned char kFinishMessage = 0x12;
 constexpr int kSegmentSize = 512;
@@ -44,11 +41,6 @@ constexpr int kErasing = 1;
 constexpr int kPositioning = 2;
 constexpr int kBursting = 3;
 
-// Bootload switch steps.
-constexpr int kSwitchCommandSent = 2;
-constexpr int kSwitchUnassigning = 3;
-constexpr int kSwitchReopened = 4;
-
 } // namespace
 
 void VelonixPowerMeterDevice::changeBootload()
@@ -61,8 +53,8 @@ void VelonixPowerMeterDevice::changeBootload()
     // lead on.
     Request change;
     change.what.command = PowerMeterCommand::BootloadSwitch;
-    change.messages = {unlockMessage(), Message{kSwitchCommand[0], kSwitchCommand[1]}};
-    mBootloadStep = 1;
+    change.messages = {unlockMessage(), switchMessage()};
+    mBootloadStep = kSwitchAsked;
     queue(std::move(change));
 }
 
@@ -101,7 +93,7 @@ void VelonixPowerMeterDevice::finishBootloadSwitch()
 {
     logf(Logger::ALERT, "Connected to bootload velonix power meter");
     sportData = std::make_unique<vant::data::VelonixPowerMeterBootloadData>();
-    mBootloadStep = 0;
+    mBootloadStep = kSwitchNone;
     forEachPowerMeterListener(
         [this](VelonixPowerMeterDeviceListener* listener) { listener->bootloadChanged(this); });
 }
