@@ -52,11 +52,7 @@ void MeterPage::hideEvent(QHideEvent* event)
         pageHidden();
         // Nothing of a page shows once it is left, and nothing it asked moves it any more.
         giveUpAll();
-        for (QMessageBox* box : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
-            if (box->isVisible()) {
-                box->close();
-            }
-        }
+        RequestBox::closeMessageBoxes(this);
         device->removePowerMeterDeviceListener(this);
     }
     QWidget::hideEvent(event);

@@ -82,6 +82,12 @@ void RequestBox::open(int kind, const QString& text, std::optional<Request> wait
     }
 }
 
+void RequestBox::reopen(int kind, const QString& text, const Request& request)
+{
+    settle(request);
+    open(kind, text, request);
+}
+
 void RequestBox::next(std::optional<Request> waited, const QString& text)
 {
     if (!isOpen()) {
@@ -155,11 +161,6 @@ bool RequestBox::waits(const Request& request) const
     return isOpen() && waitedFor && *waitedFor == request;
 }
 
-QString RequestBox::text() const
-{
-    return progress ? progress->labelText() : QString();
-}
-
 void RequestBox::expect(const Request& request)
 {
     if (!expects(request)) {
@@ -209,4 +210,13 @@ QMessageBox* RequestBox::tellFailed(QWidget* page, const Request& request)
     box->setModal(true);
     box->show();
     return box;
+}
+
+void RequestBox::closeMessageBoxes(QWidget* page)
+{
+    for (QMessageBox* box : page->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
+        if (box->isVisible()) {
+            box->close();
+        }
+    }
 }

@@ -55,6 +55,9 @@ public:
     // A request open before it ends without being given up: its box goes and its answers act no
     // more.
     void open(int kind, const QString& text, std::optional<Request> waited = std::nullopt);
+    // Opens request `kind` again behind a box with `text`, waiting for `request` that was expected
+    // without a box (a write whose box was cancelled): its answer moves the page on again.
+    void reopen(int kind, const QString& text, const Request& request);
     // The open request goes on to its next step, waiting for `waited`; its box says `text` unless it
     // is empty.
     void next(std::optional<Request> waited, const QString& text = QString());
@@ -72,8 +75,6 @@ public:
     const std::optional<Request>& waited() const { return waitedFor; }
     // True while the open request waits for `request` of the meter.
     bool waits(const Request& request) const;
-    // The text of the open request's box.
-    QString text() const;
     // Counts the steps of the requests: it changes with every open() and next().
     unsigned step() const { return steps; }
     QProgressDialog* box() const { return progress.data(); }
@@ -90,6 +91,8 @@ public:
     // for a read or a calibration request; a child of `page`, modal, shown without blocking and
     // deleted when closed.
     static QMessageBox* tellFailed(QWidget* page, const Request& request);
+    // Closes the message boxes of `page` that are shown: nothing of a page shows once it is left.
+    static void closeMessageBoxes(QWidget* page);
     static const char* const kNotConfirmedTitle;
     static const char* const kNotConfirmedText;
     static const char* const kNoAnswerTitle;

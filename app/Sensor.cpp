@@ -202,11 +202,7 @@ void Sensor::hideEvent(QHideEvent* event)
     forgetRequest();
     giveUpAll();
     verifyStep = VerifyStep::None;
-    for (QMessageBox* box : findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly)) {
-        if (box->isVisible()) {
-            box->close();
-        }
-    }
+    RequestBox::closeMessageBoxes(this);
     device->removePowerMeterDeviceListener(this);
     QWidget::hideEvent(event);
 }
@@ -592,7 +588,7 @@ void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerM
     if (waited->read) {
         // Nothing was written: the list shows the meter's ring again.
         Log::alert("Sensor::requestCancelled the chainring change ends before anything was written");
-        selectChainring(ringKnown ? chainringIndex : -1);
+        showKnownRing();
         return;
     }
     const bool ringWrite = waited->command == vant::device::PowerMeterCommand::Register;
@@ -601,7 +597,7 @@ void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerM
             // The ring never went out: the meter's ring and slope still belong together.
             Log::alert("Sensor::requestCancelled the chainring write never went out, forgetting the change");
             UnfinishedRingChange(mainWindow->dataFolder()).forget(UnfinishedRingChange::serialNumber(device.get()));
-            selectChainring(ringKnown ? chainringIndex : -1);
+            showKnownRing();
         } else {
             // The ring is in, its slope never went out.
             offerUnfinishedRingChange(change.ring, change.slope);
@@ -629,7 +625,7 @@ void Sensor::ringStepCutShort(const vant::device::PowerMeterRequest& failed)
     }
     if (failed.read) {
         // Nothing was written: the list shows the meter's ring again.
-        selectChainring(ringKnown ? chainringIndex : -1);
+        showKnownRing();
         return;
     }
     if (failed.command == vant::device::PowerMeterCommand::Register) {
@@ -862,7 +858,7 @@ void Sensor::disconnected()
     forgetRequest();
     giveUpAll();
     // A change given up with the meter: the list shows the ring the meter is known to hold.
-    selectChainring(ringKnown ? chainringIndex : -1);
+    showKnownRing();
     verifyStep = VerifyStep::None;
     stopWatchdog();
     silenceCheck->stop();
@@ -947,7 +943,7 @@ void Sensor::fillChainrings()
         }
     }
     // The list shows the ring the meter is known to hold (or "--") until the register has come.
-    selectChainring(ringKnown ? chainringIndex : -1);
+    showKnownRing();
 
     readUserRing();
 }
@@ -988,7 +984,6 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
             // A ring write cut short may still land: the ring read now may be the one it replaces.
             Log::alert("Sensor::registerReceived a chainring write is on its way, not shown");
         } else {
-            ringKnown = true;
             showUserChainring(data);
         }
         if (expected && landing.what == Landing::What::RingCheck) {
@@ -1041,6 +1036,11 @@ void Sensor::selectChainring(int index)
 {
     const QSignalBlocker blocker(ui->velcoriaCombo);
     ui->velcoriaCombo->setCurrentIndex(index);
+}
+
+void Sensor::showKnownRing()
+{
+    selectChainring(ringKnown ? chainringIndex : -1);
 }
 
 void Sensor::showUserChainring(const unsigned char* bytes)
@@ -1202,15 +1202,21 @@ void Sensor::velcoriaChainringChange(int result)
     request.bytes[2] = static_cast<unsigned char>(chosen.teeth);
     request.finish = false;
     if (!factoryRingRead) {
-        // The slope is worked out against the factory ring: one never read is no ring the list lacks.
         Log::alert("Sensor::velcoriaChainringChange querying the factory chainring first");
+    }
+    workOutSlope("Working out the slope for " + ring + "...");
+}
+
+void Sensor::workOutSlope(const QString& text)
+{
+    if (!factoryRingRead) {
+        // The slope is worked out against the factory ring: one never read is no ring the list lacks.
         request.step = RingRequest::Step::FactoryRing;
-        requests->open(RingChange, "Working out the slope for " + ring + "...",
-                       RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
+        requests->open(RingChange, text, RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
         device->queryRegister(kFactoryChainring, 3);
         return;
     }
-    requests->open(RingChange, "Working out the slope for " + ring + "...");
+    requests->open(RingChange, text);
     askFactorySlope();
 }
 
@@ -1263,7 +1269,7 @@ void Sensor::refuseRing(const QString& why)
     if (requests->kind() == RingChange) {
         requests->close();
     }
-    selectChainring(ringKnown ? chainringIndex : -1);
+    showKnownRing();
     openMessageBox(QMessageBox::Warning, "Failed", why, QMessageBox::Ok, true);
 }
 
@@ -1469,7 +1475,7 @@ void Sensor::checkUnfinishedRingChange()
         Log::warning("Sensor::checkUnfinishedRingChange the power meter holds a ring that is neither "
                      "the old one nor " +
                      text(change.ring));
-        openMessageBox(QMessageBox::Warning, "Unfinished Chainring Change",
+        openMessageBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
                        "The change to the chainring " + change.ring +
                            " was cut short, and the power meter now holds a ring that is neither that "
                            "ring nor the one before it (" +
@@ -1541,15 +1547,7 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope)
         } else {
             // Worked out from the factory slope for the ring the change wrote, as after a ring change.
             request.finish = true;
-            if (!factoryRingRead) {
-                request.step = RingRequest::Step::FactoryRing;
-                requests->open(RingChange, request.ring + " saved. \nUpdating slope...",
-                               RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
-                device->queryRegister(kFactoryChainring, 3);
-                return;
-            }
-            requests->open(RingChange, request.ring + " saved. \nUpdating slope...");
-            askFactorySlope();
+            workOutSlope(request.ring + " saved. \nUpdating slope...");
         }
     });
 }

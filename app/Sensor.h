@@ -164,6 +164,9 @@ private:
     // The ring of the change cut short: offered at once when it landed with a slope still to come,
     // forgotten when it did not.
     void ringLanded(bool landed);
+    // The ring change opens its box with `text` and works out its slope: it reads the factory ring
+    // first when that was never read, and goes on from the factory slope.
+    void workOutSlope(const QString& text);
     // The ring change goes on from the factory slope, once the factory ring is known.
     void askFactorySlope();
     // A step of the verification was answered: the wait for the cadence mode starts again.
@@ -212,6 +215,8 @@ private:
     void fillChainrings();
     // Selects a combo entry without reporting the selection as the user's.
     void selectChainring(int index);
+    // Selects the ring the meter is known to hold, or "--" when it is not known.
+    void showKnownRing();
     // The meter holds `bytes` as its user chainring: the list shows that ring, unless a question
     // about another one is open (its Cancel puts this one back).
     void showUserChainring(const unsigned char* bytes);

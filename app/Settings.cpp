@@ -86,7 +86,6 @@ void Settings::pageHidden()
     for (QTimer* timer : timers) {
         timer->stop();
     }
-    resetting = false;
     // What the page waits for is given up with its hide: a write that may still land is the next
     // page's, and this one reads the setting again when it is shown again.
     for (int setting = 0; setting < SettingCount; ++setting) {
@@ -318,12 +317,10 @@ bool Settings::toggleable(Setting setting, Timer timer)
         // A write whose box was cancelled may still land: the toggle waits for its end behind its
         // box, and the user toggles once the setting has been read back.
         Log::warning("Settings::toggle a write of setting " + String() + setting + " is on its way, waiting for it");
-        const PowerMeterRequest write = writeRequest(setting);
-        requests->settle(write);
         if (writes[setting] == Write::Landing) {
             writes[setting] = Write::Sent;
         }
-        ask(Toggling, writeText(setting), write);
+        requests->reopen(Toggling, writeText(setting), writeRequest(setting));
         return false;
     }
     if (known[setting]) {
@@ -609,7 +606,6 @@ void Settings::decidePowerControl()
 
 void Settings::stopReset()
 {
-    resetting = false;
     timers[ResetTimer]->stop();
 }
 
@@ -655,19 +651,9 @@ void Settings::requestFailed(int kind, const PowerMeterRequest& request)
     }
     stopReset();
     const Setting setting = settingOf(request);
-    if (setting == SettingCount) {
-        return;
+    if (setting != SettingCount) {
+        endUnanswered(setting, request.read);
     }
-    if (request.read) {
-        if (writes[setting] == Write::Confirmed) {
-            writes[setting] = Write::Done;
-        }
-        unknown(setting);
-        return;
-    }
-    // The meter may hold the old value or the new one: the one it holds is read and shown.
-    writes[setting] = Write::Done;
-    readBack(setting);
 }
 
 void Settings::expectedFailed(const PowerMeterRequest& request)
@@ -676,15 +662,23 @@ void Settings::expectedFailed(const PowerMeterRequest& request)
     if (setting == SettingCount) {
         return;
     }
+    // A write the user cancelled, given up by the device as well, is read back without a box saying so.
     if (request.read) {
         MeterPage::expectedFailed(request);
+    }
+    endUnanswered(setting, request.read);
+}
+
+void Settings::endUnanswered(Setting setting, bool read)
+{
+    if (read) {
         if (writes[setting] == Write::Confirmed) {
             writes[setting] = Write::Done;
         }
         unknown(setting);
         return;
     }
-    // A write the user cancelled, given up by the device as well: what it left is read.
+    // The meter may hold the old value or the new one: the one it holds is read and shown.
     writes[setting] = Write::Done;
     readBack(setting);
 }
@@ -737,7 +731,6 @@ void Settings::writeDefault(Setting setting)
 
 void Settings::resetDefaults()
 {
-    resetting = true;
     if (requests->kind() != Resetting) {
         ask(Resetting, "Reset All", std::nullopt);
     }
@@ -777,7 +770,6 @@ void Settings::resetDefaults()
         }
     }
     requests->close();
-    resetting = false;
     openMessageBox(QMessageBox::Information, "Complete", "All values are now set to default.", QMessageBox::Ok,
                    true);
 }

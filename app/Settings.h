@@ -122,6 +122,9 @@ private:
     void querySetting(Setting setting);
     // Reads the setting without a box: its answer shows it and moves nothing.
     void readBack(Setting setting);
+    // A read or write of the setting ended without the meter's answer: after a read the setting
+    // shows "--", after a write it is read back.
+    void endUnanswered(Setting setting, bool read);
     // Writes `value` (the flags for autozero, on or forward for the others, the mode) behind the
     // box of the open request `kind`.
     void writeSetting(Ask kind, Setting setting, int value);
@@ -155,7 +158,6 @@ private:
     std::unique_ptr<Ui_settings> ui;
     std::array<QTimer*, TimerCount> timers{};
     bool firstPass = true;
-    bool resetting = false;
     bool modeSeen = false;
     // What the meter holds, at the defaults until read; each counts only once it is known.
     std::int32_t autozeroFlags = 0;

@@ -125,7 +125,6 @@ void Slope::pageHidden()
 {
     // What the page waited for is given up: a read no longer comes, a write that may still land is
     // the next page's to read back.
-    readUnderWay = Read::None;
     writeUnderWay = Write::None;
 }
 
@@ -135,7 +134,6 @@ void Slope::meterLost()
         Log::error("Slope::meterLost the power meter was lost before its new slope was confirmed");
     }
     MeterPage::meterLost();
-    readUnderWay = Read::None;
     writeUnderWay = Write::None;
 }
 
@@ -185,7 +183,6 @@ void Slope::querySlope(bool factory)
     Log::alert("Slope::querySlope factory:" + String() + factory);
     ask(Reading, factory ? "Reading Factory Slope..." : "Reading Slope...",
         RequestBox::read(RequestBox::Command::Slope, factory));
-    readUnderWay = factory ? Read::Factory : Read::User;
     device->doQuerySlope(factory);
 }
 
@@ -203,9 +200,6 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     const auto read = RequestBox::read(RequestBox::Command::Slope, factory);
     const bool asked = answers(read);
     requests->settle(read);
-    if ((factory ? Read::Factory : Read::User) == readUnderWay) {
-        readUnderWay = Read::None;
-    }
     if (writeUnderWay == (factory ? Write::Factory : Write::User)) {
         // The answer may be of the slope the write replaces: the one read after the write tells.
         Log::alert("Slope::slopeReceived a write of this slope is on its way, not shown");
@@ -264,7 +258,6 @@ void Slope::requestCancelled(int kind, const std::optional<vant::device::PowerMe
     }
     if (kind == Reading) {
         // The chain of reads stops; an answer that still comes shows its value.
-        readUnderWay = Read::None;
         return;
     }
     if (gone) {
@@ -281,24 +274,25 @@ void Slope::requestCancelled(int kind, const std::optional<vant::device::PowerMe
 void Slope::requestFailed(int kind, const vant::device::PowerMeterRequest& request)
 {
     MeterPage::requestFailed(kind, request);
-    if (request.read) {
-        readUnderWay = Read::None;
-        slopeUnknown(request.factory);
-        return;
-    }
-    // The meter may hold the old slope or the new one: the one it holds is read and shown.
-    writeUnderWay = Write::None;
-    readBack(request.factory);
+    endUnanswered(request);
 }
 
 void Slope::expectedFailed(const vant::device::PowerMeterRequest& request)
 {
+    // A write the user cancelled, given up by the device too, is read back without a box saying so.
     if (request.read) {
         MeterPage::expectedFailed(request);
+    }
+    endUnanswered(request);
+}
+
+void Slope::endUnanswered(const vant::device::PowerMeterRequest& request)
+{
+    if (request.read) {
         slopeUnknown(request.factory);
         return;
     }
-    // A write the user cancelled, given up by the device too: what it left is read.
+    // The meter may hold the old slope or the new one: the one it holds is read and shown.
     writeUnderWay = Write::None;
     readBack(request.factory);
 }
@@ -313,9 +307,8 @@ bool Slope::slopesRead(const char* action)
         // the slope has been read back.
         Log::warning("Slope::" + String(action) + " a slope is still being written, waiting for it");
         const bool factory = writeUnderWay == Write::Factory;
-        const auto write = RequestBox::write(RequestBox::Command::Slope, factory);
-        requests->settle(write);
-        ask(Writing, factory ? "Setting Factory Slope..." : "Setting Slope...", write);
+        requests->reopen(Writing, factory ? "Setting Factory Slope..." : "Setting Slope...",
+                         RequestBox::write(RequestBox::Command::Slope, factory));
         return false;
     }
     if (currentSlopeRead && factorySlopeRead) {

@@ -70,6 +70,9 @@ private:
     void slopeUnknown(bool factory);
     // Reads the slope without a box: its answer shows it and moves nothing.
     void readBack(bool factory);
+    // A read or write of the slope ended without the meter's answer: a read's slope shows "--", a
+    // write's is read back.
+    void endUnanswered(const vant::device::PowerMeterRequest& request);
     // True when both slopes shown are the meter's: read, with no read or write of them on its way.
     // Otherwise reads them (logged with `action`), or shows the box of what is on its way again: the
     // user goes on once it has been answered.
@@ -82,14 +85,6 @@ private:
     // Whether each slope has been read from the meter since the page was made.
     bool currentSlopeRead = false;
     bool factorySlopeRead = false;
-    // The slope read under way: none, the factory or the user slope.
-    enum class Read
-    {
-        None,
-        Factory,
-        User
-    };
-    Read readUnderWay = Read::None;
     // The slope write under way (its box may have been cancelled while it may still land), until it
     // ended; an answer to a read of that slope meanwhile may be of the slope it replaces.
     enum class Write

@@ -147,7 +147,6 @@ void Tables::parseChainringData()
     }
 
     userRead = false;
-    factoryRead = false;
     ask(Reading, "Querying powermeter...", RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
     device->queryRegister(kUserChainring, kRingBytes);
 }
@@ -212,11 +211,11 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
     for (int i = 0; i < kRingBytes; ++i) {
         rings[i] = data[i];
     }
-    (location == kUserChainring ? userRead : factoryRead) = true;
     const QString outerCode = chainringCode(rings[0], rings[1]);
     const QString innerCode = chainringCode(rings[3], rings[4]);
 
     if (location == kUserChainring) {
+        userRead = true;
         Log::alert("Tables::registerReceived user outer chainring make:" + String() + rings[0] +
                    " model:" + rings[1] + " teeth:" + rings[2]);
         Log::alert("Tables::registerReceived user outer chainring code=" + text(outerCode) +
@@ -424,7 +423,6 @@ void Tables::acceptClicked()
     }
     // The slope is handed over once the meter has the ring: a ring it never took needs no new slope.
     ringSlope = newSlope;
-    ringAsked = true;
     Log::alert("Tables::acceptClicked forcing user chainrings to make:" + String() + make +
                " model:" + model + " teeth:" + teeth);
     ringCheck = false;
@@ -443,7 +441,7 @@ void Tables::registerChanged(VelonixPowerMeterDevice*, int location, int length)
     if (location == kUserChainring && length == 3) {
         const auto write = RequestBox::write(RequestBox::Command::Register, false, kUserChainring);
         const bool expected = requests->settle(write);
-        if (!answers(write) || !ringAsked) {
+        if (!answers(write)) {
             if (expected) {
                 // The write whose box was cancelled landed: the meter has the new ring.
                 checkRing();
@@ -453,7 +451,6 @@ void Tables::registerChanged(VelonixPowerMeterDevice*, int location, int length)
             Log::alert("Tables::registerChanged no chainring write of this page, nothing to do");
             return;
         }
-        ringAsked = false;
         requests->close();
         if (ringSlope > 0.0f) {
             Slope::startSetSlope = ringSlope;
@@ -467,7 +464,6 @@ void Tables::requestCancelled(int kind, const std::optional<vant::device::PowerM
     if (kind != Writing || !waited) {
         return;
     }
-    ringAsked = false;
     if (gone) {
         // The ring never went out: the meter's ring and slope still belong together.
         Log::alert("Tables::requestCancelled the chainring write never went out, forgetting the change");
@@ -483,7 +479,6 @@ void Tables::requestFailed(int kind, const vant::device::PowerMeterRequest& requ
 {
     MeterPage::requestFailed(kind, request);
     if (kind == Writing && !request.read) {
-        ringAsked = false;
         checkRing();
     }
 }

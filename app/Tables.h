@@ -90,16 +90,13 @@ private:
     float percent = 0.0f;
     // The slope that goes with the ring "Accept" wrote, handed over once the meter has the ring.
     float ringSlope = 0.0f;
-    // "Accept" wrote the ring and waits for the meter's confirmation.
-    bool ringAsked = false;
     // The ring "Accept" wrote: its name and register bytes.
     QString ringName;
     std::array<unsigned char, 3> ringBytes{};
     // The meter's ring is read to learn whether that write landed.
     bool ringCheck = false;
-    // The registers read since the page was shown.
+    // The user ring register has been read since the page was shown.
     bool userRead = false;
-    bool factoryRead = false;
     vant::device::PowerMeterModel meterModel;
     QMetaObject::Connection modelConnection;
     QMetaObject::Connection currentRingConnection;

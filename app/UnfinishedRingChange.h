@@ -63,7 +63,8 @@ public:
     static bool holdsOldRing(const Change& change, int make, int model, int teeth);
     // True when the slope `read` from the meter is `slope` as its register stores it.
     static bool sameSlope(float read, float slope);
-    // The question that offers to finish the change to `ring`: "Unfinished Chainring Change".
+    // The question that offers to finish the change to `ring`. Its title, "Unfinished Chainring
+    // Change", is that of every box about a change cut short.
     static const char* const kOfferTitle;
     static QString offerText(const QString& ring);
 
