@@ -10,12 +10,8 @@
 namespace {
 
 using apptest::MeterBench;
+using apptest::offsetBytes;
 using support::Bytes;
-
-Bytes offsetBytes(int offset)
-{
-    return {static_cast<unsigned char>(offset & 0xFF), static_cast<unsigned char>((offset >> 8) & 0xFF)};
-}
 
 // The page's log lines, in order.
 std::vector<std::string> pageLog(const MeterBench& b)

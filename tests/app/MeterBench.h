@@ -8,6 +8,7 @@
 #include "ant/search/SportDeviceSearch.h"
 #include "ant/search/SportDeviceSearchListener.h"
 #include "app/Pelotune.h"
+#include "app/UnfinishedRingChange.h"
 #include "core/IntrusivePointer.h"
 #include "support/FickleMeterFirmware.h"
 #include "support/LogCapture.h"
@@ -81,6 +82,12 @@ public:
 inline float slopeOf(const support::Bytes& bytes)
 {
     return static_cast<float>(bytes[0] << 16 | bytes[1] << 8 | bytes[2]) / 65536.0f;
+}
+
+// The two bytes of an offset register, low byte first.
+inline support::Bytes offsetBytes(int offset)
+{
+    return {static_cast<unsigned char>(offset & 0xFF), static_cast<unsigned char>((offset >> 8) & 0xFF)};
 }
 
 // The three bytes of a slope register.
@@ -367,6 +374,18 @@ public:
             tick();
         }
         return true;
+    }
+
+    // The ring changes kept as unfinished in the program's data folder, and whether one is kept for
+    // the bench's meter.
+    UnfinishedRingChange unfinished() const
+    {
+        return UnfinishedRingChange(QString::fromStdString(dataFolder.path()));
+    }
+    bool changeKept() const
+    {
+        UnfinishedRingChange::Change change;
+        return unfinished().find(meter.product.serialNumber, change);
     }
 
     int logged(const std::string& text) const

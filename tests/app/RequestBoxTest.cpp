@@ -25,6 +25,7 @@
 namespace {
 
 using apptest::MeterBench;
+using apptest::offsetBytes;
 using apptest::RingChoiceBench;
 using apptest::slopeBytes;
 using apptest::slopeOf;
@@ -37,11 +38,6 @@ const QString kNoAnswer = "The power meter did not answer. Bring the ANT stick c
                           "crank to wake it, then open this page again.";
 const QString kNoCalibrationAnswer = "The power meter did not answer the calibration request. Bring the ANT stick "
                                      "closer to the power meter, keep the crank still, and try again.";
-
-Bytes offsetBytes(int offset)
-{
-    return {static_cast<unsigned char>(offset & 0xFF), static_cast<unsigned char>((offset >> 8) & 0xFF)};
-}
 
 // Hears the requests the device gives up, with the bench's time.
 struct GiveUps final : MeterListener

@@ -193,6 +193,7 @@ TEST(RingChangeTest, ASlopeTheUserSetsLaterEndsAKeptChange)
         b.healAir();
         ASSERT_TRUE(b.settleQuietly(60000, 6000));
         ASSERT_TRUE(holds(b, {'B', 7, 53}, 12.5f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        ASSERT_TRUE(b.changeKept()) << "the ring landed without its slope";
         // The user sets the slope for the ring mounted, and goes back before the meter confirms it.
         b.press("slopeButton");
         ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
@@ -205,6 +206,7 @@ TEST(RingChangeTest, ASlopeTheUserSetsLaterEndsAKeptChange)
         b.reconnect();
         b.run(20000);
         EXPECT_EQ(b.answerer.boxes(kUnfinished).size(), offered);
+        EXPECT_FALSE(b.changeKept()) << "the slope the user set ended the change";
         EXPECT_TRUE(holds(b, {'B', 7, 53}, 12.5f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
     }
 }

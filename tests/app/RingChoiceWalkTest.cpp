@@ -365,11 +365,7 @@ void ringWalks(bool fickle, int runs)
                          RingChoiceBench::busyBox()->labelText().toStdString());
         }
         if (b.judge.fault.empty() && b.onSensor()) {
-            const Bytes held = b.meterRing();
-            QString name = "Other";
-            if (held != RingChoiceBench::ring("Other")->bytes) {
-                name = QString("Z-Mesh %1T").arg(static_cast<int>(held[2]));
-            }
+            const QString name = b.heldRingName();
             if (b.combo()->currentIndex() >= 0 && b.combo()->currentText() != name) {
                 b.judge.fail("the ring list shows " + b.combo()->currentText().toStdString() +
                              " while the meter holds " + name.toStdString());

@@ -189,16 +189,6 @@ struct Bench : MeterBench
             runUntil([&] { return logged("Sensor::cadenceModeChanged") > verified; }, kVerificationMs));
     }
 
-    UnfinishedRingChange unfinished() const
-    {
-        return UnfinishedRingChange(QString::fromStdString(dataFolder.path()));
-    }
-    bool changeKept() const
-    {
-        UnfinishedRingChange::Change change;
-        return unfinished().find(meter.product.serialNumber, change);
-    }
-
     // Pictures of the window with each box of `title` over it, as `name`.png, where pictures are
     // wanted (the first one taken is kept).
     void screenBoxes(const QString& title, const std::string& name)

@@ -175,6 +175,11 @@ public:
         note("bootloadFinished " + flag(success));
     }
     void sleepStarted(VelonixPowerMeterDevice*) override { note("sleepStarted"); }
+    void commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest& request) override
+    {
+        note(std::string("commandFailed ") + (request.read ? "read " : "") +
+             std::to_string(static_cast<int>(request.command)));
+    }
 
     std::vector<std::string> events;
     int dataCount = 0;
@@ -270,6 +275,15 @@ Bytes packet(std::initializer_list<unsigned char> page)
 bool reply(VelonixPowerMeterDevice& device, AntChannel* channel, Bytes bytes)
 {
     return device.handleBurstData(channel, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// The message under way completes and the meter answers it with `byte`, twice.
+void answerTwice(VelonixPowerMeterDevice& device, AntChannel* channel, unsigned char byte)
+{
+    for (int i = 0; i < 2; ++i) {
+        device.transmitComplete(channel);
+        EXPECT_TRUE(reply(device, channel, packet({byte})));
+    }
 }
 
 bool logged(const LogCapture& log, const std::string& text)
@@ -783,7 +797,8 @@ TEST(VelonixPowerMeterDeviceTest, UnansweredReadsAreResent)
 
 // The meter's reply names no register: one read is in flight at a time, and each reply goes to the
 // read that asked for it. The next read goes out when the one before is answered or timed out; a
-// reply before the read's message went out, or with no read in flight, is no read's answer.
+// reply before the read's message went out, or with no read in flight, is no read's answer. A value is
+// reported once two answers in a row agree; answers that keep differing end the read failed.
 TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
 {
     MeterBench bench;
@@ -809,10 +824,17 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_TRUE(reply(device, channel, packet({7})));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 7"});
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead, cadenceRead}));
-    for (int i = 0; i < 2; ++i) {
-        device.transmitComplete(channel);
-        EXPECT_TRUE(reply(device, channel, packet({9})));
-    }
+    // Two answers that differ tell nothing: the read is asked a third time, and the value is the one
+    // two answers in a row agree on.
+    device.transmitComplete(channel);
+    EXPECT_TRUE(reply(device, channel, packet({7})));
+    device.transmitComplete(channel);
+    EXPECT_TRUE(reply(device, channel, packet({9})));
+    EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 7"});
+    EXPECT_EQ(bench.hostSent(),
+              (std::vector<Bytes>{modeRead, modeRead, cadenceRead, cadenceRead, cadenceRead}));
+    device.transmitComplete(channel);
+    EXPECT_TRUE(reply(device, channel, packet({9})));
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 7", "cadenceReceived 9"}));
 
     // A read the meter does not answer in time is asked again itself, never overtaken by the next:
@@ -859,6 +881,23 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     device.transmitComplete(channel);
     EXPECT_TRUE(reply(device, channel, packet({5})));
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead, cadenceRead}));
+
+    // A read whose answers keep differing from the one before fails at the eighth that differs,
+    // reporting no value; the read behind it goes then.
+    constexpr int kDifferingAnswers = 8;
+    bench.recorder.events.clear();
+    device.doQueryMode();
+    for (int i = 0; i <= kDifferingAnswers; ++i) {
+        SCOPED_TRACE("answer " + std::to_string(i + 1));
+        EXPECT_TRUE(bench.recorder.events.empty());
+        EXPECT_EQ(bench.hostSent().back(), cadenceRead);
+        device.transmitComplete(channel);
+        EXPECT_TRUE(reply(device, channel, packet({static_cast<unsigned char>(i % 2 == 0 ? 3 : 4)})));
+    }
+    EXPECT_EQ(bench.recorder.events,
+              std::vector<std::string>{"commandFailed read " +
+                                       std::to_string(static_cast<int>(PowerMeterCommand::Cadence))});
+    EXPECT_EQ(bench.hostSent().back(), modeRead);
 }
 
 // Reads asked back to back of the simulated meter, with replies lost or sent twice:
@@ -930,23 +969,16 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
             device.setDirection(true);
         }
     };
-    // The message under way completes and the meter answers it, twice.
-    const auto answerTwice = [&](unsigned char byte) {
-        for (int i = 0; i < 2; ++i) {
-            device.transmitComplete(channel);
-            EXPECT_TRUE(reply(device, channel, packet({byte})));
-        }
-    };
     const Bytes settingsRead = readOf(0x39, 0x01);
     const Bytes directionRead = readOf(0x1E, 0x01);
 
     device.doQueryAutozero();
     device.setPedalBalance(true);
     EXPECT_EQ(bench.hostSent(), std::vector<Bytes>{settingsRead});
-    answerTwice(0x83);
+    answerTwice(device, channel, 0x83);
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"autozeroReceived 3"});
     EXPECT_EQ(bench.hostSent().back(), settingsRead) << "the setting's own read";
-    answerTwice(0x81);
+    answerTwice(device, channel, 0x81);
     EXPECT_EQ(bench.hostSent().back(), kUnlock);
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), (Bytes{0xF0, 0x05, 0x00, 0x39, 0x01, 0x89, 0x00, 0x00}));
@@ -954,16 +986,16 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
     EXPECT_EQ(bench.hostSent().back(), kUnlock);
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), settingsRead) << "read back";
-    answerTwice(0x89);
+    answerTwice(device, channel, 0x89);
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"autozeroReceived 3", "pedalBalanceChanged"}));
 
     EXPECT_EQ(bench.hostSent().back(), directionRead) << "the direction setting started";
-    answerTwice(0x01);
+    answerTwice(device, channel, 0x01);
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), (Bytes{0xF0, 0x05, 0x00, 0x1E, 0x01, 0x41, 0x00, 0x00}));
     device.transmitComplete(channel);
     device.transmitComplete(channel);
-    answerTwice(0x41);
+    answerTwice(device, channel, 0x41);
     EXPECT_EQ(bench.recorder.events.back(), "directionChanged");
 }
 
@@ -1089,22 +1121,15 @@ TEST(VelonixPowerMeterDeviceTest, ListenersInOrderAndRemovedFromBothLists)
     device.addPowerMeterDeviceListener(&first);
     device.addPowerMeterDeviceListener(&second);
     device.addPowerMeterDeviceListener(&first);
-    // The message under way completes and the meter answers it, twice.
-    const auto answerTwice = [&](unsigned char byte) {
-        for (int i = 0; i < 2; ++i) {
-            device.transmitComplete(channel);
-            reply(device, channel, packet({byte}));
-        }
-    };
     device.doQueryCadence();
-    answerTwice(3);
+    answerTwice(device, channel, 3);
     EXPECT_EQ(calls, (std::vector<std::string>{"first cadenceReceived 3", "second cadenceReceived 3",
                                                "first cadenceReceived 3"}));
 
     calls.clear();
     device.removePowerMeterDeviceListener(&first);
     device.doQueryCadence();
-    answerTwice(4);
+    answerTwice(device, channel, 4);
     EXPECT_EQ(calls, (std::vector<std::string>{"second cadenceReceived 4", "first cadenceReceived 4"}));
 
     // The sport-device side: decoded pages, as listed now.

@@ -124,7 +124,8 @@ void runCases(const std::vector<Case>& cases)
 // 0x39 = 01, 0x1E = 00, cadence 1 and mode 2.
 
 // A restart loses the meter's unlock: a write sent after it is refused, and the sequence must start
-// again at its unlock.
+// again at its unlock. A meter that never takes the unlock ignores every write: once the device's runs
+// of the sequence are spent the write fails, and is never reported changed.
 TEST(VelonixPowerMeterHabitsTest, AWriteWhoseUnlockTheMeterLostInARestartIsNotReportedDone)
 {
     runCases({
@@ -157,6 +158,14 @@ TEST(VelonixPowerMeterHabitsTest, AWriteWhoseUnlockTheMeterLostInARestartIsNotRe
          },
          {"modeChanged"},
          {{0x3E, 9}}},
+        {"the cadence: the meter's unlock code is another, so it takes every write and holds none",
+         [](Fickle& f) {
+             f.firmware.unlockCode = {9, 9, 9, 9, 9};
+             f.device->setCadence(60);
+         },
+         {failed(PowerMeterCommand::Cadence)},
+         {{0x3D, 1}},
+         [](Fickle& f) { EXPECT_EQ(f.firmware.lockedWrites(), 4) << "the sequence runs four times"; }},
     });
 }
 
