@@ -250,8 +250,7 @@ void Calibrate::continueClicked()
     if (!replaying && !requests->isOpen() && setting != ModeChange::Setting::Calibration) {
         // No placement without the meter's confirmation of its calibration setting: its readings would
         // be of the normal one.
-        if (step == CalibrationSteps::kFinalStep && change && change->kind == ModeChange::Kind::Finish &&
-            change->step == ModeChange::Step::Failed) {
+        if (finishFailed()) {
             // Every reading is taken: the finish is asked again.
             Log::alert("Calibrate::continueClicked the finish is asked again");
             finishCalibration();
@@ -686,7 +685,7 @@ void Calibrate::requestFailed(int, const vant::device::PowerMeterRequest& reques
         exitNotConfirmed();
         break;
     case ModeChange::Kind::Finish:
-        MeterPage::requestFailed(static_cast<int>(change->kind), request);
+        finishNotConfirmed();
         break;
     default:
         startNotConfirmed(change->kind, false);
@@ -716,9 +715,35 @@ void Calibrate::showSetting()
         }
         return;
     }
-    ui->instructions->setText("The power meter has not confirmed that it is in its calibration setting, so no "
-                              "reading can be taken. Press Continue to switch it into it again.");
+    if (finishFailed()) {
+        ui->instructions->setText("Every reading is taken, but the power meter has not confirmed the end of "
+                                  "calibration. Press Continue to finish again.");
+    } else {
+        ui->instructions->setText("The power meter has not confirmed that it is in its calibration setting, so no "
+                                  "reading can be taken. Press Continue to switch it into it again.");
+    }
     ui->button->setText("Continue");
+}
+
+bool Calibrate::finishFailed() const
+{
+    return step == CalibrationSteps::kFinalStep && change && change->kind == ModeChange::Kind::Finish &&
+           change->step == ModeChange::Step::Failed;
+}
+
+void Calibrate::finishNotConfirmed()
+{
+    closeDialog();
+    auto* box = new QMessageBox(QMessageBox::Warning, RequestBox::kNotConfirmedTitle,
+                                "Every reading is taken, but the power meter did not confirm the end of calibration "
+                                "and may still be in its calibration setting. Bring the ANT stick closer to the power "
+                                "meter and turn the crank, then press Continue to finish again.",
+                                QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setModal(true);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    dialog = box;
+    box->show();
 }
 
 void Calibrate::startNotConfirmed(ModeChange::Kind kind, bool read)

@@ -24,7 +24,8 @@ class Ui_calibrate;
 // arm, in a fixed sequence of placements (left or right arm, small or big chainring, no weight), and
 // the wizard records the meter's torque at each, checks that the unloaded reading did not drift and
 // hands the readings to the Results page. The meter is switched into its calibration setting for
-// the time (the cadence register, 60 on entry, 0 on leaving). A 3D view of crank, chainrings and
+// the time (the cadence register: read, then 60 on entry, and what was read put back on leaving),
+// and a placement shows only while the meter has confirmed that setting. A 3D view of crank, chainrings and
 // arrows (a CalibrationScene) shows each placement; dragging turns it. The meter's model tells how
 // many readings it takes: four (one chainring) or six. The Slope page creates it with the slope in the meter and pushes it; the
 // window's page stack owns it. Back steps back through the placements, then leaves through the
@@ -122,6 +123,10 @@ private:
     // The start or the return was not confirmed, or the start's read not answered: one box that says
     // what was done and what was not.
     void startNotConfirmed(ModeChange::Kind kind, bool read);
+    // The finish was not confirmed: "Not Confirmed", which says that every reading is taken.
+    void finishNotConfirmed();
+    // The last finish failed with every reading taken: Continue asks it again.
+    bool finishFailed() const;
     // The instruction of the placement, or, while the meter has not confirmed its calibration setting,
     // the words that say so.
     void showSetting();

@@ -716,6 +716,47 @@ TEST(CalibrateTest, NoPlacementShowsUnlessTheMeterConfirmedItsCalibrationSetting
 {
     const QString outOfSetting = "The power meter has not confirmed that it is in its calibration setting, so no "
                                  "reading can be taken. Press Continue to switch it into it again.";
+    const QString kTryAgain = " Bring the ANT stick closer to the power meter and turn the crank, then press "
+                              "Continue to try again, or Back to leave.";
+    // The air fails from the start, or once the start's write has gone out: one box says what the start
+    // did and what it did not, the wizard stays on its warning step, and Continue starts again.
+    auto startFails = [](bool atTheRead, const QString& expected) {
+        return [atTheRead, expected](CalibrateBench& b) {
+            b.type("175", "20");
+            if (atTheRead) {
+                b.startOutage();
+            } else {
+                ASSERT_TRUE(b.runUntil([&] { return b.logged("VelonixPowerMeterDevice::setCadence") > 0; }));
+                b.startOutage();
+            }
+            auto said = [&] {
+                std::vector<QString> texts;
+                for (QMessageBox* box : b.window->findChildren<QMessageBox*>()) {
+                    if (box->isVisible() && box->windowTitle() != "Warning") {
+                        texts.push_back(box->windowTitle() + ": " + box->text());
+                    }
+                }
+                return texts;
+            };
+            ASSERT_TRUE(b.runUntil([&] { return !said().empty(); }, 60000));
+            // Whatever else the start does comes within the device's time for a request.
+            b.run(10000);
+            EXPECT_EQ(said(), std::vector<QString>{expected});
+            EXPECT_FALSE(MeterBench::busy());
+            apptest::Screenshot::screen(b.window.get(), atTheRead ? "wizard-opened-at-the-edge" : "wizard-start-not-confirmed");
+            for (QMessageBox* box : b.window->findChildren<QMessageBox*>()) {
+                box->close();
+            }
+            ASSERT_FALSE(b.page.isNull());
+            EXPECT_EQ(b.currentPage(), b.page.data());
+            EXPECT_EQ(b.page->getStep(), 0);
+            b.healAir();
+            b.press();
+            EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Starting Calibration"});
+            ASSERT_TRUE(b.runUntil([&] { return b.firmware.registers(0x3D, 1) == Bytes{60} && !MeterBench::busy(); }));
+            b.press();
+        };
+    };
     struct Case
     {
         const char* what;
@@ -738,38 +779,16 @@ TEST(CalibrateTest, NoPlacementShowsUnlessTheMeterConfirmedItsCalibrationSetting
              }
              b.meter.setSilent(false);
          }},
+        {"opened at the edge, Continue", startFails(true,
+                                                    "No Answer: The power meter did not answer when its setting was "
+                                                    "read, so nothing was changed and the calibration has not "
+                                                    "started." +
+                                                        kTryAgain)},
         {"the start not confirmed, Continue",
-         [&](CalibrateBench& b) {
-             b.type("175", "20");
-             // The air fails once the start's write has gone out.
-             ASSERT_TRUE(b.runUntil([&] { return b.logged("VelonixPowerMeterDevice::setCadence") > 0; }));
-             b.startOutage();
-             ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }, 60000));
-             std::vector<QString> said;
-             for (QMessageBox* box : b.window->findChildren<QMessageBox*>()) {
-                 if (box->isVisible() && box->windowTitle() != "Warning") {
-                     said.push_back(box->windowTitle() + ": " + box->text());
-                 }
-             }
-             // One box, which says what the start did and what it did not.
-             EXPECT_EQ(said, std::vector<QString>{
-                                 "Not Confirmed: The power meter's setting was read, but the power meter did not "
-                                 "confirm the switch into its calibration setting, so it may still be in its normal "
-                                 "setting. The calibration has not started. Bring the ANT stick closer to the power "
-                                 "meter and turn the crank, then press Continue to try again, or Back to leave."});
-             apptest::Screenshot::screen(b.window.get(), "wizard-start-not-confirmed");
-             for (QMessageBox* box : b.window->findChildren<QMessageBox*>()) {
-                 box->close();
-             }
-             ASSERT_FALSE(b.page.isNull());
-             EXPECT_EQ(b.currentPage(), b.page.data());
-             EXPECT_EQ(b.page->getStep(), 0);
-             b.healAir();
-             b.press();
-             EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Starting Calibration"});
-             ASSERT_TRUE(b.runUntil([&] { return b.firmware.registers(0x3D, 1) == Bytes{60} && !MeterBench::busy(); }));
-             b.press();
-         }},
+         startFails(false, "Not Confirmed: The power meter's setting was read, but the power meter did not confirm "
+                           "the switch into its calibration setting, so it may still be in its normal setting. The "
+                           "calibration has not started." +
+                               kTryAgain)},
         {"the finish and its return cancelled on a late meter",
          [&](CalibrateBench& b) {
              b.start();
