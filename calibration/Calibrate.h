@@ -25,8 +25,8 @@ class Ui_calibrate;
 // the wizard records the meter's torque at each, checks that the unloaded reading did not drift and
 // hands the readings to the Results page. The meter is switched into its calibration setting for
 // the time (the cadence register: read, then 60 on entry, and what was read put back on leaving),
-// and a placement shows only while the meter has confirmed that setting. A 3D view of crank, chainrings and
-// arrows (a CalibrationScene) shows each placement; dragging turns it. The meter's model tells how
+// and a placement shows only while the meter has confirmed that setting. A 3D view of crank,
+// chainrings and arrows (a CalibrationScene) shows each placement; dragging turns it. The meter's model tells how
 // many readings it takes: four (one chainring) or six. The Slope page creates it with the slope in the meter and pushes it; the
 // window's page stack owns it. Back steps back through the placements, then leaves through the
 // meter's confirmation. The placements are the rows of a CalibrationSteps table.
@@ -56,11 +56,6 @@ public:
     float getFirstReference() const { return firstReference; }
     float getFinalReference() const { return finalReference; }
     int getModeRequest() const { return modeRequest; }
-    // What the wizard knows of the meter's setting: a placement shows only while the meter confirmed
-    // its calibration setting.
-    ModeChange::Setting getSetting() const { return setting; }
-    // A change of the meter's setting is under way, or a cancelled one may still land.
-    bool isModePending() const { return (change && !change->ended()) || earlier.has_value(); }
     // The meter's slope the results are worked out from.
     float getCurrentSlope() const { return currentSlope; }
     // Whether the last frame drew the view (a frame with nothing changed draws nothing).
