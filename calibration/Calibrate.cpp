@@ -715,7 +715,10 @@ void Calibrate::showSetting()
         }
         return;
     }
-    if (finishFailed()) {
+    if (modeRequest == 2) {
+        ui->instructions->setText("The power meter has not confirmed the end of calibration. Press Continue or "
+                                  "Back to ask it again.");
+    } else if (finishFailed()) {
         ui->instructions->setText("Every reading is taken, but the power meter has not confirmed the end of "
                                   "calibration. Press Continue to finish again.");
     } else {

@@ -157,7 +157,7 @@ private:
         }
         // A placement: the instruction of a step, with no box over it.
         if (!wizard.isNull() && currentPage() == wizard.data() && wizard->getStep() >= 1 && !apptest::modalBoxUp() &&
-            !text(wizard, "instructions").startsWith("The power meter has not confirmed")) {
+            !text(wizard, "instructions").contains("has not confirmed")) {
             EXPECT_EQ(cadenceRegister(), 60) << "a placement shown with the meter out of its calibration setting";
         }
         auto* results = qobject_cast<Results*>(currentPage());

@@ -596,6 +596,8 @@ TEST(CalibrateTest, TheWizardClosesOnlyOnTheMetersConfirmationOfTheExit)
         EXPECT_EQ(b.page->getStep(), 1);
         EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
         EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{60});
+        EXPECT_EQ(MeterBench::text(b.page, "instructions"),
+                  "The power meter has not confirmed the end of calibration. Press Continue or Back to ask it again.");
         apptest::Screenshot::screen(b.window.get(), "wizard-waits-for-its-exit");
 
         b.meter.setSilent(false);
