@@ -182,7 +182,7 @@ void Calibrate::dataReceived(SportDevice*, int)
         stepReadings.pop_front();
     }
     const CalibrationSteps::Step* row = steps.at(step);
-    if (row != nullptr && row->slot != Slot::None) {
+    if (row != nullptr && row->slot != Slot::None && setting == ModeChange::Setting::Calibration) {
         ui->button->setText(QString::asprintf("Take reading (%.4f)", static_cast<double>(torque)));
     }
 }
@@ -191,7 +191,9 @@ void Calibrate::beginStep()
 {
     stepReadings.clear();
     const CalibrationSteps::Step* row = steps.at(step);
-    ui->button->setText(row != nullptr && row->slot != Slot::None ? "Waiting for a reading..." : "Continue");
+    ui->button->setText(row != nullptr && row->slot != Slot::None && setting == ModeChange::Setting::Calibration
+                            ? "Waiting for a reading..."
+                            : "Continue");
 }
 
 bool Calibrate::readingSwings(float& lowest, float& highest) const
@@ -239,17 +241,23 @@ QMessageBox* Calibrate::warningBox(const QString& title, const QString& text)
 
 void Calibrate::continueClicked()
 {
-    if (modeRequest == 2) {
+    if (!replaying && !requests->isOpen() && modeRequest == 2) {
         // The meter is asked to leave its calibration setting: no placement is asked of the user now.
         Log::alert("Calibrate::continueClicked the exit is asked");
         exitCalibration();
         return;
     }
-    if (modeRequest == 1 && !modePending && step != CalibrationSteps::kFinalStep && !replaying) {
-        // The meter may be out of its calibration setting (its finish landed, or was not confirmed):
-        // it goes back into it before a placement is asked.
-        Log::alert("Calibrate::continueClicked the meter may be out of its calibration setting");
-        reenterCalibration();
+    if (!replaying && !requests->isOpen() && setting != ModeChange::Setting::Calibration) {
+        // No placement without the meter's confirmation of its calibration setting: its readings would
+        // be of the normal one.
+        if (finishFailed()) {
+            // Every reading is taken: the finish is asked again.
+            Log::alert("Calibrate::continueClicked the finish is asked again");
+            finishCalibration();
+            return;
+        }
+        Log::alert("Calibrate::continueClicked the meter has not confirmed its calibration setting");
+        askChange(step == 0 ? ModeChange::Kind::Start : ModeChange::Kind::Return);
         return;
     }
     if (dragAngle != 0.0f) {
@@ -341,6 +349,7 @@ void Calibrate::press(const CalibrationSteps::Step& row)
         checkDrift();
         return;
     }
+    placement = row.instruction;
     ui->instructions->setText(row.instruction);
     if (!replay) {
         if (row.step == 0) {
@@ -353,6 +362,7 @@ void Calibrate::press(const CalibrationSteps::Step& row)
     }
     step = row.next;
     beginStep();
+    showSetting();
 }
 
 void Calibrate::checkDrift()
@@ -426,56 +436,72 @@ void Calibrate::showWarning()
     box->show();
 }
 
-void Calibrate::askMode(Ask kind, const QString& text, int request, int cadence)
+void Calibrate::askChange(ModeChange::Kind kind)
 {
-    if (requests->expects(RequestBox::write(RequestBox::Command::Cadence))) {
-        // A mode write whose box was cancelled may still land: this one waits for its end.
-        askModeAfter(kind, text, request, cadence);
+    closeDialog();
+    change.emplace(kind);
+    modeRequest = change->modeRequest();
+    if (kind == ModeChange::Kind::Start && normalCadence < 0 && !earlier) {
+        // What the finish and the exit put back is what the meter held before.
+        change->step = ModeChange::Step::ReadingCadence;
+        ask(static_cast<int>(kind), change->busyText(), RequestBox::read(RequestBox::Command::Cadence));
+        device->doQueryCadence();
         return;
     }
-    closeDialog();
-    ask(kind, text, RequestBox::write(RequestBox::Command::Cadence));
-    modeRequest = request;
-    modePending = true;
-    followUp.reset();
-    askedCadence = cadence;
-    device->setCadence(cadence);
+    if (earlier) {
+        // One write of the setting at a time: the meter's confirmation then names the one that landed.
+        // The box waits for the end of the one before (expected since its box was cancelled).
+        change->step = ModeChange::Step::AfterEarlierWrite;
+        ask(static_cast<int>(kind), change->busyText(), std::nullopt);
+        return;
+    }
+    if (kind == ModeChange::Kind::Exit && setting == ModeChange::Setting::Normal) {
+        // The meter never left its normal setting (or is confirmed back in it): nothing to put back.
+        change->step = ModeChange::Step::Confirmed;
+        leave();
+        return;
+    }
+    writeChange();
 }
 
-void Calibrate::askModeAfter(Ask kind, const QString& text, int request, int cadence)
+void Calibrate::writeChange()
 {
-    // One mode write at a time: the meter's confirmation then names the one that landed. The box
-    // waits for the end of the one before (expected since its box was cancelled), then for its own.
-    closeDialog();
-    ask(kind, text, std::nullopt);
-    modeRequest = request;
-    modePending = true;
-    followUp = cadence;
+    const auto write = RequestBox::write(RequestBox::Command::Cadence);
+    change->step = ModeChange::Step::Writing;
+    change->written = change->cadence(normalCadence);
+    if (requests->isOpen()) {
+        requests->next(write);
+    } else {
+        ask(static_cast<int>(change->kind), change->busyText(), write);
+    }
+    Log::alert("Calibrate::writeChange cadence:" + String() + change->written);
+    device->setCadence(change->written);
 }
 
 void Calibrate::warningClicked()
 {
-    quietStart = false;
-    askMode(Starting, "Starting Calibration", 0, 60);
+    askChange(ModeChange::Kind::Start);
 }
 
 void Calibrate::finishCalibration()
 {
-    askMode(Finishing, "Finishing Calibration", 1, 0);
+    askChange(ModeChange::Kind::Finish);
 }
 
 void Calibrate::exitCalibration()
 {
-    if (modeRequest == 2 && modePending) {
+    if (earlier && earlier->kind == ModeChange::Kind::Exit && !requests->isOpen()) {
         // The exit is on its way (its box cancelled): its box comes back until it has ended.
         const auto write = RequestBox::write(RequestBox::Command::Cadence);
-        if (requests->settle(write) || !requests->isOpen()) {
-            closeDialog();
-            ask(Exiting, "Exiting Calibration", write);
-        }
+        closeDialog();
+        change = earlier;
+        earlier.reset();
+        change->step = ModeChange::Step::Writing;
+        modeRequest = change->modeRequest();
+        requests->reopen(static_cast<int>(change->kind), change->busyText(), write);
         return;
     }
-    askMode(Exiting, "Exiting Calibration", 2, 0);
+    askChange(ModeChange::Kind::Exit);
 }
 
 void Calibrate::cancel()
@@ -490,189 +516,262 @@ void Calibrate::leave()
     mainWindow->backClicked();
 }
 
+void Calibrate::cadenceReceived(VelonixPowerMeterDevice*, int cadence)
+{
+    const auto read = RequestBox::read(RequestBox::Command::Cadence);
+    if (!answers(read) || !change || change->step != ModeChange::Step::ReadingCadence) {
+        return;
+    }
+    Log::alert("Calibrate::cadenceReceived cadence:" + String() + cadence);
+    normalCadence = cadence;
+    writeChange();
+}
+
 void Calibrate::cadenceChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Calibrate::cadenceChanged modeRequest:" + String() + modeRequest);
     const auto write = RequestBox::write(RequestBox::Command::Cadence);
-    const bool expected = requests->settle(write);
-    const bool asked = !expected && answers(write);
-    if (!expected && !asked) {
+    if (earlier && requests->settle(write)) {
+        earlierEnded(true);
+        return;
+    }
+    if (!answers(write)) {
         Log::alert("Calibrate::cadenceChanged no mode change of the wizard waits for it");
         return;
     }
-    if (expected && followUp && requests->isOpen()) {
-        // The mode write before ended: the one now asked goes out.
-        Log::alert("Calibrate::cadenceChanged the mode write before ended, asking the next");
-        sendFollowUp();
-        return;
-    }
-    if (expected) {
-        // A mode write whose box was cancelled landed: the meter holds what it asked.
-        const int held = expectedCadence.value_or(-1);
-        expectedCadence.reset();
-        if (requests->isOpen()) {
-            // A later one is asked, and tells.
-            return;
-        }
-        modePending = false;
-        if (modeRequest == 2 && held == 0) {
-            leave();
-        } else if (held == 60) {
-            modeRequest = 0;
-        } else {
-            // Out of the calibration setting: a press finishes again, Back goes back into it.
-            modeRequest = modeRequest == 2 ? 2 : 1;
-        }
-        return;
-    }
-    modePending = false;
+    changeConfirmed();
+}
+
+void Calibrate::changeConfirmed()
+{
     requests->close();
-    if (modeRequest == 2) {
+    change->step = ModeChange::Step::Confirmed;
+    setting = change->target();
+    switch (change->kind) {
+    case ModeChange::Kind::Exit:
         leave();
-    } else if (modeRequest == 1) {
+        return;
+    case ModeChange::Kind::Finish: {
         const float length = static_cast<float>(typedLength());
         const float weight = typedWeight();
         const float zero = (slot(steps.initialReference()) + finalReference) * 0.5f;
         deleteLater();
         mainWindow->addStackedWidget(new Results(device.get(), mainWindow, currentSlope, length, weight, readings[0],
                                                  readings[1], readings[2], readings[3], zero, 0.0f));
-    } else if (!quietStart) {
+        return;
+    }
+    case ModeChange::Kind::Start:
         view->turnCrankOnce();
+        break;
+    case ModeChange::Kind::Return:
+        break;
     }
+    showSetting();
 }
 
-void Calibrate::sendFollowUp()
+void Calibrate::earlierEnded(bool landed)
 {
-    const int cadence = *followUp;
-    followUp.reset();
-    expectedCadence.reset();
-    askedCadence = cadence;
-    requests->next(RequestBox::write(RequestBox::Command::Cadence));
-    device->setCadence(cadence);
-}
-
-void Calibrate::reenterCalibration()
-{
-    // The meter may be leaving (or have left) its calibration setting: it goes back into it for the
-    // readings still to come, after the finish when that is still on its way.
-    if (requests->isOpen()) {
-        std::optional<vant::device::PowerMeterRequest> mayLand;
-        if (!requests->giveUp(&mayLand) && mayLand) {
-            expectMode(*mayLand);
+    const ModeChange was = *earlier;
+    earlier.reset();
+    setting = landed ? was.target() : ModeChange::Setting::Unknown;
+    Log::alert("Calibrate::earlierEnded cadence:" + String() + was.written + (landed ? " landed" : " given up"));
+    if (change && change->step == ModeChange::Step::AfterEarlierWrite && requests->isOpen()) {
+        if (change->kind == ModeChange::Kind::Exit && setting == ModeChange::Setting::Normal) {
+            // The earlier write put the meter back: the exit has nothing left to write.
+            requests->close();
+            change->step = ModeChange::Step::Confirmed;
+            leave();
+            return;
         }
+        writeChange();
+        return;
     }
-    quietStart = true;
-    askMode(Starting, "Starting Calibration", 0, 60);
+    if (requests->isOpen()) {
+        return;
+    }
+    // Nothing was asked after it: the earlier write decides.
+    if (was.kind == ModeChange::Kind::Exit) {
+        if (landed) {
+            leave();
+        } else {
+            exitNotConfirmed();
+        }
+        return;
+    }
+    if (!landed) {
+        MeterPage::expectedFailed(RequestBox::write(RequestBox::Command::Cadence));
+    }
+    showSetting();
 }
 
-void Calibrate::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
+void Calibrate::requestCancelled(int, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
 {
-    if (followUp) {
-        // The box waited for the end of the mode write before its own, which never went out: that
-        // earlier write may still land, and decides.
-        followUp.reset();
-        modeRequest = kind == Exiting ? 0 : 1;
-        modePending = true;
+    if (!change) {
+        return;
+    }
+    const ModeChange::Step was = change->step;
+    change->step = ModeChange::Step::GivenUp;
+    if (was == ModeChange::Step::AfterEarlierWrite || was == ModeChange::Step::ReadingCadence) {
+        // Nothing of this change reached the meter; an earlier write that may still land decides.
+        modeRequest = earlier ? earlier->modeRequest() : ModeChange(ModeChange::Kind::Start).modeRequest();
+        if (change->kind == ModeChange::Kind::Start && setting == ModeChange::Setting::Normal && !earlier) {
+            // The user leaves before anything was written.
+            Log::alert("Calibrate::requestCancelled the start wrote nothing, leaving");
+            leave();
+            return;
+        }
+        showSetting();
         return;
     }
     if (!waited) {
         return;
     }
-    switch (kind) {
-    case Starting:
-        if (quietStart) {
-            // The return into the calibration setting after a finish: the meter may be in or out of
-            // it. The wizard stays at its reading: a press finishes again, Back asks the return again.
-            modeRequest = 1;
-            modePending = !gone;
-            if (!gone) {
-                expectMode(*waited);
-            }
-            return;
-        }
-        if (gone) {
-            // Nothing reached the meter: it never left its normal setting.
+    if (!gone) {
+        // The write may still land: its end is expected, and the meter's setting is unknown until then.
+        earlier = *change;
+        setting = ModeChange::Setting::Unknown;
+        requests->expect(*waited);
+    }
+    switch (change->kind) {
+    case ModeChange::Kind::Start:
+        if (setting == ModeChange::Setting::Normal) {
             Log::alert("Calibrate::requestCancelled the start never went out, leaving");
-            modePending = false;
             leave();
             return;
         }
         // The meter may enter its calibration setting: it is asked out of it once that has ended.
-        expectMode(*waited);
-        askModeAfter(Exiting, "Exiting Calibration", 2, 0);
+        askChange(ModeChange::Kind::Exit);
         return;
-    case Finishing:
+    case ModeChange::Kind::Finish:
         if (gone) {
             // The meter is still in its calibration setting: the last reading can be taken again.
             modeRequest = 0;
-            modePending = false;
+            showSetting();
             return;
         }
-        quietStart = true;
-        expectMode(*waited);
-        askModeAfter(Starting, "Starting Calibration", 0, 60);
+        askChange(ModeChange::Kind::Return);
         return;
-    default:
+    case ModeChange::Kind::Return:
+        // The wizard stays at its placement, which shows once the meter confirmed its setting.
+        modeRequest = 0;
+        showSetting();
+        return;
+    case ModeChange::Kind::Exit:
         if (gone) {
-            // The meter stays in its calibration setting, and the wizard with it.
+            // The meter holds what it held: the wizard stays.
             Log::alert("Calibrate::requestCancelled the exit never went out, the wizard stays");
             modeRequest = 0;
-            modePending = false;
-            return;
         }
-        // It may still land: the wizard leaves at its end, and says so when it fails.
-        expectMode(*waited);
+        // Otherwise it may still land: the wizard leaves at its end, and says so when it fails.
+        showSetting();
         return;
     }
 }
 
-void Calibrate::requestFailed(int kind, const vant::device::PowerMeterRequest& request)
+void Calibrate::requestFailed(int, const vant::device::PowerMeterRequest& request)
 {
-    modePending = false;
-    if (kind == Exiting) {
+    if (!change) {
+        return;
+    }
+    change->step = ModeChange::Step::Failed;
+    if (request.read) {
+        // The start's read: nothing was written.
+        startNotConfirmed(change->kind, true);
+        return;
+    }
+    setting = ModeChange::Setting::Unknown;
+    switch (change->kind) {
+    case ModeChange::Kind::Exit:
         exitNotConfirmed();
-        return;
+        break;
+    case ModeChange::Kind::Finish:
+        finishNotConfirmed();
+        break;
+    default:
+        startNotConfirmed(change->kind, false);
+        break;
     }
-    MeterPage::requestFailed(kind, request);
-    if (kind == Starting && quietStart) {
-        // The return after a finish: the wizard stays at its reading, as after a finish not confirmed.
-        modeRequest = 1;
-    } else if (kind == Starting) {
-        // The meter may or may not be in its calibration setting: it is asked out of it.
-        exitCalibration();
-    }
-    // A finish not confirmed: the wizard stays at its last reading; a press asks again, and Back
-    // puts the meter back into its calibration setting first.
-}
-
-void Calibrate::expectMode(const vant::device::PowerMeterRequest& write)
-{
-    expectedCadence = askedCadence;
-    requests->expect(write);
+    showSetting();
 }
 
 void Calibrate::expectedFailed(const vant::device::PowerMeterRequest& request)
 {
-    if (followUp && requests->isOpen()) {
-        // The mode write before failed: the one now asked goes out all the same, and decides.
-        sendFollowUp();
+    if (earlier && request == RequestBox::write(RequestBox::Command::Cadence)) {
+        earlierEnded(false);
         return;
     }
-    expectedCadence.reset();
-    if (requests->isOpen()) {
-        // A later mode write is asked, and tells.
+    MeterPage::expectedFailed(request);
+}
+
+void Calibrate::showSetting()
+{
+    if (step == 0 || placement.isEmpty()) {
         return;
     }
-    modePending = false;
+    if (setting == ModeChange::Setting::Calibration) {
+        if (ui->instructions->text() != placement) {
+            ui->instructions->setText(placement);
+            beginStep();
+        }
+        return;
+    }
     if (modeRequest == 2) {
-        // The exit whose box was cancelled did not land.
-        exitNotConfirmed();
+        ui->instructions->setText("The power meter has not confirmed the end of calibration. Press Continue or "
+                                  "Back to ask it again.");
+    } else if (finishFailed()) {
+        ui->instructions->setText("Every reading is taken, but the power meter has not confirmed the end of "
+                                  "calibration. Press Continue to finish again.");
     } else {
-        // The meter may be in its calibration setting or out of it: a press finishes again (or, before
-        // the last reading, puts it back into the setting first), Back puts it back into it.
-        MeterPage::expectedFailed(request);
-        modeRequest = 1;
+        ui->instructions->setText("The power meter has not confirmed that it is in its calibration setting, so no "
+                                  "reading can be taken. Press Continue to switch it into it again.");
     }
+    ui->button->setText("Continue");
+}
+
+bool Calibrate::finishFailed() const
+{
+    return step == CalibrationSteps::kFinalStep && change && change->kind == ModeChange::Kind::Finish &&
+           change->step == ModeChange::Step::Failed;
+}
+
+void Calibrate::finishNotConfirmed()
+{
+    closeDialog();
+    auto* box = new QMessageBox(QMessageBox::Warning, RequestBox::kNotConfirmedTitle,
+                                "Every reading is taken, but the power meter did not confirm the end of calibration "
+                                "and may still be in its calibration setting. Bring the ANT stick closer to the power "
+                                "meter and turn the crank, then press Continue to finish again.",
+                                QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setModal(true);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    dialog = box;
+    box->show();
+}
+
+void Calibrate::startNotConfirmed(ModeChange::Kind kind, bool read)
+{
+    closeDialog();
+    QString text;
+    if (read) {
+        text = "The power meter did not answer when its setting was read, so nothing was changed and the "
+               "calibration has not started.";
+    } else if (kind == ModeChange::Kind::Start) {
+        text = "The power meter's setting was read, but the power meter did not confirm the switch into its "
+               "calibration setting, so it may still be in its normal setting. The calibration has not started.";
+    } else {
+        text = "The power meter did not confirm the switch back into its calibration setting, so it may still "
+               "be in its normal setting. The readings taken are kept.";
+    }
+    text += " Bring the ANT stick closer to the power meter and turn the crank, then press Continue to try again, "
+            "or Back to leave.";
+    auto* box = new QMessageBox(QMessageBox::Warning, read ? RequestBox::kNoAnswerTitle : RequestBox::kNotConfirmedTitle,
+                                text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setModal(true);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    dialog = box;
+    box->show();
 }
 
 void Calibrate::exitNotConfirmed()
@@ -719,6 +818,15 @@ void Calibrate::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    const bool leaving = modeRequest == 2 || steps.backTo(step) == nullptr;
+    if (leaving && setting == ModeChange::Setting::Normal && !earlier) {
+        // The meter never left its normal setting, or is confirmed back in it: nothing to put back.
+        Log::alert("Calibrate::closeEvent the meter is in its normal setting, leaving");
+        closeDialog();
+        exitConfirmed = true;
+        event->accept();
+        return;
+    }
     if (modeRequest == 2) {
         // The exit was cancelled or not confirmed: the wizard still waits for the meter, and asks it
         // again.
@@ -733,13 +841,15 @@ void Calibrate::closeEvent(QCloseEvent* event)
     if (dragAngle == 0.0f) {
         view->setModelTurn(0.0f);
     }
-    if (modeRequest == 1) {
-        reenterCalibration();
-    }
     const CalibrationSteps::Step* again = steps.backTo(step);
     if (again == nullptr) {
         exitCalibration();
         return;
+    }
+    if (setting != ModeChange::Setting::Calibration) {
+        // The meter may be out of its calibration setting (a finish landed or was not confirmed): it
+        // goes back into it for the readings still to come.
+        askChange(ModeChange::Kind::Return);
     }
     // The pose that goes with the instruction before the one shown; its press runs again.
     view->poseAtOnce(again->parts, again->crankAngle);

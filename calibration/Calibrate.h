@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MeterPage.h"
+#include "calibration/ModeChange.h"
 #include "calibration/view/CalibrationSteps.h"
 #include "calibration/view/CalibrationScene.h"
 
@@ -23,8 +24,9 @@ class Ui_calibrate;
 // arm, in a fixed sequence of placements (left or right arm, small or big chainring, no weight), and
 // the wizard records the meter's torque at each, checks that the unloaded reading did not drift and
 // hands the readings to the Results page. The meter is switched into its calibration setting for
-// the time (the cadence register, 60 on entry, 0 on leaving). A 3D view of crank, chainrings and
-// arrows (a CalibrationScene) shows each placement; dragging turns it. The meter's model tells how
+// the time (the cadence register: read, then 60 on entry, and what was read put back on leaving),
+// and a placement shows only while the meter has confirmed that setting. A 3D view of crank,
+// chainrings and arrows (a CalibrationScene) shows each placement; dragging turns it. The meter's model tells how
 // many readings it takes: four (one chainring) or six. The Slope page creates it with the slope in the meter and pushes it; the
 // window's page stack owns it. Back steps back through the placements, then leaves through the
 // meter's confirmation. The placements are the rows of a CalibrationSteps table.
@@ -44,6 +46,7 @@ public:
     void dataReceived(vant::device::SportDevice* device, int fields) override;
     // vant::device::VelonixPowerMeterDeviceListener
     void cadenceChanged(vant::device::VelonixPowerMeterDevice* device) override;
+    void cadenceReceived(vant::device::VelonixPowerMeterDevice* device, int cadence) override;
 
     // What the wizard holds, for the view and for tests.
     int getStep() const { return step; }
@@ -53,8 +56,6 @@ public:
     float getFirstReference() const { return firstReference; }
     float getFinalReference() const { return finalReference; }
     int getModeRequest() const { return modeRequest; }
-    // The meter has not confirmed the mode last asked yet.
-    bool isModePending() const { return modePending; }
     // The meter's slope the results are worked out from.
     float getCurrentSlope() const { return currentSlope; }
     // Whether the last frame drew the view (a frame with nothing changed draws nothing).
@@ -90,7 +91,7 @@ protected:
     // finish puts the meter back into its calibration setting, the exit keeps the wizard.
     void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited,
                           bool gone) override;
-    // A mode change the device gave up is said; a failed exit asks to try again.
+    // A mode change the device gave up is said in one box that tells what was done and what not.
     void requestFailed(int kind, const vant::device::PowerMeterRequest& request) override;
     void expectedFailed(const vant::device::PowerMeterRequest& request) override;
     // Back: steps back one placement, or leaves through the meter's confirmation.
@@ -101,26 +102,29 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // The requests of the page: the mode changes.
-    enum Ask
-    {
-        Starting,
-        Finishing,
-        Exiting
-    };
-    // Asks the meter for cadence `cadence` (60 into its calibration setting, 0 out of it) behind the
-    // box `text`, as mode request `request` (0 start, 1 finish, 2 exit).
-    void askMode(Ask kind, const QString& text, int request, int cadence);
-    // The same once the mode write on its way (whose box was cancelled) has ended.
-    void askModeAfter(Ask kind, const QString& text, int request, int cadence);
-    // The mode write before ended: the one waiting for it goes out.
-    void sendFollowUp();
-    // Back after a finish: the meter goes back into its calibration setting.
-    void reenterCalibration();
+    // Asks the meter for the change `kind` behind its busy box: the start reads the cadence to put
+    // back first; a write waits for the end of one still on its way.
+    void askChange(ModeChange::Kind kind);
+    // The change under way writes its cadence (its box up).
+    void writeChange();
+    // The write of a change whose box was cancelled ended: landed or given up by the device.
+    void earlierEnded(bool landed);
+    // The meter confirmed the change under way.
+    void changeConfirmed();
     // The meter confirmed the exit: the wizard goes.
     void leave();
     // The exit was not confirmed: "Not Confirmed", with "Try Again" and "Cancel".
     void exitNotConfirmed();
+    // The start or the return was not confirmed, or the start's read not answered: one box that says
+    // what was done and what was not.
+    void startNotConfirmed(ModeChange::Kind kind, bool read);
+    // The finish was not confirmed: "Not Confirmed", which says that every reading is taken.
+    void finishNotConfirmed();
+    // The last finish failed with every reading taken: Continue asks it again.
+    bool finishFailed() const;
+    // The instruction of the placement, or, while the meter has not confirmed its calibration setting,
+    // the words that say so.
+    void showSetting();
     // The length in metres and the weight in kg as typed (unreadable text is 0).
     double typedLength() const;
     float typedWeight() const;
@@ -157,17 +161,15 @@ private:
     CalibrationSteps steps;
     // Readings received since the step began, the latest last (a few seconds' worth).
     std::deque<float> stepReadings;
-    // A confirmation of the meter is awaited for the mode last asked.
-    bool modePending = false;
-    // Expects the end of the mode write `write` whose box was cancelled (the cadence last asked).
-    void expectMode(const vant::device::PowerMeterRequest& write);
-    // The cadence last asked of the meter, and the one a cancelled write that may still land asked.
-    int askedCadence = -1;
-    std::optional<int> expectedCadence;
-    // A mode write that waits for the end of the one before it: its cadence.
-    std::optional<int> followUp;
-    // The meter's confirmation of calibration mode turns the crank only at the start.
-    bool quietStart = false;
+    // The change of the meter's setting under way behind the busy box, or the last one, ended.
+    std::optional<ModeChange> change;
+    // A change whose box was cancelled while its write may still land: its end is expected.
+    std::optional<ModeChange> earlier;
+    ModeChange::Setting setting = ModeChange::Setting::Normal;
+    // The cadence the start read, which the finish and the exit put back (-1 before it was read).
+    int normalCadence = -1;
+    // The instruction of the placement shown (empty before the first press).
+    QString placement;
     // The meter confirmed that it left its calibration setting for good: the wizard may close.
     bool exitConfirmed = false;
     // The user was told that the view has no render device.

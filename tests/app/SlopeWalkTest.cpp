@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ float shownSlope(const QString& text)
 // make a slope within the limits and unloaded readings that do not drift apart.
 const std::map<int, double> kTorques = {{0, 0.5}, {1, 0.5}, {2, 1.0}, {5, 28.5}, {6, 28.25}, {7, 1.25}};
 
+// The meter's cadence register out of its calibration setting, as the simulated meter starts.
+constexpr int kNormalCadence = 1;
+
 // A user on the Slope page of a four-reading meter who adjusts the slope, calibrates it with the
 // wizard (pressing on, going back, cancelling its boxes, trying its exit again) and accepts or
 // declines the results, now at once and now after the meter has answered, going back under a box, on
@@ -51,7 +55,7 @@ const std::map<int, double> kTorques = {{0, 0.5}, {1, 0.5}, {2, 1.0}, {5, 28.5},
 // - Adjust and the wizard start from the slope the meter holds, and the results page's old slope is
 //   the meter's;
 // - the meter is in its calibration setting (0x3D = 60) whenever the wizard shows a placement, and
-//   out of it when the wizard has gone;
+//   back at the setting it held before when the wizard has gone;
 // - once the meter has answered and the boxes are left alone, no busy box is left, and the labels
 //   show the slopes the meter holds.
 class SlopeWalk : public MeterBench
@@ -149,10 +153,11 @@ private:
         }
         if (wizardOpen && wizard.isNull()) {
             wizardOpen = false;
-            EXPECT_NE(cadenceRegister(), 60) << "the wizard went with the meter in its calibration setting";
+            EXPECT_EQ(cadenceRegister(), kNormalCadence) << "the wizard went with the meter in another setting";
         }
-        if (!wizard.isNull() && currentPage() == wizard.data() && wizard->getStep() >= 1 &&
-            wizard->getModeRequest() == 0 && !wizard->isModePending()) {
+        // A placement: the instruction of a step, with no box over it.
+        if (!wizard.isNull() && currentPage() == wizard.data() && wizard->getStep() >= 1 && !apptest::modalBoxUp() &&
+            !text(wizard, "instructions").contains("has not confirmed")) {
             EXPECT_EQ(cadenceRegister(), 60) << "a placement shown with the meter out of its calibration setting";
         }
         auto* results = qobject_cast<Results*>(currentPage());
@@ -336,12 +341,58 @@ private:
     std::unique_ptr<apptest::RequestChecks> checks;
 };
 
-void walks(bool fickle)
+// The seeds of one CTest entry: a range of the CI run's seeds on one meter, or the seeds that once
+// found a fault.
+struct Seeds
 {
-    for (std::uint32_t seed : apptest::walkSeeds(apptest::seedsUpTo(16))) {
+    bool fickle;
+    std::vector<std::uint32_t> seeds;
+};
+
+// Names the entry in gtest's output rather than its bytes.
+void PrintTo(const Seeds& seeds, std::ostream* out)
+{
+    *out << (seeds.fickle ? "the fickle meter, " : "the project's meter, ") << seeds.seeds.size() << " seeds from "
+         << seeds.seeds.front();
+}
+
+std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t last)
+{
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t seed = first; seed <= last; ++seed) {
+        seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+// A placement shown while the meter had left its calibration setting (an exit cancelled before it went
+// out, a finish and its return cancelled on a late meter).
+const std::vector<std::uint32_t> kFoundFaults = {71, 106, 140888202};
+
+std::vector<Seeds> entries()
+{
+    std::vector<Seeds> all;
+    for (bool fickle : {false, true}) {
+        for (std::uint32_t first = 1; first <= 16; first += 4) {
+            all.push_back({fickle, range(first, first + 3)});
+        }
+        all.push_back({fickle, kFoundFaults});
+    }
+    return all;
+}
+
+class SlopeWalkTest : public ::testing::TestWithParam<Seeds>
+{
+};
+
+// Adjust, the wizard and the results on the project's meter, and on a meter that restarts, writes
+// its flash slowly, answers late or twice.
+TEST_P(SlopeWalkTest, TheSlopeAndTheWizardWriteOnlyAcceptedSlopesAndStartFromTheMetersSlope)
+{
+    for (std::uint32_t seed : apptest::walkSeeds(GetParam().seeds)) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_WALK_SEED=" + std::to_string(seed) +
                      " runs it alone)");
-        SlopeWalk walk(seed, fickle);
+        SlopeWalk walk(seed, GetParam().fickle);
         walk.walk(80);
         if (::testing::Test::HasFailure()) {
             break;
@@ -349,15 +400,16 @@ void walks(bool fickle)
     }
 }
 
-TEST(SlopeWalkTest, TheSlopeAndTheWizardWriteOnlyAcceptedSlopesAndStartFromTheMetersSlope)
+std::string entryName(const ::testing::TestParamInfo<Seeds>& info)
 {
-    walks(false);
+    const Seeds& s = info.param;
+    const std::string meter = s.fickle ? "FickleMeter" : "Meter";
+    if (s.seeds == kFoundFaults) {
+        return meter + "_FoundFaults";
+    }
+    return meter + "_Seeds" + std::to_string(s.seeds.front()) + "to" + std::to_string(s.seeds.back());
 }
 
-// The same on a meter that restarts, writes its flash slowly, answers late or twice.
-TEST(SlopeWalkTest, OnAFickleMeterTooTheSlopeAndTheWizardWriteOnlyAcceptedSlopes)
-{
-    walks(true);
-}
+INSTANTIATE_TEST_SUITE_P(, SlopeWalkTest, ::testing::ValuesIn(entries()), entryName);
 
 } // namespace

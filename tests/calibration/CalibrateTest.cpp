@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <map>
 #include <set>
@@ -42,6 +43,8 @@ using support::Bytes;
 
 constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 2.0f * kPi;
+// The simulated meter's cadence register out of its calibration setting: what the wizard puts back.
+constexpr unsigned char kNormalCadence = 1;
 
 const QString kSixStart =
     "To calibrate you will need to place the weight and chain & chainrings in four separate combinations, and "
@@ -269,7 +272,7 @@ TEST(CalibrateTest, EachPressStoresItsReadingShowsTheNextPlacementAndPosesTheMod
         ASSERT_TRUE(b.runUntil([&] { return qobject_cast<Results*>(b.currentPage()) != nullptr; }));
         MeterBench::flush();
         EXPECT_TRUE(b.page.isNull());
-        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{0});
+        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{kNormalCadence});
         auto* results = qobject_cast<Results*>(b.currentPage());
         EXPECT_EQ(MeterBench::text(results, "oldSlopeValue"), "12.50");
         b.window->backClicked();
@@ -541,7 +544,7 @@ TEST(CalibrateTest, TheMeterIsSwitchedIntoItsCalibrationSettingAndBackOutOfIt)
               std::vector<QString>{"Exiting Calibration"});
     MeterBench::flush();
     EXPECT_TRUE(b.page.isNull());
-    EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{0});
+    EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{kNormalCadence});
 
     // What was typed is kept for the next calibration.
     QSettings settings("drivana", "pelotune");
@@ -593,13 +596,15 @@ TEST(CalibrateTest, TheWizardClosesOnlyOnTheMetersConfirmationOfTheExit)
         EXPECT_EQ(b.page->getStep(), 1);
         EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
         EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{60});
+        EXPECT_EQ(MeterBench::text(b.page, "instructions"),
+                  "The power meter has not confirmed the end of calibration. Press Continue or Back to ask it again.");
         apptest::Screenshot::screen(b.window.get(), "wizard-waits-for-its-exit");
 
         b.meter.setSilent(false);
         ASSERT_TRUE(b.runUntil([&] { return b.currentPage() == b.below; }));
         MeterBench::flush();
         EXPECT_TRUE(b.page.isNull());
-        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{0});
+        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{kNormalCadence});
         EXPECT_FALSE(MeterBench::busy());
     }
 }
@@ -654,34 +659,189 @@ TEST(CalibrateTest, AnExitTheMeterDidNotConfirmIsSaidAndAskedAgain)
         ASSERT_TRUE(b.runUntil([&] { return b.currentPage() == b.below; }));
         MeterBench::flush();
         EXPECT_TRUE(b.page.isNull());
-        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{0});
+        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{kNormalCadence});
     }
 }
 
+// Cancel on "Starting Calibration": before the meter's setting was read nothing was written and the
+// wizard goes at once; once the start's write went out the meter is asked back to what it held.
 TEST(CalibrateTest, CancellingTheStartLeavesThroughTheMeter)
 {
-    CalibrateBench b(3, false);
-    // The meter does not answer until the user has given up.
-    b.meter.setSilent(true);
-    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Warning").empty(); }));
-    QMessageBox* warning = nullptr;
-    for (QMessageBox* box : b.page->findChildren<QMessageBox*>()) {
-        warning = box->windowTitle() == "Warning" && box->isVisible() ? box : warning;
+    struct Case
+    {
+        const char* what;
+        bool readAnswered;
+        QStringList boxesAfterCancel;
+    };
+    const Case cases[] = {{"before the read was answered", false, {}},
+                          {"after the write went out", true, {"Exiting Calibration"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CalibrateBench b(3, false);
+        if (!c.readAnswered) {
+            b.meter.setSilent(true);
+        }
+        ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Warning").empty(); }));
+        QMessageBox* warning = nullptr;
+        for (QMessageBox* box : b.page->findChildren<QMessageBox*>()) {
+            warning = box->windowTitle() == "Warning" && box->isVisible() ? box : warning;
+        }
+        ASSERT_NE(warning, nullptr);
+        ASSERT_TRUE(support::clickButton(warning, "OK"));
+        MeterBench::flush();
+        ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Starting Calibration"});
+        if (c.readAnswered) {
+            // The meter falls silent once it has told its setting.
+            ASSERT_TRUE(b.runUntil([&] { return b.logged("VelonixPowerMeterDevice::setCadence") > 0; }));
+            b.meter.setSilent(true);
+            b.run(500);
+        }
+        ASSERT_TRUE(support::clickButton(b.page->findChild<QProgressDialog*>(), "Cancel"));
+        MeterBench::flush();
+        EXPECT_EQ(MeterBench::busyTexts(), c.boxesAfterCancel);
+        b.meter.setSilent(false);
+        ASSERT_TRUE(b.runUntil([&] { return b.currentPage() == b.below; }));
+        MeterBench::flush();
+        EXPECT_TRUE(b.page.isNull());
+        b.run(3000);
+        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{kNormalCadence});
+        EXPECT_FALSE(MeterBench::busy());
     }
-    ASSERT_NE(warning, nullptr);
-    ASSERT_TRUE(support::clickButton(warning, "OK"));
-    MeterBench::flush();
-    ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Starting Calibration"});
-    ASSERT_TRUE(support::clickButton(b.page->findChild<QProgressDialog*>(), "Cancel"));
-    MeterBench::flush();
-    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
-    EXPECT_EQ(b.page->getModeRequest(), 2);
-    b.meter.setSilent(false);
-    ASSERT_TRUE(b.runUntil([&] { return b.currentPage() == b.below; }));
-    MeterBench::flush();
-    EXPECT_TRUE(b.page.isNull());
-    ASSERT_TRUE(b.runUntil([&] { return b.firmware.registers(0x3D, 1) == Bytes{0}; }));
-    EXPECT_FALSE(MeterBench::busy());
+}
+
+// The wizard shows a placement only while the meter has confirmed its calibration setting: where a
+// start, a finish or a return was cancelled, given up or never sent, the instruction says that the
+// meter is not in it and Continue asks it again; a failed start is said in one box. Whenever a
+// placement shows, the meter holds its calibration setting, and it is back at its setting once the
+// wizard has gone.
+TEST(CalibrateTest, NoPlacementShowsUnlessTheMeterConfirmedItsCalibrationSetting)
+{
+    const QString outOfSetting = "The power meter has not confirmed that it is in its calibration setting, so no "
+                                 "reading can be taken. Press Continue to switch it into it again.";
+    const QString kTryAgain = " Bring the ANT stick closer to the power meter and turn the crank, then press "
+                              "Continue to try again, or Back to leave.";
+    // The air fails from the start, or once the start's write has gone out: one box says what the start
+    // did and what it did not, the wizard stays on its warning step, and Continue starts again.
+    auto startFails = [](bool atTheRead, const QString& expected) {
+        return [atTheRead, expected](CalibrateBench& b) {
+            b.type("175", "20");
+            if (atTheRead) {
+                b.startOutage();
+            } else {
+                ASSERT_TRUE(b.runUntil([&] { return b.logged("VelonixPowerMeterDevice::setCadence") > 0; }));
+                b.startOutage();
+            }
+            auto said = [&] {
+                std::vector<QString> texts;
+                for (QMessageBox* box : b.window->findChildren<QMessageBox*>()) {
+                    if (box->isVisible() && box->windowTitle() != "Warning") {
+                        texts.push_back(box->windowTitle() + ": " + box->text());
+                    }
+                }
+                return texts;
+            };
+            ASSERT_TRUE(b.runUntil([&] { return !said().empty(); }, 60000));
+            // Whatever else the start does comes within the device's time for a request.
+            b.run(10000);
+            EXPECT_EQ(said(), std::vector<QString>{expected});
+            EXPECT_FALSE(MeterBench::busy());
+            apptest::Screenshot::screen(b.window.get(), atTheRead ? "wizard-opened-at-the-edge" : "wizard-start-not-confirmed");
+            for (QMessageBox* box : b.window->findChildren<QMessageBox*>()) {
+                box->close();
+            }
+            ASSERT_FALSE(b.page.isNull());
+            EXPECT_EQ(b.currentPage(), b.page.data());
+            EXPECT_EQ(b.page->getStep(), 0);
+            b.healAir();
+            b.press();
+            EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Starting Calibration"});
+            ASSERT_TRUE(b.runUntil([&] { return b.firmware.registers(0x3D, 1) == Bytes{60} && !MeterBench::busy(); }));
+            b.press();
+        };
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(CalibrateBench&)> road;
+    };
+    const Case cases[] = {
+        {"Back at the warning, Cancel on the exit, Continue",
+         [](CalibrateBench& b) {
+             b.meter.setSilent(true);
+             ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Warning").empty(); }));
+             b.window->backClicked();
+             MeterBench::flush();
+             for (QProgressDialog* box : b.page ? b.page->findChildren<QProgressDialog*>() : QList<QProgressDialog*>()) {
+                 MeterBench::cancel(box);
+             }
+             MeterBench::flush();
+             if (b.page) {
+                 b.type("175", "20");
+                 b.press();
+             }
+             b.meter.setSilent(false);
+         }},
+        {"opened at the edge, Continue", startFails(true,
+                                                    "No Answer: The power meter did not answer when its setting was "
+                                                    "read, so nothing was changed and the calibration has not "
+                                                    "started." +
+                                                        kTryAgain)},
+        {"the start not confirmed, Continue",
+         startFails(false, "Not Confirmed: The power meter's setting was read, but the power meter did not confirm "
+                           "the switch into its calibration setting, so it may still be in its normal setting. The "
+                           "calibration has not started." +
+                               kTryAgain)},
+        {"the finish and its return cancelled on a late meter",
+         [&](CalibrateBench& b) {
+             b.start();
+             b.type("175", "20");
+             run(b, kSixPresses, kSixPresses.size());
+             b.hang(1.25);
+             b.meter.setSilent(true);
+             b.press();
+             ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Finishing Calibration"});
+             b.run(300);
+             ASSERT_TRUE(support::clickButton(b.page->findChild<QProgressDialog*>(), "Cancel"));
+             MeterBench::flush();
+             ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Starting Calibration"});
+             ASSERT_TRUE(support::clickButton(b.page->findChild<QProgressDialog*>(), "Cancel"));
+             MeterBench::flush();
+             // The finish lands late; the return never went out.
+             b.meter.setSilent(false);
+             ASSERT_TRUE(b.runUntil([&] { return b.firmware.registers(0x3D, 1) == Bytes{kNormalCadence}; }));
+             b.run(3000);
+             EXPECT_EQ(b.text(b.page, "instructions"), outOfSetting);
+             apptest::Screenshot::screen(b.window.get(), "wizard-out-of-its-setting");
+             b.press();
+             EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Starting Calibration"});
+             ASSERT_TRUE(b.runUntil([&] { return b.firmware.registers(0x3D, 1) == Bytes{60} && !MeterBench::busy(); }));
+             EXPECT_EQ(b.text(b.page, "instructions"), kRemove);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CalibrateBench b(3);
+        c.road(b);
+        b.run(3000);
+        if (b.page.isNull()) {
+            EXPECT_EQ(b.currentPage(), b.below);
+            EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{kNormalCadence});
+            continue;
+        }
+        const bool placement = b.page->getStep() >= 1 && b.text(b.page, "instructions") != outOfSetting;
+        if (placement) {
+            EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{60}) << "a placement shows: " << b.text(b.page, "instructions").toStdString();
+        }
+        // Leaving puts back the meter's setting.
+        b.window->backClicked();
+        ASSERT_TRUE(b.runUntil([&] {
+            if (b.currentPage() == b.page.data() && !MeterBench::busy()) {
+                b.window->backClicked();
+            }
+            return b.page.isNull();
+        }));
+        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{kNormalCadence});
+    }
 }
 
 TEST(CalibrateTest, AStickLostDuringTheWizardSaysTheCalibrationWasCancelledAndToOpenTheMeterAgain)
@@ -857,7 +1017,7 @@ TEST(CalibrateTest, ACancelledFinishPutsTheMeterBackIntoCalibrationAndTheWizardG
     b.hang(1.0);
     b.press();
     ASSERT_TRUE(b.runUntil([&] { return qobject_cast<Results*>(b.currentPage()) != nullptr; }));
-    EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{0});
+    EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{kNormalCadence});
 }
 
 TEST(CalibrateTest, TheViewsBoxComesOnceTheWizardStandsOnTheWindowAndAMeterLostUnderItTakesTheWizardAway)
