@@ -254,11 +254,16 @@ TEST(CommandLineTest, AChosenPlatformOrADisplayThatOpensOpensTheWindow)
         {"offscreen in the environment", {}, {{"DISPLAY", absent}, {"QT_QPA_PLATFORM", "offscreen"}}},
         {"offscreen on the command line", {"-platform", "offscreen"}, {{"DISPLAY", absent}}},
     };
-    // The test's own X server, where it has one (the suite runs under Xvfb).
+    // The test's own X server, where it has one (the suite runs under Xvfb). The toolkit's X platform
+    // reads the keyboard map through libxkbcommon, which hands strndup names that end at their length,
+    // not at a NUL: AddressSanitizer's strict string checks would take that for an overflow.
     const QString real = qEnvironmentVariable("DISPLAY");
     if (!real.isEmpty()) {
-        cases.push_back({"DISPLAY", {}, {{"DISPLAY", real}}});
-        cases.push_back({"-display", {"-display", real}, {{"WAYLAND_DISPLAY", "wayland-77"}}});
+        const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+        const std::pair<QString, QString> lenient{
+            "ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "strict_string_checks=0"};
+        cases.push_back({"DISPLAY", {}, {{"DISPLAY", real}, lenient}});
+        cases.push_back({"-display", {"-display", real}, {{"WAYLAND_DISPLAY", "wayland-77"}, lenient}});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
