@@ -1,5 +1,6 @@
 // How the window and its boxes look to a user: every page of a meter fits the window, which keeps its
-// size through them; boxes open over the window; the firmware page lays out its rows as the others.
+// size through them; boxes open over the window; the firmware page lays out its rows as the others;
+// every text stands out from what is behind it.
 #include "Screenshot.h"
 #include "WindowRig.h"
 
@@ -332,9 +333,9 @@ std::set<std::string> expectReadableTexts(QWidget* window, QWidget* page, const 
     return measured;
 }
 
-// Every text of every page of a meter stands out from the page behind it, the light middle of the
-// page among it: the labels, the wizard's instructions, the notes in small type, and the ring list's
-// "--" while the ring the meter holds is not known.
+// Every text of every page of a meter stands out from what is behind it, in the middle of the window,
+// its lightest part, too: the labels, the wizard's instructions, the notes in small type, and the ring
+// list's "--" while the ring the meter holds is not known.
 TEST_F(Looks, EveryTextOfThePagesStandsOutFromWhatIsBehindIt)
 {
     // The wizard's 3D view is not drawn here: its box says so.
@@ -380,7 +381,7 @@ TEST_F(Looks, EveryTextOfThePagesStandsOutFromWhatIsBehindIt)
     open("factoryZeroButton", "FactoryZero");
     back();
     back();
-    // "SRM PowerControl Mode" and the trademark line stand over the page's light middle.
+    // "SRM PowerControl Mode" and the trademark line stand near the middle of the window.
     holds(open("settingsButton", "Settings"), {"gamText", "footnote"});
     back();
     open("slopeButton", "Slope");
