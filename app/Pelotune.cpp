@@ -55,9 +55,11 @@ namespace {
 constexpr int PUMP_MS = 33;
 constexpr int RETRY_MS = 2000;
 
+// The pages' white texts stand anywhere on the window's background: its lightest grey, in the middle,
+// still sets white off at 4.5:1 or more.
 const char* const WINDOW_STYLE =
-    "QMainWindow { background:qradialgradient(cx:0.5, cy:0.6, radius:1, fx:0.5, fy:0.5, stop:0 lightGray, "
-    "stop:1 black) }\n"
+    "QMainWindow { background:qradialgradient(cx:0.5, cy:0.6, radius:1, fx:0.5, fy:0.5, "
+    "stop:0 rgb(112,112,112), stop:0.5 rgb(92,92,92), stop:1 black) }\n"
     "QGroupBox { background-color:transparent; border:0px; }\n"
     "QGroupBox>QPushButton, *[class=standardButton] { color:white; border-width: 2px; border-radius:10px; "
     "background:qradialgradient(cx:0.5, cy:0.5, radius:1, fx:0.5, fy:0.5, stop:0 grey, stop:1 black); }\n"

@@ -7,9 +7,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would otherwise reach into the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -91,12 +95,72 @@ std::vector<QByteArray> toolkitArguments(const QCommandLineParser& parser, const
     return arguments;
 }
 
-// A display to open the window on: an X11 or Wayland one, a platform the user chose (offscreen among
-// them), or an X11 display named on the command line.
-bool displayGiven(const QCommandLineParser& parser)
+// The platform the GUI application will load: the last -platform of the command line, else the one in
+// QT_QPA_PLATFORM, else X11 where a display is named for it (DISPLAY or -display); empty where there
+// is none. The program brings no Wayland platform of its own, so WAYLAND_DISPLAY alone names none.
+QString chosenPlatform(const QCommandLineParser& parser)
 {
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || parser.isSet("platform") || parser.isSet("display");
+    if (parser.isSet("platform")) {
+        return parser.values("platform").constLast();
+    }
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        return qEnvironmentVariable("QT_QPA_PLATFORM");
+    }
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || parser.isSet("display")) {
+        return "xcb";
+    }
+    return {};
+}
+
+// Whether the platform is X11 alone ("xcb", with its options after ":", or a list of fallbacks after
+// ";" that holds no other): the one platform whose display the program checks before the toolkit,
+// which aborts on a display it cannot open.
+bool onlyX11(const QString& platform)
+{
+    const QStringList entries = platform.split(';', Qt::SkipEmptyParts);
+    return !entries.isEmpty() && std::all_of(entries.begin(), entries.end(), [](const QString& entry) {
+        return entry.section(':', 0, 0).trimmed() == "xcb";
+    });
+}
+
+// Whether an X server answers at the display and lets this user in: what the toolkit's X11 platform
+// asks first.
+bool x11DisplayOpens(const QString& name)
+{
+    Display* display = XOpenDisplay(name.toLocal8Bit().constData());
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
+// Why the window cannot open, in one line; empty when nothing stands in its way that the program can
+// see before the toolkit starts.
+QString displayProblem(const QCommandLineParser& parser)
+{
+    const QString platform = chosenPlatform(parser);
+    if (!platform.isEmpty() && !onlyX11(platform)) {
+        // A platform the user chose (offscreen among them) is the toolkit's to open.
+        return {};
+    }
+    const bool named = parser.isSet("display");
+    const QString display = named ? parser.values("display").constLast() : qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty()) {
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            return QString("Pelotune needs a graphical display (X11, or Wayland with XWayland), and DISPLAY is not "
+                           "set: the Wayland display \"%1\" alone cannot show its window.")
+                .arg(qEnvironmentVariable("WAYLAND_DISPLAY"));
+        }
+        return "Pelotune needs a graphical display (X11, or Wayland with XWayland), and neither DISPLAY nor "
+               "WAYLAND_DISPLAY is set.";
+    }
+    if (!x11DisplayOpens(display)) {
+        return QString("Pelotune cannot open the X11 display \"%1\" (from %2): check that its X server runs and "
+                       "lets this user in, or name another display.")
+            .arg(display, named ? "-display" : "DISPLAY");
+    }
+    return {};
 }
 
 } // namespace
@@ -139,10 +203,9 @@ int main(int argc, char* argv[])
         if (parser.isSet("help")) {
             parser.showHelp(EXIT_SUCCESS);
         }
-        if (!displayGiven(parser)) {
-            std::fputs("Pelotune needs a graphical display (X11, or Wayland with XWayland), and neither DISPLAY "
-                       "nor WAYLAND_DISPLAY is set.\n",
-                       stderr);
+        const QString problem = displayProblem(parser);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(problem));
             return EXIT_FAILURE;
         }
         toolkitStorage = toolkitArguments(parser, argv[0]);

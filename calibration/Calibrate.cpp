@@ -158,7 +158,8 @@ void Calibrate::mouseReleaseEvent(QMouseEvent* event)
 
 void Calibrate::pageShown()
 {
-    ui->instructions->setStyleSheet("QLabel { color:black; }");
+    // White, as every text on the window's dark background: black would not stand out from it.
+    ui->instructions->setStyleSheet("QLabel { color:white; }");
 }
 
 void Calibrate::meterLost()

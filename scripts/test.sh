@@ -5,7 +5,8 @@
 #      each run for a bounded time over its seed corpus;
 #   3. clang with ThreadSanitizer, the whole suite again (the reader thread, the logger).
 # After the gcc suite, the Debian package is made from the gcc build and checked (lintian, the desktop
-# entry and AppStream data, the unpacked program's command line without a display and its hardening);
+# entry and AppStream data, the unpacked program's command line without a display or with one that does
+# not open, and its hardening);
 # in CI it is also installed and removed again.
 # Every suite runs inside its own virtual X server (Xvfb) with Mesa's software renderer, so the tests
 # labelled gl get a real OpenGL context; in CI (CI=true) such a test fails when none can be had.
@@ -136,13 +137,44 @@ answers_options() {
     refuses "$program" extra-argument "Unexpected argument 'extra-argument'."
 }
 
+# says_in_one_line TEXT COMMAND...: the command exits with status 1 after one line that holds TEXT.
+says_in_one_line() {
+  local text=$1 out rc
+  shift
+  out=$("$@" 2>&1)
+  rc=$?
+  [ "$rc" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -qF "$text" <<<"$out" ||
+    { echo "    exit status $rc, said: $out"; return 1; }
+}
+
 # Started without a display, the program says in one line that it needs one and exits with status 1.
 needs_display() {
-  local out rc
-  out=$("${no_display[@]}" "$1" 2>&1)
-  rc=$?
-  [ "$rc" -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -q 'needs a graphical display' <<<"$out" ||
-    { echo "    exit status $rc, said: $out"; return 1; }
+  says_in_one_line 'needs a graphical display' "${no_display[@]}" "$1"
+}
+
+# A display number that no X server holds on this computer: neither its socket nor its lock file is
+# there.
+absent_display() {
+  local number=77
+  while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
+    number=$((number + 1))
+  done
+  echo ":$number"
+}
+
+# Given a display that does not open, by DISPLAY or by -display, the program names it in one line and
+# exits with status 1; so too with only a Wayland display, which it cannot show its window on.
+names_unopened_display() {
+  local program=$1 how=$2 display
+  display=$(absent_display)
+  case $how in
+    DISPLAY) says_in_one_line "cannot open the X11 display \"$display\"" \
+      "${no_display[@]}" DISPLAY="$display" "$program" ;;
+    -display) says_in_one_line "cannot open the X11 display \"$display\"" \
+      "${no_display[@]}" "$program" -display "$display" ;;
+    WAYLAND_DISPLAY) says_in_one_line 'the Wayland display "wayland-77" alone cannot show its window' \
+      "${no_display[@]}" WAYLAND_DISPLAY=wayland-77 "$program" ;;
+  esac
 }
 
 # The program is built as Debian builds its packages: a position-independent executable, its
@@ -223,6 +255,12 @@ check_package() {
     answers_options "$unpacked/usr/bin/pelotune" "$version"
   check "started without a display, the unpacked program says so in one line and exits 1" \
     needs_display "$unpacked/usr/bin/pelotune"
+  check "with DISPLAY naming a display that does not exist, the unpacked program names it in one line and exits 1" \
+    names_unopened_display "$unpacked/usr/bin/pelotune" DISPLAY
+  check "with -display naming a display that does not exist, the unpacked program names it in one line and exits 1" \
+    names_unopened_display "$unpacked/usr/bin/pelotune" -display
+  check "with only a Wayland display, the unpacked program says in one line that it cannot use it and exits 1" \
+    names_unopened_display "$unpacked/usr/bin/pelotune" WAYLAND_DISPLAY
   check "the unpacked program is hardened: PIE, BIND_NOW, RELRO, stack protector, fortified calls" \
     hardened "$unpacked/usr/bin/pelotune"
 

@@ -1,16 +1,20 @@
 // How the window and its boxes look to a user: every page of a meter fits the window, which keeps its
-// size through them; boxes open over the window; the firmware page lays out its rows as the others.
+// size through them; boxes open over the window; the firmware page lays out its rows as the others;
+// every text stands out from what is behind it.
 #include "Screenshot.h"
 #include "WindowRig.h"
 
 #include "PageTimers.h"
 #include "support/SimulatedMeterFirmware.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <QTest>
 
@@ -19,6 +23,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
+#include <string>
 
 using apptest::WindowRig;
 
@@ -268,6 +274,153 @@ TEST_F(Looks, TheFirmwarePageShowsItsCaptionsBesideTheirValues)
         EXPECT_LT(captionArea.right(), valueArea.left()) << "the caption first";
         EXPECT_EQ(value->alignment(), Qt::AlignRight | Qt::AlignVCenter);
     }
+}
+
+// The contrast of a text with what is behind it, from two pictures of one place, with and without the
+// text. The text's colour is that of its most covered pixel (the one that differs most from what is
+// behind it); it is taken against what stands behind each pixel the text covers at all, and the
+// worst of those counts.
+double textContrast(const QImage& with, const QImage& without)
+{
+    QRgb ink = 0;
+    double most = 1.0;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            const double c = contrast(with.pixel(x, y), without.pixel(x, y));
+            if (c > most) {
+                most = c;
+                ink = with.pixel(x, y);
+            }
+        }
+    }
+    double worst = 21.0;
+    bool covered = false;
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                covered = true;
+                worst = std::min(worst, contrast(ink, without.pixel(x, y)));
+            }
+        }
+    }
+    return covered ? worst : 0.0;
+}
+
+// The window's picture where `widget` stands, as the user sees it.
+QImage seen(QWidget* window, QWidget* widget)
+{
+    return window->grab(QRect(widget->mapTo(window, QPoint()), widget->size())).toImage();
+}
+
+// Every text of a page that the user sees, against what is behind it, with 4.5:1 at least (WCAG AA);
+// the names of the labels measured.
+std::set<std::string> expectReadableTexts(QWidget* window, QWidget* page, const char* pageName)
+{
+    std::set<std::string> measured;
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        const QString text = label->text();
+        if (label->window() != window || !label->isVisibleTo(window) || text.trimmed().isEmpty()) {
+            continue;
+        }
+        SCOPED_TRACE(std::string(pageName) + " " + label->objectName().toStdString() + ": " + text.toStdString());
+        const QImage with = seen(window, label);
+        label->setText(" ");
+        const QImage without = seen(window, label);
+        label->setText(text);
+        EXPECT_GE(textContrast(with, without), 4.5);
+        measured.insert(label->objectName().toStdString());
+    }
+    return measured;
+}
+
+// Every text of every page of a meter stands out from what is behind it, in the middle of the window,
+// its lightest part, too: the labels, the wizard's instructions, the notes in small type, and the ring
+// list's "--" while the ring the meter holds is not known.
+TEST_F(Looks, EveryTextOfThePagesStandsOutFromWhatIsBehindIt)
+{
+    // The wizard's 3D view is not drawn here: its box says so.
+    rig.boxes.press("Error", "OK");
+    openMeter();
+    QWidget* sensor = rig.currentPage();
+    apptest::PageTimers timers(rig.stack());
+    auto settle = [&] {
+        return rig.runUntil(
+            [&] {
+                timers.advance(33);
+                return QApplication::activeModalWidget() == nullptr;
+            },
+            1500);
+    };
+    // Opens a page from a button of the page shown once that page is idle, and measures its texts once
+    // it is idle in turn.
+    auto open = [&](const char* button, const char* pageClass) -> std::set<std::string> {
+        EXPECT_TRUE(settle());
+        auto* opener = rig.currentPage()->findChild<QPushButton*>(button);
+        if (opener == nullptr) {
+            ADD_FAILURE() << button;
+            return {};
+        }
+        opener->click();
+        rig.tick(3);
+        settle();
+        EXPECT_EQ(rig.currentPageClass(), pageClass);
+        return expectReadableTexts(rig.window.get(), rig.currentPage(), pageClass);
+    };
+    auto back = [&] {
+        EXPECT_TRUE(settle());
+        rig.button("backButton")->click();
+        rig.tick(3);
+    };
+    auto holds = [](const std::set<std::string>& measured, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            EXPECT_EQ(measured.count(name), 1u) << name << " was not measured";
+        }
+    };
+
+    open("infoButton", "Info");
+    open("factoryZeroButton", "FactoryZero");
+    back();
+    back();
+    // "SRM PowerControl Mode" and the trademark line stand near the middle of the window.
+    holds(open("settingsButton", "Settings"), {"gamText", "footnote"});
+    back();
+    open("slopeButton", "Slope");
+    open("adjustSlopeButton", "Adjust");
+    back();
+    open("calibrationTablesButton", "Tables");
+    back();
+    // The wizard's warning that slope calibration is no routine task is read and taken.
+    rig.boxes.press("Warning", "OK");
+    holds(open("calibrateSlopeButton", "Calibrate"), {"instructions"});
+    back();
+    rig.boxes.press("Warning", "I Understand");
+    back();
+    // The note under the readings.
+    holds(open("diagnosticsButton", "Diagnostics"), {"torqueValue"});
+    back();
+    open("firmwareButton", "Firmware");
+    back();
+
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(rig.currentPage(), sensor);
+    holds(expectReadableTexts(rig.window.get(), sensor, "Sensor"), {"idText", "wattsValue"});
+    expectReadableTexts(rig.window.get(), rig.window->statusBar(), "status bar");
+
+    // The ring list as the page shows it while the ring the meter holds is not known.
+    auto* rings = sensor->findChild<QComboBox*>("velcoriaCombo");
+    ASSERT_NE(rings, nullptr);
+    ASSERT_TRUE(rings->isVisibleTo(rig.window.get()));
+    {
+        const QSignalBlocker quiet(rings);
+        rings->setCurrentIndex(-1);
+    }
+    ASSERT_EQ(rings->placeholderText(), "--");
+    apptest::Screenshot::screen(rig.window.get(), "sensor-ring-not-known");
+    const QImage with = seen(rig.window.get(), rings);
+    rings->setPlaceholderText(" ");
+    const QImage without = seen(rig.window.get(), rings);
+    rings->setPlaceholderText("--");
+    EXPECT_GE(textContrast(with, without), 4.5) << "the ring list's \"--\"";
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The installed program's command line: --help and --version answer and exit as every installed
 // program does, without a display, a window, the stick or the log; anything else it does not take
 // is refused with the reason and the usage, also over a shell without a display, where a start says
-// in one line that it needs one. The toolkit's own options are known and reach the toolkit.
+// in one line that it needs one, as it does for a display that does not open. The toolkit's own
+// options are known and reach the toolkit.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+using Variables = std::vector<std::pair<QString, QString>>;
 
 struct ProgramRun
 {
@@ -24,7 +29,7 @@ struct ProgramRun
 
 // The environment of a run with its data and settings in the given home folder. `display` false has
 // no display at all; true the offscreen platform, which opens no window anywhere.
-QProcessEnvironment programEnvironment(const QTemporaryDir& home, bool display)
+QProcessEnvironment programEnvironment(const QTemporaryDir& home, bool display, const Variables& variables = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", home.path());
@@ -37,15 +42,18 @@ QProcessEnvironment programEnvironment(const QTemporaryDir& home, bool display)
     if (display) {
         environment.insert("QT_QPA_PLATFORM", "offscreen");
     }
+    for (const auto& [name, value] : variables) {
+        environment.insert(name, value);
+    }
     return environment;
 }
 
 // Runs the program to its end in a fresh home folder.
-ProgramRun runProgram(const QStringList& arguments, bool display)
+ProgramRun runProgram(const QStringList& arguments, bool display, const Variables& variables = {})
 {
     QTemporaryDir home;
     QProcess program;
-    program.setProcessEnvironment(programEnvironment(home, display));
+    program.setProcessEnvironment(programEnvironment(home, display, variables));
     program.start(PELOTUNE_PROGRAM, arguments);
     ProgramRun run;
     // A program that opened its window instead would run on: the test's time-out ends it.
@@ -141,10 +149,44 @@ TEST(CommandLineTest, WithoutADisplayAStartSaysSoInOneLineAndExits)
     }
 }
 
+// Whether the program, started so in a fresh home folder, opens its window: it is up once it has
+// written its log, and is ended then.
+bool windowOpens(const QStringList& arguments, const Variables& variables)
+{
+    QTemporaryDir home;
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(home, false, variables));
+    program.start(PELOTUNE_PROGRAM, arguments);
+    if (!program.waitForStarted(-1)) {
+        return false;
+    }
+    const QString log = home.filePath("data/Drivana/Pelotune/pelotune.log");
+    while (!QFile::exists(log) && !program.waitForFinished(50)) {
+    }
+    const bool running = program.state() == QProcess::Running;
+    if (!running) {
+        ADD_FAILURE() << program.readAllStandardError().toStdString();
+    }
+    program.kill();
+    program.waitForFinished(-1);
+    return running;
+}
+
+// A display number that no X server holds on this computer: neither its socket nor its lock file is
+// there.
+QString absentDisplay()
+{
+    for (int number = 77;; ++number) {
+        if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(number)) &&
+            !QFile::exists(QString("/tmp/.X%1-lock").arg(number))) {
+            return QString(":%1").arg(number);
+        }
+    }
+}
+
 TEST(CommandLineTest, APlatformNamedOnTheCommandLineReachesTheToolkitAndTheWindowOpens)
 {
-    // Without one in the environment: the toolkit would otherwise try X11 and abort. The window is up
-    // once it has written its log.
+    // Without one in the environment: the toolkit would otherwise try X11 and abort.
     const QStringList cases[] = {
         {"-platform", "offscreen"},
         {"-platform=offscreen"},
@@ -152,17 +194,80 @@ TEST(CommandLineTest, APlatformNamedOnTheCommandLineReachesTheToolkitAndTheWindo
     };
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
-        QTemporaryDir home;
-        QProcess program;
-        program.setProcessEnvironment(programEnvironment(home, false));
-        program.start(PELOTUNE_PROGRAM, arguments);
-        ASSERT_TRUE(program.waitForStarted(-1));
-        const QString log = home.filePath("data/Drivana/Pelotune/pelotune.log");
-        while (!QFile::exists(log) && !program.waitForFinished(50)) {
-        }
-        EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
-        program.kill();
-        program.waitForFinished(-1);
+        EXPECT_TRUE(windowOpens(arguments, {}));
+    }
+}
+
+// A display that is named but does not open (a stale one forwarded over SSH, say) is named in one line
+// with where it came from, and so is a Wayland display alone, which the program cannot show its window
+// on; the toolkit never gets to abort on them.
+TEST(CommandLineTest, ADisplayThatCannotBeOpenedIsNamedInOneLine)
+{
+    const QString absent = absentDisplay();
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        Variables variables;
+        QString said;
+    };
+    const QString cannotOpen = "Pelotune cannot open the X11 display \"" + absent + "\" (from %1): check that its X "
+                               "server runs and lets this user in, or name another display.";
+    const QString needs = "Pelotune needs a graphical display (X11, or Wayland with XWayland), and ";
+    const Case cases[] = {
+        {"DISPLAY", {}, {{"DISPLAY", absent}}, cannotOpen.arg("DISPLAY")},
+        {"-display", {"-display", absent}, {}, cannotOpen.arg("-display")},
+        {"--display=", {"--display=" + absent}, {}, cannotOpen.arg("-display")},
+        // The display named on the command line is the one the toolkit would open.
+        {"-display over DISPLAY", {"-display", absent}, {{"DISPLAY", qEnvironmentVariable("DISPLAY", ":0")}},
+         cannotOpen.arg("-display")},
+        {"X11 chosen", {"-platform", "xcb"}, {{"DISPLAY", absent}}, cannotOpen.arg("DISPLAY")},
+        {"X11 chosen in the environment", {}, {{"DISPLAY", absent}, {"QT_QPA_PLATFORM", "xcb"}},
+         cannotOpen.arg("DISPLAY")},
+        {"X11 chosen without a display", {}, {{"QT_QPA_PLATFORM", "xcb"}},
+         needs + "neither DISPLAY nor WAYLAND_DISPLAY is set."},
+        {"Wayland alone", {}, {{"WAYLAND_DISPLAY", "wayland-77"}},
+         needs + "DISPLAY is not set: the Wayland display \"wayland-77\" alone cannot show its window."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = runProgram(c.arguments, false, c.variables);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.said.toStdString() + "\n");
+        EXPECT_FALSE(run.dataFolderMade) << "the log was opened";
+    }
+}
+
+// A platform the user chose is the toolkit's to open, whatever DISPLAY holds; and a display that
+// opens is taken, named by DISPLAY or on the command line.
+TEST(CommandLineTest, AChosenPlatformOrADisplayThatOpensOpensTheWindow)
+{
+    const QString absent = absentDisplay();
+    struct Case
+    {
+        const char* name;
+        QStringList arguments;
+        Variables variables;
+    };
+    std::vector<Case> cases = {
+        {"offscreen in the environment", {}, {{"DISPLAY", absent}, {"QT_QPA_PLATFORM", "offscreen"}}},
+        {"offscreen on the command line", {"-platform", "offscreen"}, {{"DISPLAY", absent}}},
+    };
+    // The test's own X server, where it has one (the suite runs under Xvfb). The toolkit's X platform
+    // reads the keyboard map through libxkbcommon, which hands strndup names that end at their length,
+    // not at a NUL: AddressSanitizer's strict string checks would take that for an overflow.
+    const QString real = qEnvironmentVariable("DISPLAY");
+    if (!real.isEmpty()) {
+        const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+        const std::pair<QString, QString> lenient{
+            "ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "strict_string_checks=0"};
+        cases.push_back({"DISPLAY", {}, {{"DISPLAY", real}, lenient}});
+        cases.push_back({"-display", {"-display", real}, {{"WAYLAND_DISPLAY", "wayland-77"}, lenient}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(windowOpens(c.arguments, c.variables));
     }
 }
 
