@@ -29,6 +29,24 @@ const char* const RequestBox::kNoCalibrationAnswerText =
     "The power meter did not answer the calibration request. Bring the ANT stick closer to the power "
     "meter, keep the crank still, and try again.";
 
+const char* const RequestBox::kBringCloser =
+    "Bring the ANT stick closer to the power meter and turn the crank to wake it";
+
+namespace {
+
+QMessageBox* showPlain(QWidget* page, const QString& title, const QString& text)
+{
+    Log::warning("RequestBox " + String(title) + ": " + String(text));
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, page);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->show();
+    return box;
+}
+
+} // namespace
+
 RequestBox::RequestBox(QWidget* page, VelonixPowerMeterDevice* device) : QObject(page), page(page), device(device) {}
 
 RequestBox::~RequestBox()
@@ -219,4 +237,42 @@ void RequestBox::closeMessageBoxes(QWidget* page)
             box->close();
         }
     }
+}
+
+QMessageBox* RequestBox::tellNotConfirmed(QWidget* page, const QString& what, const QString& value, Held held,
+                                          const QString& old, bool cancelled)
+{
+    const QString change = "the change of " + what + " to " + value;
+    QString text = cancelled ? "You cancelled " + change + " after it had gone out to the power meter"
+                             : "The power meter did not confirm " + change;
+    const QString closer = QString(kBringCloser);
+    switch (held) {
+    case Held::Old:
+        text += ". It still holds " + old + ": nothing was changed.\n\n" + closer + ", then try again.";
+        break;
+    case Held::New:
+        text += ", but it now holds " + value + ": the change was made.";
+        break;
+    case Held::Unknown:
+        text += ", and it did not answer when asked what it holds: it may hold " + value +
+                (old.isEmpty() || old == "--" ? QString(" or its old value") : " or still " + old) + ".\n\n" +
+                closer + ": what it holds is shown once it answers.";
+        break;
+    }
+    return showPlain(page, kNotConfirmedTitle, text);
+}
+
+QMessageBox* RequestBox::tellNotChanged(QWidget* page, const QString& what, const QString& value)
+{
+    return showPlain(page, "Not Changed",
+                     "The change of " + what + " to " + value +
+                         " could not be sent to the power meter: nothing was changed.\n\nGo back to "
+                         "the power meter's page and open this page again, then try again.");
+}
+
+QMessageBox* RequestBox::tellNoAnswer(QWidget* page, const QString& what)
+{
+    return showPlain(page, kNoAnswerTitle,
+                     "The power meter did not answer when asked for " + what + ".\n\n" + QString(kBringCloser) +
+                         ": it is read again and shown once the power meter answers.");
 }

@@ -99,6 +99,26 @@ public:
     static const char* const kNoAnswerText;
     static const char* const kNoCalibrationAnswerText;
 
+    // What a read after a write the meter did not confirm found it holding.
+    enum class Held
+    {
+        Old,    // what it held before: nothing was changed
+        New,    // what was written: the change was made
+        Unknown // it did not answer either
+    };
+    // The one box at the end of a change the meter did not confirm: "Not Confirmed", naming the
+    // change (`what` to `value`, "the slope" to "13.00") and what the meter holds now (`old`: the
+    // value shown before the change). `cancelled`: the user cancelled it once it had gone out.
+    static QMessageBox* tellNotConfirmed(QWidget* page, const QString& what, const QString& value, Held held,
+                                         const QString& old, bool cancelled = false);
+    // The box of a change that never went out: nothing was changed.
+    static QMessageBox* tellNotChanged(QWidget* page, const QString& what, const QString& value);
+    // "No Answer" for a read of `what` ("its slope"), on a page that reads it again by itself and
+    // shows it once the meter answers.
+    static QMessageBox* tellNoAnswer(QWidget* page, const QString& what);
+    // The advice of every box of a meter that did not answer.
+    static const char* const kBringCloser;
+
 signals:
     // The page waits for `request` of the meter from now on, behind its box or without one.
     void waiting(const vant::device::PowerMeterRequest& request);

@@ -6,6 +6,8 @@
 #include "app/MeterPage.h"
 #include "app/RequestBox.h"
 #include "app/Sensor.h"
+#include "app/Settings.h"
+#include "app/Slope.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -30,7 +32,11 @@ namespace apptest {
 // - a busy box goes within a second of the end of the meter's request it waits for (its answer or
 //   confirmation, or the device giving it up);
 // - a request the device gave up while a box waited for it, or a read-back the page expected, is said
-//   ("Not Confirmed" or "No Answer") within a second;
+//   ("Not Confirmed", "No Answer", "Not Changed" or "Reset All Stopped") within a second, or the press
+//   goes on behind a busy box that reads what the meter holds, and is said within a second of its end
+//   (unless the user cancelled that box);
+//   on the pages that read a value the meter did not answer again by themselves (Settings, Slope), a
+//   read-back without a box may end in "--" unsaid;
 // - a write the user cancelled before any of it went out is never confirmed afterwards, unless a page
 //   asked it again;
 // - no box of a page stays up once the page is left.
@@ -86,6 +92,9 @@ public:
         for (auto due = toBeSaid.begin(); due != toBeSaid.end();) {
             if (said > due->saidBefore) {
                 due = toBeSaid.erase(due);
+            } else if (checking(due->request)) {
+                due->at = now;
+                ++due;
             } else if (now - due->at > 1000) {
                 fail("the device gave up " + due->what + " and nothing said so");
                 due = toBeSaid.erase(due);
@@ -179,8 +188,10 @@ public:
     {
         // Heard before the pages: a box that waits for it, or a read-back expected, must say it.
         for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
-            if (requests->waits(request) || (request.read && requests->expects(request))) {
-                toBeSaid.push_back({describe(request), bench.meter.nowMs(), saidCount()});
+            const bool rereads = qobject_cast<Settings*>(requests->parent()) != nullptr ||
+                                 qobject_cast<Slope*>(requests->parent()) != nullptr;
+            if (requests->waits(request) || (request.read && requests->expects(request) && !rereads)) {
+                toBeSaid.push_back({describe(request), request, bench.meter.nowMs(), saidCount()});
                 break;
             }
         }
@@ -205,13 +216,28 @@ private:
     struct Due
     {
         std::string what;
+        Request request;
         std::int64_t at;
         std::size_t saidBefore;
     };
 
     std::size_t saidCount() const
     {
-        return bench.answerer.boxes("Not Confirmed").size() + bench.answerer.boxes("No Answer").size();
+        return bench.answerer.boxes("Not Confirmed").size() + bench.answerer.boxes("No Answer").size() +
+               bench.answerer.boxes("Not Changed").size() + bench.answerer.boxes("Reset All Stopped").size();
+    }
+
+    // A busy box is up that reads what the meter holds of `request`'s setting: the press goes on.
+    bool checking(const Request& request) const
+    {
+        const Request read = RequestBox::read(request.command, request.factory, request.location);
+        for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
+            if (requests->box() != nullptr && requests->box()->isVisible() &&
+                (requests->waits(read) || requests->waits(request))) {
+                return true;
+            }
+        }
+        return false;
     }
 
     void changed(Command command, bool factory = false, int location = 0)
@@ -253,6 +279,13 @@ private:
                                  [this](int, const std::optional<Request>& waited, bool gone) {
                                      if (gone && waited && !waited->read) {
                                          cancelledGone.insert(*waited);
+                                     }
+                                     // The user no longer waits for the end of a press whose
+                                     // read of what the meter holds was cancelled.
+                                     for (auto due = toBeSaid.begin(); due != toBeSaid.end();) {
+                                         const Request read = RequestBox::read(
+                                             due->request.command, due->request.factory, due->request.location);
+                                         due = waited && *waited == read ? toBeSaid.erase(due) : std::next(due);
                                      }
                                  });
                 QObject::connect(requests, &RequestBox::waiting, &context,
