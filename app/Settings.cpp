@@ -337,6 +337,7 @@ void Settings::sendRead(Setting setting)
         device->doQueryMode();
         break;
     }
+    requests->asked();
 }
 
 void Settings::querySetting(Setting setting)
@@ -480,6 +481,7 @@ void Settings::writeSetting(Ask kind, Setting setting, int value)
         device->setMode(value);
         break;
     }
+    requests->asked();
 }
 
 void Settings::toggleAutozero()

@@ -200,7 +200,9 @@ void Slope::setSlope(float slope, bool factory)
         changes[factory].reset();
         requests->close();
         RequestBox::tellNotChanged(this, what(factory), slopeText(slope));
+        return;
     }
+    requests->asked();
 }
 
 void Slope::querySlope(bool factory)
@@ -209,6 +211,7 @@ void Slope::querySlope(bool factory)
     ask(Reading, factory ? "Reading Factory Slope..." : "Reading Slope...",
         RequestBox::read(RequestBox::Command::Slope, factory));
     device->doQuerySlope(factory);
+    requests->asked();
 }
 
 void Slope::readBack(bool factory)
@@ -217,6 +220,7 @@ void Slope::readBack(bool factory)
     const auto read = RequestBox::read(RequestBox::Command::Slope, factory);
     requests->expect(read);
     device->doQuerySlope(factory);
+    requests->asked();
 }
 
 void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
@@ -341,6 +345,7 @@ void Slope::requestFailed(int kind, const vant::device::PowerMeterRequest& reque
         ask(Checking, factory ? "Setting Factory Slope..." : "Setting Slope...",
             RequestBox::read(RequestBox::Command::Slope, factory));
         device->doQuerySlope(factory);
+        requests->asked();
         return;
     }
     slopeUnknown(factory);

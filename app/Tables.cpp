@@ -163,6 +163,7 @@ void Tables::parseChainringData()
     factoryRead = false;
     ask(Reading, "Querying powermeter...", RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
     device->queryRegister(kUserChainring, kRingBytes);
+    requests->asked();
 }
 
 void Tables::powermeterTypeClicked(QString model)
@@ -246,6 +247,7 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
         if (asked) {
             requests->next(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
             device->queryRegister(kFactoryChainring, kRingBytes);
+            requests->asked();
         }
         return;
     }
@@ -550,6 +552,7 @@ void Tables::heal()
             Log::alert("Tables::heal reading again the chainring register not answered:" + String() + location);
             requests->expect(read);
             device->queryRegister(location, kRingBytes);
+            requests->asked();
         }
         return;
     }

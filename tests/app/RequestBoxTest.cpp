@@ -266,7 +266,9 @@ TEST(RequestBoxTest, APressAtTheEdgeOfRangeEndsInOneBoxAndItsValuesAreReadOnceTh
         std::function<QWidget*(MeterBench&)> show;
         bool edgeBeforeShow;                   // the page is opened at the edge: opening is the press
         std::function<void(QWidget*)> press;   // else pressed at the edge once the page has read
-        bool cancelOnTheAir;                   // the press's box is cancelled once its write went out
+        // Else pressed on good air, and its box cancelled at the edge once the meter holds the write
+        // (the device still confirming it).
+        std::function<bool(MeterBench&)> landed;
         const char* title;
         const char* says;                      // a part of the box's text
         std::vector<Shown> shown;
@@ -275,35 +277,37 @@ TEST(RequestBoxTest, APressAtTheEdgeOfRangeEndsInOneBoxAndItsValuesAreReadOnceTh
     const std::vector<Shown> settings(std::begin(kSettings), std::end(kSettings));
     const Case cases[] = {
         {"a slope entered", showSlope, false, [](QWidget* page) { qobject_cast<Slope*>(page)->setSlope(13.0f, false); },
-         false, "Not Confirmed",
+         nullptr, "Not Confirmed",
          "The power meter did not confirm the change of the slope to 13.00, and it did not answer when asked what "
          "it holds: it may hold 13.00 or still 12.50.",
          slopes},
         {"a slope entered and cancelled on the air", showSlope, false,
-         [](QWidget* page) { qobject_cast<Slope*>(page)->setSlope(13.0f, false); }, true, "Not Confirmed",
+         [](QWidget* page) { qobject_cast<Slope*>(page)->setSlope(13.0f, false); },
+         [](MeterBench& b) { return slopeHeld(b) == "13.00"; }, "Not Confirmed",
          "You cancelled the change of the slope to 13.00 after it had gone out to the power meter, and it did not "
          "answer when asked what it holds",
          slopes},
-        {"the Slope page opened", showSlope, true, nullptr, false, "No Answer",
+        {"the Slope page opened", showSlope, true, nullptr, nullptr, "No Answer",
          "The power meter did not answer when asked for the factory slope.", slopes},
         {"autozero toggled", showSettings, false,
-         [](QWidget* page) { MeterBench::button(page, "autozeroButton")->click(); }, false, "Not Confirmed",
+         [](QWidget* page) { MeterBench::button(page, "autozeroButton")->click(); }, nullptr, "Not Confirmed",
          "The power meter did not confirm the change of Autozero to Disabled, and it did not answer when asked "
          "what it holds: it may hold Disabled or still Enabled.",
          settings},
         {"the torque direction toggled", showSettings, false,
-         [](QWidget* page) { MeterBench::button(page, "torqueDirButton")->click(); }, false, "Not Confirmed",
+         [](QWidget* page) { MeterBench::button(page, "torqueDirButton")->click(); }, nullptr, "Not Confirmed",
          "The power meter did not confirm the change of Torque Direction to Reverse", settings},
         {"autozero toggled and cancelled on the air", showSettings, false,
-         [](QWidget* page) { MeterBench::button(page, "autozeroButton")->click(); }, true, "Not Confirmed",
+         [](QWidget* page) { MeterBench::button(page, "autozeroButton")->click(); },
+         [](MeterBench& b) { return (b.firmware.registers(0x39, 1)[0] & 1) == 0; }, "Not Confirmed",
          "You cancelled the change of Autozero to Disabled after it had gone out to the power meter", settings},
         {"Reset All", showSettings, false, [](QWidget* page) { MeterBench::button(page, "resetButton")->click(); },
-         false, "Reset All Stopped",
+         nullptr, "Reset All Stopped",
          "Reset All stopped: the power meter did not confirm the change of SRM PowerControl Mode to Disabled, and "
          "did not answer when asked what it holds.\n\nAt their defaults: Autozero, Torque Direction, Cadence "
          "Direction, Power Balance.\nNot reset: SRM PowerControl Mode.",
          settings},
-        {"the Settings page opened", showSettings, true, nullptr, false, "No Answer",
+        {"the Settings page opened", showSettings, true, nullptr, nullptr, "No Answer",
          "The power meter did not answer when asked for its Autozero.", settings},
     };
     for (const Case& c : cases) {
@@ -322,6 +326,10 @@ TEST(RequestBoxTest, APressAtTheEdgeOfRangeEndsInOneBoxAndItsValuesAreReadOnceTh
         }
         b.openMeter();
         b.push(new QWidget);
+        const QString picture = "press-at-the-edge-" + QString(c.what).replace(' ', '-');
+        b.answerer.beforeAnswer = [&](QWidget* box) {
+            apptest::Screenshot::screen(b.window.get(), picture + "-" + box->windowTitle().replace(' ', '-'));
+        };
         QWidget* page = nullptr;
         if (c.edgeBeforeShow) {
             b.startOutage();
@@ -333,11 +341,17 @@ TEST(RequestBoxTest, APressAtTheEdgeOfRangeEndsInOneBoxAndItsValuesAreReadOnceTh
                 ASSERT_EQ(MeterBench::text(page, shown.label), shown.holds(b)) << shown.label;
             }
             b.answerer.clear();
-            b.startOutage();
-            c.press(page);
-            if (c.cancelOnTheAir) {
-                b.run(1000);
+            if (c.landed) {
+                c.press(page);
+                ASSERT_TRUE(b.runUntil([&] { return c.landed(b); }));
+                b.startOutage();
+                apptest::Screenshot::screen(b.window.get(), picture + "-busy");
                 ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
+            } else {
+                b.startOutage();
+                c.press(page);
+                b.run(1000);
+                apptest::Screenshot::screen(b.window.get(), picture + "-busy");
             }
         }
         ASSERT_TRUE(b.runUntil([&] { return !messageBoxes(b).empty() && !MeterBench::busy(); }, 60000));
@@ -364,7 +378,9 @@ TEST(RequestBoxTest, APressAtTheEdgeOfRangeEndsInOneBoxAndItsValuesAreReadOnceTh
         for (const Shown& shown : c.shown) {
             EXPECT_EQ(MeterBench::text(page, shown.label), shown.holds(b)) << shown.label;
         }
+        apptest::Screenshot::screen(b.window.get(), picture + "-healed");
         EXPECT_EQ(messageBoxes(b).size(), 1u);
+        b.answerer.beforeAnswer = nullptr;
     }
 }
 

@@ -76,8 +76,9 @@ public:
             if (since == waiting.end()) {
                 since = waiting.emplace(key, now).first;
             }
-            const auto end = lastEnd.find(describe(*waited));
-            if (end != lastEnd.end() && end->second > since->second && now - end->second > 1000) {
+            // The end of the very request the box waits for (its ticket's), heard before the page.
+            const auto end = lastEnd.find(key);
+            if (end != lastEnd.end() && end->second >= since->second && now - end->second > 1000) {
                 fail("\"" + box->labelText().toStdString() + "\" stayed up more than a second after the end of the " +
                      describe(*waited) + " it waits for");
                 waiting.erase(since);
@@ -92,9 +93,14 @@ public:
         for (auto due = toBeSaid.begin(); due != toBeSaid.end();) {
             if (said > due->saidBefore) {
                 due = toBeSaid.erase(due);
-            } else if (checking(due->request)) {
+            } else if (QWidget* page = checking(due->request)) {
                 due->at = now;
+                due->checkedOn = page;
+                due->checked = true;
                 ++due;
+            } else if (due->checked && (due->checkedOn.isNull() || due->checkedOn != bench.stack()->currentWidget())) {
+                // The user left the page while its press went on: nothing of it shows any more.
+                due = toBeSaid.erase(due);
             } else if (now - due->at > 1000) {
                 fail("the device gave up " + due->what + " and nothing said so");
                 due = toBeSaid.erase(due);
@@ -191,7 +197,7 @@ public:
             const bool rereads = qobject_cast<Settings*>(requests->parent()) != nullptr ||
                                  qobject_cast<Slope*>(requests->parent()) != nullptr;
             if (requests->waits(request) || (request.read && requests->expects(request) && !rereads)) {
-                toBeSaid.push_back({describe(request), request, bench.meter.nowMs(), saidCount()});
+                toBeSaid.push_back({describe(request), request, bench.meter.nowMs(), saidCount(), nullptr, false});
                 break;
             }
         }
@@ -219,6 +225,8 @@ private:
         Request request;
         std::int64_t at;
         std::size_t saidBefore;
+        QPointer<QWidget> checkedOn = nullptr; // the page whose busy box went on with the press
+        bool checked = false;
     };
 
     std::size_t saidCount() const
@@ -227,17 +235,19 @@ private:
                bench.answerer.boxes("Not Changed").size() + bench.answerer.boxes("Reset All Stopped").size();
     }
 
-    // A busy box is up that reads what the meter holds of `request`'s setting: the press goes on.
-    bool checking(const Request& request) const
+    // A busy box is up that reads what the meter holds of `request`'s setting: the press goes on, on
+    // the page returned (null when none).
+    QWidget* checking(const Request& request) const
     {
         const Request read = RequestBox::read(request.command, request.factory, request.location);
         for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
-            if (requests->box() != nullptr && requests->box()->isVisible() &&
-                (requests->waits(read) || requests->waits(request))) {
-                return true;
+            const std::optional<Request>& waited = requests->waited();
+            if (requests->box() != nullptr && requests->box()->isVisible() && waited &&
+                (*waited == read || *waited == request)) {
+                return qobject_cast<QWidget*>(requests->parent());
             }
         }
-        return false;
+        return nullptr;
     }
 
     void changed(Command command, bool factory = false, int location = 0)
@@ -253,7 +263,14 @@ private:
     {
         ended(RequestBox::read(command, factory, location));
     }
-    void ended(const Request& request) { lastEnd[describe(request)] = bench.meter.nowMs(); }
+    void ended(const Request& request)
+    {
+        for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
+            if (requests->waits(request)) {
+                lastEnd[{requests, requests->step()}] = bench.meter.nowMs();
+            }
+        }
+    }
 
     void fail(const std::string& what)
     {
@@ -317,7 +334,8 @@ private:
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
     std::set<const RequestBox*> heard;
     std::map<std::pair<const RequestBox*, unsigned>, std::int64_t> waiting;
-    std::map<std::string, std::int64_t> lastEnd;
+    // The box (and its step) whose request ended, and when.
+    std::map<std::pair<const RequestBox*, unsigned>, std::int64_t> lastEnd;
     std::vector<Due> toBeSaid;
     std::set<Request, Less> cancelledGone;
 };

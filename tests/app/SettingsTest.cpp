@@ -606,14 +606,17 @@ TEST(SettingsTest, AToggleWhileResetAllsWriteOfItIsOnItsWayIsDoneOnceThatWriteEn
 
         MeterBench::button(page, "resetButton")->click();
         ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{c.resetting}; }));
+        apptest::Screenshot::screen(b.window.get(), QString("reset-all-busy-") + c.button);
         // The meter holds the reset's value; the device reads it back to confirm it.
         ASSERT_TRUE(b.runUntil([&] { return b.firmware.registers(c.location, 1) == c.reset; }));
         ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
         MeterBench::button(page, c.button)->click();
         MeterBench::flush();
         EXPECT_EQ(MeterBench::busyTexts(), QStringList{c.toggling});
+        apptest::Screenshot::screen(b.window.get(), QString("toggle-waits-for-reset-all-") + c.button);
 
         ASSERT_TRUE(b.runUntil([&] { return MeterBench::text(page, c.label) != "--" && !MeterBench::busy(); }));
+        apptest::Screenshot::screen(b.window.get(), QString("toggle-done-after-reset-all-") + c.button);
         ASSERT_TRUE(b.settleQuietly(60000, 6000));
         EXPECT_EQ(b.firmware.registers(c.location, 1), c.after);
         EXPECT_EQ(MeterBench::text(page, c.label), c.shown);

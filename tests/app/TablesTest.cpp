@@ -275,6 +275,7 @@ TEST(TablesTest, Kv7RingsNotAnsweredAreReadAgainOnceTheMeterAnswers)
     b.firmware.setRegisters(0x60, {'A', 3, 32, 'A', 3, 32});
     b.firmware.setRegisters(0x42, {'A', 3, 34, 'A', 3, 34});
     b.answerer.press("No Answer", "OK");
+    b.answerer.beforeAnswer = [&](QWidget*) { apptest::Screenshot::screen(b.window.get(), "tables-rings-no-answer"); };
     b.openMeter();
     auto* slope = b.push(new Slope(b.device.get(), b.window.get()));
     ASSERT_TRUE(b.runUntil([&] { return b.logged("Slope::querySlope factory:0") == 1 && !MeterBench::busy(); }));
@@ -298,6 +299,8 @@ TEST(TablesTest, Kv7RingsNotAnsweredAreReadAgainOnceTheMeterAnswers)
     next->setCurrentIndex(next->findText("Z-Mesh 36T"));
     EXPECT_EQ(MeterBench::text(tables, "newSlopeValue"), "19.00 (-6.9%)");
     EXPECT_TRUE(MeterBench::button(tables, "acceptButton")->isEnabled());
+    apptest::Screenshot::screen(b.window.get(), "tables-rings-read-once-the-meter-answers");
+    b.answerer.beforeAnswer = nullptr;
     ASSERT_TRUE(b.settleQuietly(60000, 6000));
     EXPECT_EQ(b.answerer.boxes("No Answer").size(), 1u);
 }
