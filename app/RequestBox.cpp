@@ -303,7 +303,8 @@ QMessageBox* RequestBox::tellNotConfirmed(QWidget* page, const QString& what, co
         text += ", but it now holds " + value + ": the change was made.";
         break;
     case Held::Unknown:
-        text += ", and it did not answer when asked what it holds: it may hold " + value +
+        text += QString(cancelled ? ", and the power meter" : ", and it") +
+                " did not answer when asked what it holds: it may hold " + value +
                 (old.isEmpty() || old == "--" ? QString(" or its old value") : " or still " + old) + ".\n\n" +
                 closer + ": what it holds is shown once it answers.";
         break;

@@ -284,8 +284,8 @@ TEST(RequestBoxTest, APressAtTheEdgeOfRangeEndsInOneBoxAndItsValuesAreReadOnceTh
         {"a slope entered and cancelled on the air", showSlope, false,
          [](QWidget* page) { qobject_cast<Slope*>(page)->setSlope(13.0f, false); },
          [](MeterBench& b) { return slopeHeld(b) == "13.00"; }, "Not Confirmed",
-         "You cancelled the change of the slope to 13.00 after it had gone out to the power meter, and it did not "
-         "answer when asked what it holds",
+         "You cancelled the change of the slope to 13.00 after it had gone out to the power meter, and the power "
+         "meter did not answer when asked what it holds: it may hold 13.00 or still 12.50.",
          slopes},
         {"the Slope page opened", showSlope, true, nullptr, nullptr, "No Answer",
          "The power meter did not answer when asked for the factory slope.", slopes},
@@ -300,7 +300,9 @@ TEST(RequestBoxTest, APressAtTheEdgeOfRangeEndsInOneBoxAndItsValuesAreReadOnceTh
         {"autozero toggled and cancelled on the air", showSettings, false,
          [](QWidget* page) { MeterBench::button(page, "autozeroButton")->click(); },
          [](MeterBench& b) { return (b.firmware.registers(0x39, 1)[0] & 1) == 0; }, "Not Confirmed",
-         "You cancelled the change of Autozero to Disabled after it had gone out to the power meter", settings},
+         "You cancelled the change of Autozero to Disabled after it had gone out to the power meter, and the power "
+         "meter did not answer when asked what it holds: it may hold Disabled or still Enabled.",
+         settings},
         {"Reset All", showSettings, false, [](QWidget* page) { MeterBench::button(page, "resetButton")->click(); },
          nullptr, "Reset All Stopped",
          "Reset All stopped: the power meter did not confirm the change of SRM PowerControl Mode to Disabled, and "
