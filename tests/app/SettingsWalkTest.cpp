@@ -427,8 +427,8 @@ std::vector<Walks> shares()
 {
     std::vector<Walks> all;
     for (bool fickle : {false, true}) {
-        for (std::uint32_t first = 1; first <= 16; first += 4) {
-            all.push_back({first, first + 3, fickle});
+        for (std::uint32_t first = 1; first <= 16; first += 2) {
+            all.push_back({first, first + 1, fickle});
         }
     }
     return all;
