@@ -626,6 +626,46 @@ TEST(SettingsTest, AToggleWhileResetAllsWriteOfItIsOnItsWayIsDoneOnceThatWriteEn
     }
 }
 
+// A toggle pressed while its setting shows "--" and the meter is out of reach says why nothing was
+// toggled, once; the setting is shown once the meter answers again.
+TEST(SettingsTest, AToggleOfASettingNotKnownAtTheEdgeOfRangeSaysItWasNotToggled)
+{
+    MeterBench b;
+    b.meter.product.hardwareRevision = 44;
+    b.meter.product.softwareRevision = 30;
+    b.meter.product.model = 2;
+    b.firmware.setRegisters(0x39, {0x89});
+    b.firmware.setRegisters(0x1E, {0x00});
+    b.firmware.setRegisters(0x3E, {0});
+    b.answerer.press("No Answer", "OK");
+    b.answerer.beforeAnswer = [&](QWidget*) { apptest::Screenshot::screen(b.window.get(), "toggle-not-known-no-answer"); };
+    b.openMeter();
+    auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+    ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{"Reading Autozero..."}; }));
+    ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
+    ASSERT_TRUE(b.settleQuietly(30000, 3000));
+    ASSERT_EQ(MeterBench::text(page, "autozeroValue"), "--");
+
+    b.startOutage();
+    MeterBench::button(page, "autozeroButton")->click();
+    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Toggling Autozero..."});
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty() && !MeterBench::busy(); }, 60000));
+    b.run(20000);
+    ASSERT_EQ(b.answerer.boxes("No Answer").size(), 1u);
+    EXPECT_EQ(b.answerer.boxes("No Answer")[0].text,
+              "The power meter did not answer when asked for its Autozero, so it was not toggled: nothing was "
+              "changed.\n\nBring the ANT stick closer to the power meter and turn the crank to wake it, then try "
+              "again.");
+    EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x89});
+
+    b.healAir();
+    EXPECT_TRUE(b.runUntil([&] { return MeterBench::text(page, "autozeroValue") == "Enabled"; }, 60000));
+    ASSERT_TRUE(b.settleQuietly(60000, 6000));
+    EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x89});
+    EXPECT_EQ(b.answerer.boxes("No Answer").size(), 1u);
+    b.answerer.beforeAnswer = nullptr;
+}
+
 TEST(SettingsTest, PowerControlIsOfferedByFamilyAndRevisionWithOneNotice)
 {
     struct Case
