@@ -8,6 +8,7 @@
 #include "core/String.h"
 #include "ui_settings.h"
 
+#include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
@@ -23,6 +24,9 @@ namespace {
 
 constexpr int kReadInterval = 1000;
 constexpr int kPowerControlOn = 48;
+// Between two reads of a setting the meter did not answer.
+constexpr int kHealInterval = 1000;
+const char* const kResetting = "Resetting all settings";
 
 const char* enabledText(bool on)
 {
@@ -54,6 +58,10 @@ Settings::Settings(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     connect(ui->pedalBalButton, &QPushButton::clicked, this, &Settings::togglePedalBalance);
     connect(ui->gamButton, &QPushButton::clicked, this, &Settings::toggleGAM);
     connect(ui->resetButton, &QPushButton::clicked, this, &Settings::resetDefaults);
+    healTimer = new QTimer(this);
+    healTimer->setSingleShot(true);
+    healTimer->setInterval(kHealInterval);
+    connect(healTimer, &QTimer::timeout, this, &Settings::heal);
 
     ui->gamButton->setEnabled(false);
     directionCapability = device->getDirectionCapability();
@@ -86,6 +94,11 @@ void Settings::pageHidden()
     for (QTimer* timer : timers) {
         timer->stop();
     }
+    healTimer->stop();
+    healing = false;
+    pendingToggle.reset();
+    resetStopping = false;
+    changes = {};
     // What the page waits for is given up with its hide: a write that may still land is the next
     // page's, and this one reads the setting again when it is shown again.
     for (int setting = 0; setting < SettingCount; ++setting) {
@@ -199,6 +212,75 @@ const char* Settings::writeText(Setting setting) const
     }
 }
 
+QString Settings::settingName(Setting setting) const
+{
+    switch (setting) {
+    case AutozeroSetting:
+        return "Autozero";
+    case DirectionSetting:
+        return directionCapability == 1 ? "Direction" : "Torque Direction";
+    case CadenceDirectionSetting:
+        return "Cadence Direction";
+    case PowerBalanceSetting:
+        return "Power Balance";
+    default:
+        return "SRM PowerControl Mode";
+    }
+}
+
+QString Settings::valueText(Setting setting, int value) const
+{
+    switch (setting) {
+    case AutozeroSetting:
+        return enabledText((value & 1) != 0);
+    case DirectionSetting:
+    case CadenceDirectionSetting:
+        return forwardText(value != 0);
+    case PowerBalanceSetting:
+        return enabledText(value != 0);
+    default:
+        return enabledText(value == kPowerControlOn);
+    }
+}
+
+int Settings::heldValue(Setting setting) const
+{
+    switch (setting) {
+    case AutozeroSetting:
+        return autozeroFlags & 3;
+    case DirectionSetting:
+        return direction ? 1 : 0;
+    case CadenceDirectionSetting:
+        return cadenceDirection ? 1 : 0;
+    case PowerBalanceSetting:
+        return powerBalance ? 1 : 0;
+    default:
+        return powerControlMode;
+    }
+}
+
+QString Settings::resetReadText(Setting setting) const
+{
+    return QString(kResetting) + "\n" + readText(setting);
+}
+
+QString Settings::resetWriteText(Setting setting, int value) const
+{
+    return QString(kResetting) + "\nSetting " + settingName(setting) + " to " + valueText(setting, value) + "...";
+}
+
+bool Settings::shown(Setting setting) const
+{
+    switch (setting) {
+    case CadenceDirectionSetting:
+        return directionCapability == 2;
+    case PowerBalanceSetting:
+        return directionCapability == 2 && meterModel.powerBalance;
+    default:
+        return true;
+    }
+}
+
 void Settings::unknown(Setting setting)
 {
     known[setting] = false;
@@ -255,6 +337,7 @@ void Settings::sendRead(Setting setting)
         device->doQueryMode();
         break;
     }
+    requests->asked();
 }
 
 void Settings::querySetting(Setting setting)
@@ -320,27 +403,63 @@ bool Settings::toggleable(Setting setting, Timer timer)
         if (writes[setting] == Write::Landing) {
             writes[setting] = Write::Sent;
         }
+        // What the user pressed is done once the write has ended and the meter said what it holds;
+        // that write's own end is no longer said apart.
+        changes[setting].reset();
+        pendingToggle = setting;
         requests->reopen(Toggling, writeText(setting), writeRequest(setting));
         return false;
     }
     if (known[setting]) {
         return true;
     }
-    // Read now instead of a second later, and the user toggles once it is shown.
+    // Read now instead of a second later, and toggled once the meter said what it holds.
     Log::warning("Settings::toggle setting " + String() + setting + " not read yet, reading it first");
+    resumeChain = timers[timer]->isActive();
     timers[timer]->stop();
-    querySetting(setting);
+    pendingToggle = setting;
+    ask(Toggling, writeText(setting), readRequest(setting));
+    sendRead(setting);
     return false;
+}
+
+void Settings::toggleNow(Setting setting)
+{
+    Log::alert("Settings::toggleNow setting:" + String() + setting);
+    switch (setting) {
+    case AutozeroSetting:
+        writeSetting(Toggling, setting, autozeroFlags ^ pendingBit);
+        break;
+    case DirectionSetting:
+        writeSetting(Toggling, setting, direction ? 0 : 1);
+        break;
+    case CadenceDirectionSetting:
+        writeSetting(Toggling, setting, cadenceDirection ? 0 : 1);
+        break;
+    case PowerBalanceSetting:
+        writeSetting(Toggling, setting, powerBalance ? 0 : 1);
+        break;
+    default:
+        writeSetting(Toggling, setting, powerControlMode == 0 ? kPowerControlOn : 0);
+        break;
+    }
 }
 
 void Settings::writeSetting(Ask kind, Setting setting, int value)
 {
     if (kind == Resetting && requests->kind() == Resetting) {
+        requests->next(writeRequest(setting), resetWriteText(setting, value));
+    } else if (kind == Toggling && requests->kind() == Toggling) {
+        // A toggle pressed while the setting was not known: the same press, behind the same box.
         requests->next(writeRequest(setting), writeText(setting));
     } else {
         ask(kind, writeText(setting), writeRequest(setting));
     }
     writes[setting] = Write::Sent;
+    Change change;
+    change.value = value;
+    change.old = known[setting] ? valueText(setting, heldValue(setting)) : QString("--");
+    changes[setting] = change;
     switch (setting) {
     case AutozeroSetting:
         device->setAutozero(value);
@@ -362,10 +481,12 @@ void Settings::writeSetting(Ask kind, Setting setting, int value)
         device->setMode(value);
         break;
     }
+    requests->asked();
 }
 
 void Settings::toggleAutozero()
 {
+    pendingBit = 1;
     if (autozeroFlagsKnown()) {
         writeSetting(Toggling, AutozeroSetting, autozeroFlags ^ 1);
     }
@@ -373,6 +494,7 @@ void Settings::toggleAutozero()
 
 void Settings::toggleCoastzero()
 {
+    pendingBit = 2;
     if (autozeroFlagsKnown()) {
         writeSetting(Toggling, AutozeroSetting, autozeroFlags ^ 2);
     }
@@ -407,7 +529,9 @@ void Settings::togglePedalBalance()
 
 void Settings::toggleGAM()
 {
-    writeSetting(Toggling, ModeSetting, powerControlMode == 0 ? kPowerControlOn : 0);
+    if (toggleable(ModeSetting, ModeTimer)) {
+        writeSetting(Toggling, ModeSetting, powerControlMode == 0 ? kPowerControlOn : 0);
+    }
 }
 
 // ---- Confirmations: each is read back ----
@@ -420,7 +544,8 @@ void Settings::changed(Setting setting)
     // The setting holds what the write left; the value shown is the old one until read back.
     writes[setting] = Write::Confirmed;
     if (asked) {
-        requests->next(readRequest(setting), readText(setting));
+        const bool resetting = requests->kind() == Resetting;
+        requests->next(readRequest(setting), resetting ? resetReadText(setting) : QString(readText(setting)));
         sendRead(setting);
         return;
     }
@@ -486,9 +611,53 @@ bool Settings::received(Setting setting)
     return true;
 }
 
-void Settings::readAnswered(bool asked, Timer next)
+void Settings::readAnswered(Setting setting, bool asked, Timer next)
 {
+    if (healing) {
+        // The meter answers again: the next setting it did not answer is read.
+        healTimer->start();
+    }
     if (!asked) {
+        // A cancelled write's end: the value shown says what the meter holds.
+        if (changes[setting] && changes[setting]->cancelled && known[setting]) {
+            changes[setting].reset();
+        }
+        return;
+    }
+    // A toggle that stopped the first pass at this setting: the pass goes on once it has ended.
+    const bool resume = resumeChain && firstPass;
+    if (requests->kind() == Checking) {
+        requests->close();
+        if (resume && pendingToggle != setting) {
+            resumeChain = false;
+            if (next != TimerCount) {
+                timers[next]->start();
+            } else {
+                firstPass = false;
+            }
+        }
+        const std::optional<Change> change = changes[setting];
+        changes[setting].reset();
+        RequestBox::Held held = RequestBox::Held::Unknown;
+        if (change && known[setting]) {
+            held = heldValue(setting) == change->value ? RequestBox::Held::New : RequestBox::Held::Old;
+        }
+        if (resetStopping) {
+            resetStopping = false;
+            tellResetStopped(setting, change, held);
+        } else if (pendingToggle == setting && known[setting]) {
+            // The write waited for ended unconfirmed; the meter answers now: the user's toggle.
+            pendingToggle.reset();
+            toggleNow(setting);
+        } else if (change) {
+            RequestBox::tellNotConfirmed(this, settingName(setting), valueText(setting, change->value), held,
+                                         known[setting] ? valueText(setting, heldValue(setting)) : change->old);
+        }
+        return;
+    }
+    if (requests->kind() == Toggling && pendingToggle == setting && known[setting]) {
+        pendingToggle.reset();
+        toggleNow(setting);
         return;
     }
     if (requests->kind() == Resetting) {
@@ -497,7 +666,10 @@ void Settings::readAnswered(bool asked, Timer next)
         timers[ResetTimer]->start();
         return;
     }
-    const bool chain = requests->kind() == Reading && firstPass;
+    const bool chain = (requests->kind() == Reading && firstPass) || (requests->kind() == Toggling && resume);
+    if (requests->kind() == Toggling) {
+        resumeChain = false;
+    }
     requests->close();
     if (chain && next != TimerCount) {
         timers[next]->start();
@@ -514,7 +686,7 @@ void Settings::autozeroReceived(VelonixPowerMeterDevice*, int flags)
         autozeroFlags = flags;
         ui->autozeroValue->setText(enabledText((flags & 1) != 0));
     }
-    readAnswered(asked, DirectionTimer);
+    readAnswered(AutozeroSetting, asked, DirectionTimer);
 }
 
 void Settings::directionReceived(VelonixPowerMeterDevice*, bool forward)
@@ -528,7 +700,7 @@ void Settings::directionReceived(VelonixPowerMeterDevice*, bool forward)
         direction = forward;
         ui->torqueDirValue->setText(forwardText(forward));
     }
-    readAnswered(asked, ModeTimer);
+    readAnswered(DirectionSetting, asked, ModeTimer);
 }
 
 void Settings::torqueDirectionReceived(VelonixPowerMeterDevice*, bool forward)
@@ -542,7 +714,7 @@ void Settings::torqueDirectionReceived(VelonixPowerMeterDevice*, bool forward)
         direction = forward;
         ui->torqueDirValue->setText(forwardText(forward));
     }
-    readAnswered(asked, CadenceDirectionTimer);
+    readAnswered(DirectionSetting, asked, CadenceDirectionTimer);
 }
 
 void Settings::cadenceDirectionReceived(VelonixPowerMeterDevice*, bool forward)
@@ -553,7 +725,7 @@ void Settings::cadenceDirectionReceived(VelonixPowerMeterDevice*, bool forward)
         cadenceDirection = forward;
         ui->cadenceDirValue->setText(forwardText(forward));
     }
-    readAnswered(asked, PedalBalanceTimer);
+    readAnswered(CadenceDirectionSetting, asked, PedalBalanceTimer);
 }
 
 void Settings::pedalBalanceReceived(VelonixPowerMeterDevice*, bool enabled)
@@ -566,7 +738,7 @@ void Settings::pedalBalanceReceived(VelonixPowerMeterDevice*, bool enabled)
             ui->pedalBalValue->setText(enabledText(enabled));
         }
     }
-    readAnswered(asked, ModeTimer);
+    readAnswered(PowerBalanceSetting, asked, ModeTimer);
 }
 
 void Settings::modeReceived(VelonixPowerMeterDevice*, int mode)
@@ -582,7 +754,7 @@ void Settings::modeReceived(VelonixPowerMeterDevice*, int mode)
             decidePowerControl();
         }
     }
-    readAnswered(asked, TimerCount);
+    readAnswered(ModeSetting, asked, TimerCount);
 }
 
 void Settings::decidePowerControl()
@@ -616,6 +788,14 @@ void Settings::requestCancelled(int kind, const std::optional<PowerMeterRequest>
         firstPass = false;
     }
     stopReset();
+    // What the user pressed under the box is not done; the first pass it stopped stops.
+    pendingToggle.reset();
+    if (resumeChain) {
+        resumeChain = false;
+        firstPass = false;
+    }
+    const bool checking = kind == Checking;
+    resetStopping = false;
     if (!waited) {
         return;
     }
@@ -629,31 +809,81 @@ void Settings::requestCancelled(int kind, const std::optional<PowerMeterRequest>
             writes[setting] = Write::Done;
             unknown(setting);
         }
+        if (checking) {
+            // The read after a write the meter did not confirm: shown once the meter answers.
+            changes[setting].reset();
+            unknown(setting);
+            healLater();
+        }
         return;
     }
     if (gone) {
         // Nothing of it reached the meter: the value shown is still the meter's.
         writes[setting] = Write::Done;
+        changes[setting].reset();
         return;
     }
     Log::alert("Settings::requestCancelled the write may still land, reading it back at its end, setting:" +
                String() + setting);
     writes[setting] = Write::Landing;
+    if (changes[setting]) {
+        changes[setting]->cancelled = true;
+    }
     unknown(setting);
     requests->expect(*waited);
 }
 
 void Settings::requestFailed(int kind, const PowerMeterRequest& request)
 {
-    MeterPage::requestFailed(kind, request);
     if (kind == Reading) {
         firstPass = false;
     }
     stopReset();
     const Setting setting = settingOf(request);
-    if (setting != SettingCount) {
-        endUnanswered(setting, request.read);
+    if (setting == SettingCount) {
+        MeterPage::requestFailed(kind, request);
+        return;
     }
+    if (!request.read) {
+        // The meter may hold the old value or the new one: what it holds is read behind the same box,
+        // and one box at the end says both.
+        writes[setting] = Write::Done;
+        unknown(setting);
+        resetStopping = kind == Resetting;
+        ask(Checking, kind == Resetting ? resetReadText(setting) : QString(writeText(setting)), readRequest(setting));
+        sendRead(setting);
+        return;
+    }
+    if (writes[setting] == Write::Confirmed) {
+        writes[setting] = Write::Done;
+    }
+    unknown(setting);
+    const std::optional<Change> change = changes[setting];
+    changes[setting].reset();
+    const bool toggle = pendingToggle == setting;
+    pendingToggle.reset();
+    if (resumeChain) {
+        resumeChain = false;
+        firstPass = false;
+    }
+    if (kind == Checking && resetStopping) {
+        resetStopping = false;
+        tellResetStopped(setting, change, RequestBox::Held::Unknown);
+    } else if (kind == Resetting) {
+        tellResetStopped(setting, std::nullopt, RequestBox::Held::Unknown);
+    } else if (toggle) {
+        openMessageBox(QMessageBox::Warning, RequestBox::kNoAnswerTitle,
+                       "The power meter did not answer when asked for its " + settingName(setting) +
+                           ", so it was not toggled: nothing was changed.\n\n" + QString(RequestBox::kBringCloser) +
+                           ", then try again.",
+                       QMessageBox::Ok, true, true);
+    } else if (kind == Checking && change) {
+        RequestBox::tellNotConfirmed(this, settingName(setting), valueText(setting, change->value),
+                                     RequestBox::Held::Unknown, change->old);
+    } else {
+        RequestBox::tellNoAnswer(this, "its " + settingName(setting));
+    }
+    healLater();
 }
 
 void Settings::expectedFailed(const PowerMeterRequest& request)
@@ -661,10 +891,6 @@ void Settings::expectedFailed(const PowerMeterRequest& request)
     const Setting setting = settingOf(request);
     if (setting == SettingCount) {
         return;
-    }
-    // A write the user cancelled, given up by the device as well, is read back without a box saying so.
-    if (request.read) {
-        MeterPage::expectedFailed(request);
     }
     endUnanswered(setting, request.read);
 }
@@ -676,11 +902,83 @@ void Settings::endUnanswered(Setting setting, bool read)
             writes[setting] = Write::Done;
         }
         unknown(setting);
+        // Said only where it ends a write the user cancelled once it had gone out; otherwise the
+        // setting shows "--" until the meter answers.
+        const std::optional<Change> change = changes[setting];
+        if (change && change->cancelled && !writeOnItsWay(setting)) {
+            changes[setting].reset();
+            RequestBox::tellNotConfirmed(this, settingName(setting), valueText(setting, change->value),
+                                         RequestBox::Held::Unknown, change->old, true);
+        }
+        healLater();
         return;
     }
     // The meter may hold the old value or the new one: the one it holds is read and shown.
     writes[setting] = Write::Done;
     readBack(setting);
+}
+
+void Settings::healLater()
+{
+    healing = true;
+    healTimer->start();
+}
+
+void Settings::heal()
+{
+    if (!healing) {
+        return;
+    }
+    if (requests->isOpen()) {
+        // The user's request goes first; the settings are read after it.
+        healTimer->start();
+        return;
+    }
+    for (int index = 0; index < SettingCount; ++index) {
+        const auto setting = static_cast<Setting>(index);
+        if (!shown(setting) || known[setting] || writeOnItsWay(setting)) {
+            continue;
+        }
+        if (!requests->expects(readRequest(setting))) {
+            Log::alert("Settings::heal reading again the setting not answered:" + String() + index);
+            readBack(setting);
+        }
+        return;
+    }
+    healing = false;
+}
+
+void Settings::tellResetStopped(Setting stoppedAt, const std::optional<Change>& change, RequestBox::Held held)
+{
+    QString what;
+    if (change) {
+        const QString value = valueText(stoppedAt, change->value);
+        what = "the power meter did not confirm the change of " + settingName(stoppedAt) + " to " + value;
+        if (held == RequestBox::Held::Old) {
+            what += "; it still holds " + valueText(stoppedAt, heldValue(stoppedAt));
+        } else if (held == RequestBox::Held::New) {
+            what += ", but it now holds " + value;
+        } else {
+            what += ", and did not answer when asked what it holds";
+        }
+    } else {
+        what = "the power meter did not answer when asked for its " + settingName(stoppedAt);
+    }
+    QStringList done;
+    QStringList notDone;
+    for (int index = 0; index < SettingCount; ++index) {
+        const auto setting = static_cast<Setting>(index);
+        if (!resetApplies(setting)) {
+            continue;
+        }
+        (known[setting] && atDefault(setting) ? done : notDone).append(settingName(setting));
+    }
+    QString text = "Reset All stopped: " + what + ".\n\n";
+    text += "At their defaults: " + (done.isEmpty() ? QString("none") : done.join(", ")) + ".\n";
+    text += "Not reset: " + (notDone.isEmpty() ? QString("none") : notDone.join(", ")) + ".\n\n";
+    text += QString(RequestBox::kBringCloser) + ", then press Reset All again.";
+    Log::warning("Settings::tellResetStopped " + String(text));
+    openMessageBox(QMessageBox::Warning, "Reset All Stopped", text, QMessageBox::Ok, true, true);
 }
 
 // ---- Reset to the defaults ----
@@ -732,7 +1030,8 @@ void Settings::writeDefault(Setting setting)
 void Settings::resetDefaults()
 {
     if (requests->kind() != Resetting) {
-        ask(Resetting, "Reset All", std::nullopt);
+        ask(Resetting, kResetting, std::nullopt);
+        pendingToggle.reset();
     }
     // One setting after the other: a write of it on its way is waited for and read back, one not
     // read is read, one away from its default is written.
@@ -744,7 +1043,7 @@ void Settings::resetDefaults()
         if (writes[setting] == Write::Confirmed) {
             Log::alert("Settings::resetDefaults reading back setting:" + String() + index);
             requests->settle(readRequest(setting));
-            requests->next(readRequest(setting), readText(setting));
+            requests->next(readRequest(setting), resetReadText(setting));
             sendRead(setting);
             return;
         }
@@ -755,12 +1054,12 @@ void Settings::resetDefaults()
             if (writes[setting] == Write::Landing) {
                 writes[setting] = Write::Sent;
             }
-            requests->next(write, writeText(setting));
+            requests->next(write, QString(kResetting) + "\nWaiting for the change of " + settingName(setting) + "...");
             return;
         }
         if (!known[setting]) {
             Log::alert("Settings::resetDefaults reading setting:" + String() + index);
-            requests->next(readRequest(setting), readText(setting));
+            requests->next(readRequest(setting), resetReadText(setting));
             sendRead(setting);
             return;
         }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QTimer;
 class Ui_settings;
@@ -94,7 +95,16 @@ private:
     {
         Reading,
         Toggling,
-        Resetting
+        Resetting,
+        // After a write the meter did not confirm: what it holds is read behind the write's box.
+        Checking
+    };
+    // A write the user asked for (a toggle, or a step of Reset All), until its end has been said.
+    struct Change
+    {
+        int value = 0;
+        QString old; // the value shown before it, "--" when not known
+        bool cancelled = false;
     };
     // Where a setting's write stands: none on its way; sent behind its box; cancelled while it may
     // still land (read back at its end); confirmed by the meter, its read-back not answered yet.
@@ -106,6 +116,24 @@ private:
         Confirmed
     };
 
+    // The setting's name and a value of it, as the boxes say them.
+    QString settingName(Setting setting) const;
+    QString valueText(Setting setting, int value) const;
+    // The value the page holds of the setting, as written (the flags, 1 or 0, the mode).
+    int heldValue(Setting setting) const;
+    QString resetReadText(Setting setting) const;
+    QString resetWriteText(Setting setting, int value) const;
+    // The toggle of the setting from the value read, behind the open toggle's box or a new one.
+    void toggleNow(Setting setting);
+    // Reset All stopped at `setting`: one box says where, what is at its default and what is not.
+    // `change`: the write the meter did not confirm (none: a read it did not answer).
+    void tellResetStopped(Setting setting, const std::optional<Change>& change, RequestBox::Held held);
+    // Reads the settings shown "--" for the meter's silence, one at a time without a box, until the
+    // meter answers; each is shown once it does.
+    void healLater();
+    void heal();
+    // Whether the page shows the setting and reads it.
+    bool shown(Setting setting) const;
     // A timer of the first pass or of the reset ran out: its read or pass, once no other request
     // of the page is open.
     void timerFired(Timer timer);
@@ -134,7 +162,7 @@ private:
     // write of it is on its way, whose landing it may come before).
     bool received(Setting setting);
     // After the answer to a read: the open request that waited for it goes on or ends.
-    void readAnswered(bool asked, Timer next);
+    void readAnswered(Setting setting, bool asked, Timer next);
     // The value shown is no longer known to be the meter's: "--" until read.
     void unknown(Setting setting);
     // True when a write of the setting may still land: the page's own, or one of a page before.
@@ -169,4 +197,16 @@ private:
     std::int32_t directionCapability = 0;
     std::array<Write, SettingCount> writes{};
     vant::device::PowerMeterModel meterModel;
+    std::array<std::optional<Change>, SettingCount> changes;
+    // A toggle the user pressed while its setting was not known (being read, or a write of it on its
+    // way): done once the meter has answered. The autozero bit it flips.
+    std::optional<Setting> pendingToggle;
+    int pendingBit = 1;
+    // The read behind the box is of a write of Reset All the meter did not confirm.
+    bool resetStopping = false;
+    // The first pass's read of the pending toggle's setting was stopped for it: the pass goes on
+    // from there once the toggle has ended.
+    bool resumeChain = false;
+    bool healing = false;
+    QTimer* healTimer = nullptr; // child
 };

@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <cmath>
 
@@ -27,6 +28,8 @@ namespace {
 
 constexpr float kMinimumSlope = 3.0f;
 constexpr float kMaximumSlope = 25.0f;
+// Between two reads of a slope the meter did not answer.
+constexpr int kHealInterval = 1000;
 
 QString slopeText(float slope)
 {
@@ -87,6 +90,10 @@ Slope::Slope(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     connect(ui->calibrateSlopeButton, &QPushButton::clicked, this, &Slope::calibrateSlope);
     connect(ui->calibrationTablesButton, &QPushButton::clicked, this, &Slope::calibrationTables);
     connect(ui->resetSlopeButton, &QPushButton::clicked, this, &Slope::resetSlope);
+    healTimer = new QTimer(this);
+    healTimer->setSingleShot(true);
+    healTimer->setInterval(kHealInterval);
+    connect(healTimer, &QTimer::timeout, this, &Slope::heal);
 }
 
 Slope::~Slope() = default;
@@ -126,6 +133,9 @@ void Slope::pageHidden()
     // What the page waited for is given up: a read no longer comes, a write that may still land is
     // the next page's to read back.
     writeUnderWay = Write::None;
+    changes = {};
+    healing = false;
+    healTimer->stop();
 }
 
 void Slope::meterLost()
@@ -135,6 +145,15 @@ void Slope::meterLost()
     }
     MeterPage::meterLost();
     writeUnderWay = Write::None;
+    // The home page says the meter is gone; nothing is asked of it any more.
+    changes = {};
+    healing = false;
+    healTimer->stop();
+}
+
+QString Slope::what(bool factory)
+{
+    return factory ? "the factory slope" : "the slope";
 }
 
 void Slope::helpClicked()
@@ -171,11 +190,19 @@ void Slope::setSlope(float slope, bool factory)
     ask(Writing, factory ? "Setting Factory Slope..." : "Setting Slope...",
         RequestBox::write(RequestBox::Command::Slope, factory));
     writeUnderWay = factory ? Write::Factory : Write::User;
+    Change change;
+    change.slope = slope;
+    change.old = factory ? ui->factorySlopeValue->text() : ui->currentSlopeValue->text();
+    changes[factory] = change;
     if (!device->setSlope(slope, factory)) {
         // Refused (logged by the device): nothing is on its way, nothing will answer.
         writeUnderWay = Write::None;
+        changes[factory].reset();
         requests->close();
+        RequestBox::tellNotChanged(this, what(factory), slopeText(slope));
+        return;
     }
+    requests->asked();
 }
 
 void Slope::querySlope(bool factory)
@@ -184,6 +211,7 @@ void Slope::querySlope(bool factory)
     ask(Reading, factory ? "Reading Factory Slope..." : "Reading Slope...",
         RequestBox::read(RequestBox::Command::Slope, factory));
     device->doQuerySlope(factory);
+    requests->asked();
 }
 
 void Slope::readBack(bool factory)
@@ -192,6 +220,7 @@ void Slope::readBack(bool factory)
     const auto read = RequestBox::read(RequestBox::Command::Slope, factory);
     requests->expect(read);
     device->doQuerySlope(factory);
+    requests->asked();
 }
 
 void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
@@ -199,6 +228,7 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     Log::alert("Slope::slopeReceived slope" + String() + slope + " factory:" + factory);
     const auto read = RequestBox::read(RequestBox::Command::Slope, factory);
     const bool asked = answers(read);
+    const bool checked = asked && requests->kind() == Checking;
     requests->settle(read);
     if (writeUnderWay == (factory ? Write::Factory : Write::User)) {
         // The answer may be of the slope the write replaces: the one read after the write tells.
@@ -215,10 +245,29 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         currentSlopeRead = true;
         ui->currentSlopeValue->setText(slopeText(slope));
     }
+    if (healing) {
+        // The meter answers again: the next slope it did not answer is read.
+        healTimer->start();
+    }
+    std::optional<Change> change = changes[factory];
     if (!asked) {
+        // A cancelled write's end: the slope shown says what the meter holds.
+        if (change && change->cancelled) {
+            changes[factory].reset();
+        }
         return;
     }
     requests->close();
+    if (checked) {
+        // The end of a write the meter did not confirm: one box says what it holds now.
+        changes[factory].reset();
+        if (change) {
+            const bool made = std::fabs(slope - change->slope) <= 2.0f / 65536;
+            RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope),
+                                         made ? RequestBox::Held::New : RequestBox::Held::Old, slopeText(slope));
+        }
+        return;
+    }
     if (factory) {
         querySlope(false);
     }
@@ -232,6 +281,9 @@ void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
     const bool expected = requests->settle(write);
     if (writeUnderWay == (factory ? Write::Factory : Write::User)) {
         writeUnderWay = Write::None;
+    }
+    if (asked) {
+        changes[factory].reset();
     }
     if (!factory && (asked || expected)) {
         UnfinishedRingChange(mainWindow->dataFolder())
@@ -260,41 +312,109 @@ void Slope::requestCancelled(int kind, const std::optional<vant::device::PowerMe
         // The chain of reads stops; an answer that still comes shows its value.
         return;
     }
+    if (kind == Checking) {
+        // The read after a write the meter did not confirm: what it holds is read once it answers.
+        changes[waited->factory].reset();
+        slopeUnknown(waited->factory);
+        healLater();
+        return;
+    }
     if (gone) {
         // Nothing of it reached the meter: the slope shown is still the meter's.
         writeUnderWay = Write::None;
+        changes[waited->factory].reset();
         return;
     }
     // It may still land: the slope is not known until its end, and read back then.
     Log::alert("Slope::requestCancelled the slope write may still land, reading it back at its end");
+    if (changes[waited->factory]) {
+        changes[waited->factory]->cancelled = true;
+    }
     slopeUnknown(waited->factory);
     requests->expect(*waited);
 }
 
 void Slope::requestFailed(int kind, const vant::device::PowerMeterRequest& request)
 {
-    MeterPage::requestFailed(kind, request);
-    endUnanswered(request);
+    const bool factory = request.factory;
+    if (kind == Writing && !request.read) {
+        // The meter may hold the old slope or the new one: what it holds is read behind the same box,
+        // and one box at the end says both.
+        writeUnderWay = Write::None;
+        slopeUnknown(factory);
+        ask(Checking, factory ? "Setting Factory Slope..." : "Setting Slope...",
+            RequestBox::read(RequestBox::Command::Slope, factory));
+        device->doQuerySlope(factory);
+        requests->asked();
+        return;
+    }
+    slopeUnknown(factory);
+    const std::optional<Change> change = changes[factory];
+    changes[factory].reset();
+    if (kind == Checking && change) {
+        RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope), RequestBox::Held::Unknown,
+                                     change->old);
+    } else if (request.read) {
+        RequestBox::tellNoAnswer(this, what(factory));
+    } else {
+        MeterPage::requestFailed(kind, request);
+    }
+    healLater();
 }
 
 void Slope::expectedFailed(const vant::device::PowerMeterRequest& request)
 {
-    // A write the user cancelled, given up by the device too, is read back without a box saying so.
-    if (request.read) {
-        MeterPage::expectedFailed(request);
-    }
     endUnanswered(request);
 }
 
 void Slope::endUnanswered(const vant::device::PowerMeterRequest& request)
 {
+    const bool factory = request.factory;
     if (request.read) {
-        slopeUnknown(request.factory);
+        slopeUnknown(factory);
+        // Said only where it ends a change the user cancelled once it had gone out; otherwise the
+        // slope shows "--" until the meter answers.
+        const std::optional<Change> change = changes[factory];
+        if (change && change->cancelled && writeUnderWay == Write::None) {
+            changes[factory].reset();
+            RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope), RequestBox::Held::Unknown,
+                                         change->old, true);
+        }
+        healLater();
         return;
     }
     // The meter may hold the old slope or the new one: the one it holds is read and shown.
     writeUnderWay = Write::None;
-    readBack(request.factory);
+    readBack(factory);
+}
+
+void Slope::healLater()
+{
+    healing = true;
+    healTimer->start();
+}
+
+void Slope::heal()
+{
+    if (!healing) {
+        return;
+    }
+    if (requests->isOpen() || writeUnderWay != Write::None) {
+        // The user's request goes first; the slopes are read after it.
+        healTimer->start();
+        return;
+    }
+    for (bool factory : {true, false}) {
+        if (factory ? factorySlopeRead : currentSlopeRead) {
+            continue;
+        }
+        if (!requests->expects(RequestBox::read(RequestBox::Command::Slope, factory))) {
+            Log::alert("Slope::heal reading again the slope not answered, factory:" + String() + factory);
+            readBack(factory);
+        }
+        return;
+    }
+    healing = false;
 }
 
 // ---- The pages that work out a new slope ----

@@ -2,7 +2,11 @@
 
 #include "app/MeterPage.h"
 
+#include <array>
 #include <memory>
+#include <optional>
+
+class QTimer;
 
 class Ui_slope;
 
@@ -64,8 +68,22 @@ private:
     enum Ask
     {
         Reading,
-        Writing
+        Writing,
+        // After a write the meter did not confirm: what it holds is read behind the write's box.
+        Checking
     };
+    // A slope write the user asked for, until its end has been said.
+    struct Change
+    {
+        float slope = 0.0f;
+        QString old; // the slope shown before it, "--" when not known
+        bool cancelled = false;
+    };
+    static QString what(bool factory);
+    // Reads the slopes shown "--" for the meter's silence, one at a time without a box, until the
+    // meter answers; the value is shown once it does.
+    void healLater();
+    void heal();
     // The slope shown is no longer known to be the meter's: "--" until read.
     void slopeUnknown(bool factory);
     // Reads the slope without a box: its answer shows it and moves nothing.
@@ -94,4 +112,9 @@ private:
         User
     };
     Write writeUnderWay = Write::None;
+    // The last write of each slope (user, factory) the user asked for, until its end was said.
+    std::array<std::optional<Change>, 2> changes;
+    // Slopes shown "--" because the meter did not answer: read again until it does.
+    bool healing = false;
+    QTimer* healTimer = nullptr; // child
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QSignalBlocker>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -26,6 +27,8 @@ namespace {
 constexpr int kUserChainring = 0x60;
 constexpr int kFactoryChainring = 0x42;
 constexpr int kRingBytes = 6;
+// Between two reads of a ring register the meter did not answer.
+constexpr int kHealInterval = 1000;
 
 const char* const kKV7 = "KV7";
 
@@ -64,6 +67,10 @@ Tables::Tables(VelonixPowerMeterDevice* device, Pelotune* mainWindow, float user
     ui->acceptButton->setEnabled(false);
     ui->currentSlopeValue->setText(QString::asprintf("%.2f", static_cast<double>(userSlope)));
     meterModel = device->getPowerMeterModel();
+    healTimer = new QTimer(this);
+    healTimer->setSingleShot(true);
+    healTimer->setInterval(kHealInterval);
+    connect(healTimer, &QTimer::timeout, this, &Tables::heal);
 }
 
 Tables::~Tables() = default;
@@ -71,6 +78,12 @@ Tables::~Tables() = default;
 void Tables::pageShown()
 {
     parseChainringData();
+}
+
+void Tables::pageHidden()
+{
+    healing = false;
+    healTimer->stop();
 }
 
 void Tables::helpClicked()
@@ -147,8 +160,10 @@ void Tables::parseChainringData()
     }
 
     userRead = false;
+    factoryRead = false;
     ask(Reading, "Querying powermeter...", RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
     device->queryRegister(kUserChainring, kRingBytes);
+    requests->asked();
 }
 
 void Tables::powermeterTypeClicked(QString model)
@@ -211,6 +226,10 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
     for (int i = 0; i < kRingBytes; ++i) {
         rings[i] = data[i];
     }
+    if (healing) {
+        // The meter answers again: the next register it did not answer is read.
+        healTimer->start();
+    }
     const QString outerCode = chainringCode(rings[0], rings[1]);
     const QString innerCode = chainringCode(rings[3], rings[4]);
 
@@ -228,10 +247,12 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
         if (asked) {
             requests->next(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
             device->queryRegister(kFactoryChainring, kRingBytes);
+            requests->asked();
         }
         return;
     }
 
+    factoryRead = true;
     Log::alert("Tables:registerReceived factory outer chainring info: " + String() + rings[0] + "," +
                rings[1] + "," + rings[2]);
     Log::alert("Tables::registerReceived factory outer chainring code=" + text(outerCode) +
@@ -477,6 +498,12 @@ void Tables::requestCancelled(int kind, const std::optional<vant::device::PowerM
 
 void Tables::requestFailed(int kind, const vant::device::PowerMeterRequest& request)
 {
+    if (kind == Reading && request.read) {
+        // The rings are read again once the meter answers; the current ring shows then.
+        RequestBox::tellNoAnswer(this, "its chainrings");
+        healLater();
+        return;
+    }
     MeterPage::requestFailed(kind, request);
     if (kind == Writing && !request.read) {
         checkRing();
@@ -490,9 +517,46 @@ void Tables::expectedFailed(const vant::device::PowerMeterRequest& request)
         checkRing();
         return;
     }
+    if (!ringCheck) {
+        // A ring register read again for the meter's silence: read again until it answers.
+        healLater();
+        return;
+    }
     MeterPage::expectedFailed(request);
     // The ring the meter holds is not known: the change stays kept for the next connection.
     ringCheck = false;
+}
+
+void Tables::healLater()
+{
+    healing = true;
+    healTimer->start();
+}
+
+void Tables::heal()
+{
+    if (!healing) {
+        return;
+    }
+    if (requests->isOpen()) {
+        // The user's request goes first.
+        healTimer->start();
+        return;
+    }
+    for (int location : {kUserChainring, kFactoryChainring}) {
+        if (location == kUserChainring ? userRead : factoryRead) {
+            continue;
+        }
+        const auto read = RequestBox::read(RequestBox::Command::Register, false, location);
+        if (!requests->expects(read)) {
+            Log::alert("Tables::heal reading again the chainring register not answered:" + String() + location);
+            requests->expect(read);
+            device->queryRegister(location, kRingBytes);
+            requests->asked();
+        }
+        return;
+    }
+    healing = false;
 }
 
 void Tables::checkRing()

@@ -46,6 +46,7 @@ public slots:
 
 protected:
     void pageShown() override;
+    void pageHidden() override;
     // A ring write cancelled while it may still land: the meter's ring is read at its end.
     void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited,
                           bool gone) override;
@@ -59,6 +60,10 @@ private:
         Reading,
         Writing
     };
+    // Reads the ring registers the meter did not answer, one at a time without a box, until it
+    // answers; the current ring is shown once it does.
+    void healLater();
+    void heal();
     // Reads the meter's ring without a box, to learn whether a ring write cut short landed.
     void checkRing();
     // The meter's ring has come: a change whose ring landed without its slope is offered at once
@@ -95,8 +100,12 @@ private:
     std::array<unsigned char, 3> ringBytes{};
     // The meter's ring is read to learn whether that write landed.
     bool ringCheck = false;
-    // The user ring register has been read since the page was shown.
+    // The user and the factory ring registers have been read since the page was shown.
     bool userRead = false;
+    bool factoryRead = false;
+    // Ring registers the meter did not answer are read again until it does.
+    bool healing = false;
+    class QTimer* healTimer = nullptr; // child
     vant::device::PowerMeterModel meterModel;
     QMetaObject::Connection modelConnection;
     QMetaObject::Connection currentRingConnection;

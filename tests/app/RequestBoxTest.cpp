@@ -36,6 +36,12 @@ const QString kNotConfirmed = "The power meter did not confirm the change, so it
                               "stick closer to the power meter and turn the crank to wake it, then try again.";
 const QString kNoAnswer = "The power meter did not answer. Bring the ANT stick closer to the power meter and turn the "
                           "crank to wake it, then open this page again.";
+const QString kNoSlopeAnswer = "The power meter did not answer when asked for the factory slope.\n\nBring the ANT "
+                                "stick closer to the power meter and turn the crank to wake it: it is read again and "
+                                "shown once the power meter answers.";
+const QString kNoAutozeroAnswer = "The power meter did not answer when asked for its Autozero.\n\nBring the ANT "
+                                  "stick closer to the power meter and turn the crank to wake it: it is read again "
+                                  "and shown once the power meter answers.";
 const QString kNoCalibrationAnswer = "The power meter did not answer the calibration request. Bring the ANT stick "
                                      "closer to the power meter, keep the crank still, and try again.";
 
@@ -57,9 +63,9 @@ struct GiveUps final : MeterListener
     std::vector<std::int64_t> at;
 };
 
-// A write the device gives up at the edge of range is said with "Not Confirmed" within a second of its
-// failure, its busy box gone; once the air heals the value is read back and shows what the meter
-// holds.
+// A write the device gives up at the edge of range, on a page that says no more of it, is said with
+// "Not Confirmed" within a second of its failure, its busy box gone; once the air heals the value is
+// read back and shows what the meter holds.
 TEST(RequestBoxTest, AWriteTheDeviceGaveUpIsSaidAndReadBack)
 {
     struct Case
@@ -73,25 +79,6 @@ TEST(RequestBoxTest, AWriteTheDeviceGaveUpIsSaidAndReadBack)
         std::function<QString(MeterBench&)> holds;   // as the meter holds it
     };
     const Case cases[] = {
-        {"a slope entered", "slope",
-         [](MeterBench& b) -> QWidget* {
-             auto* page = b.push(new Slope(b.device.get(), b.window.get()));
-             EXPECT_TRUE(b.runUntil([&] { return MeterBench::text(page, "currentSlopeValue") != "--" && !MeterBench::busy(); }));
-             return page;
-         },
-         [](QWidget* page) { qobject_cast<Slope*>(page)->setSlope(13.0f, false); }, "Setting Slope...",
-         "currentSlopeValue",
-         [](MeterBench& b) { return QString::asprintf("%.2f", static_cast<double>(slopeOf(b.firmware.registers(0x09, 3)))); }},
-        {"autozero toggled", "autozero",
-         [](MeterBench& b) -> QWidget* {
-             auto* page = b.push(new Settings(b.device.get(), b.window.get()));
-             EXPECT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
-                                    60000));
-             return page;
-         },
-         [](QWidget* page) { MeterBench::button(page, "autozeroButton")->click(); }, "Toggling Autozero...",
-         "autozeroValue",
-         [](MeterBench& b) { return QString((b.firmware.registers(0x39, 1)[0] & 1) != 0 ? "Enabled" : "Disabled"); }},
         {"the factory offset of a factory zero", "factory-offset",
          [](MeterBench& b) -> QWidget* {
              auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
@@ -167,11 +154,11 @@ TEST(RequestBoxTest, AReadTheDeviceGaveUpIsSaidAndItsValueShowsNothing)
     };
     const Case cases[] = {
         {"the factory slope", [](MeterBench& b) -> QWidget* { return b.push(new Slope(b.device.get(), b.window.get())); },
-         nullptr, "Reading Factory Slope...", "factorySlopeValue", kNoAnswer},
+         nullptr, "Reading Factory Slope...", "factorySlopeValue", kNoSlopeAnswer},
         {"the user offset", [](MeterBench& b) -> QWidget* { return b.push(new FactoryZero(b.device.get(), b.window.get())); },
          nullptr, "Reading Offset", "userOffsetValue", kNoAnswer},
         {"autozero", [](MeterBench& b) -> QWidget* { return b.push(new Settings(b.device.get(), b.window.get())); },
-         nullptr, "Reading Autozero...", "autozeroValue", kNoAnswer},
+         nullptr, "Reading Autozero...", "autozeroValue", kNoAutozeroAnswer},
         {"a zero calibration",
          [](MeterBench& b) -> QWidget* {
              auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
@@ -209,6 +196,192 @@ TEST(RequestBoxTest, AReadTheDeviceGaveUpIsSaidAndItsValueShowsNothing)
         if (c.label != nullptr) {
             EXPECT_EQ(MeterBench::text(page, c.label), "--");
         }
+        b.answerer.beforeAnswer = nullptr;
+    }
+}
+
+// ---- One press at the edge of range, one box ----
+
+// The message boxes the user has seen (busy boxes have no title).
+std::vector<support::ModalBoxAnswerer::Box> messageBoxes(const MeterBench& b)
+{
+    std::vector<support::ModalBoxAnswerer::Box> said;
+    for (const auto& box : b.answerer.boxes()) {
+        if (!box.title.isEmpty()) {
+            said.push_back(box);
+        }
+    }
+    return said;
+}
+
+QString slopeHeld(MeterBench& b)
+{
+    return QString::asprintf("%.2f", static_cast<double>(slopeOf(b.firmware.registers(0x09, 3))));
+}
+
+QString bitHeld(MeterBench& b, int location, int bit, const char* on, const char* off)
+{
+    return (b.firmware.registers(location, 1)[0] & bit) != 0 ? on : off;
+}
+
+// What a label shows once the air has healed: the meter's value.
+struct Shown
+{
+    const char* label;
+    std::function<QString(MeterBench&)> holds;
+};
+
+const Shown kSlopes[] = {
+    {"currentSlopeValue", slopeHeld},
+    {"factorySlopeValue", [](MeterBench& b) {
+         return QString::asprintf("%.2f", static_cast<double>(slopeOf(b.firmware.registers(0x21, 3))));
+     }},
+};
+const Shown kSettings[] = {
+    {"autozeroValue", [](MeterBench& b) { return bitHeld(b, 0x39, 0x01, "Enabled", "Disabled"); }},
+    {"torqueDirValue", [](MeterBench& b) { return bitHeld(b, 0x1E, 0x40, "Reverse", "Forward"); }},
+    {"cadenceDirValue", [](MeterBench& b) { return bitHeld(b, 0x39, 0x80, "Forward", "Reverse"); }},
+    {"pedalBalValue", [](MeterBench& b) { return bitHeld(b, 0x39, 0x08, "Enabled", "Disabled"); }},
+    {"gamValue", [](MeterBench& b) { return QString(b.firmware.registers(0x3E, 1)[0] == 48 ? "Enabled" : "Disabled"); }},
+};
+
+QWidget* showSlope(MeterBench& b)
+{
+    return b.push(new Slope(b.device.get(), b.window.get()));
+}
+
+QWidget* showSettings(MeterBench& b)
+{
+    return b.push(new Settings(b.device.get(), b.window.get()));
+}
+
+// Each press made at the edge of range (the meter's broadcasts heard, every message to it failing)
+// ends in one message box, at its end, that names what was asked and what the meter holds; once the
+// air heals, every value the page shows is read again without reopening it and is the meter's.
+TEST(RequestBoxTest, APressAtTheEdgeOfRangeEndsInOneBoxAndItsValuesAreReadOnceTheAirHeals)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<QWidget*(MeterBench&)> show;
+        bool edgeBeforeShow;                   // the page is opened at the edge: opening is the press
+        std::function<void(QWidget*)> press;   // else pressed at the edge once the page has read
+        // Else pressed on good air, and its box cancelled at the edge once the meter holds the write
+        // (the device still confirming it).
+        std::function<bool(MeterBench&)> landed;
+        const char* title;
+        const char* says;                      // a part of the box's text
+        std::vector<Shown> shown;
+    };
+    const std::vector<Shown> slopes(std::begin(kSlopes), std::end(kSlopes));
+    const std::vector<Shown> settings(std::begin(kSettings), std::end(kSettings));
+    const Case cases[] = {
+        {"a slope entered", showSlope, false, [](QWidget* page) { qobject_cast<Slope*>(page)->setSlope(13.0f, false); },
+         nullptr, "Not Confirmed",
+         "The power meter did not confirm the change of the slope to 13.00, and it did not answer when asked what "
+         "it holds: it may hold 13.00 or still 12.50.",
+         slopes},
+        {"a slope entered and cancelled on the air", showSlope, false,
+         [](QWidget* page) { qobject_cast<Slope*>(page)->setSlope(13.0f, false); },
+         [](MeterBench& b) { return slopeHeld(b) == "13.00"; }, "Not Confirmed",
+         "You cancelled the change of the slope to 13.00 after it had gone out to the power meter, and the power "
+         "meter did not answer when asked what it holds: it may hold 13.00 or still 12.50.",
+         slopes},
+        {"the Slope page opened", showSlope, true, nullptr, nullptr, "No Answer",
+         "The power meter did not answer when asked for the factory slope.", slopes},
+        {"autozero toggled", showSettings, false,
+         [](QWidget* page) { MeterBench::button(page, "autozeroButton")->click(); }, nullptr, "Not Confirmed",
+         "The power meter did not confirm the change of Autozero to Disabled, and it did not answer when asked "
+         "what it holds: it may hold Disabled or still Enabled.",
+         settings},
+        {"the torque direction toggled", showSettings, false,
+         [](QWidget* page) { MeterBench::button(page, "torqueDirButton")->click(); }, nullptr, "Not Confirmed",
+         "The power meter did not confirm the change of Torque Direction to Reverse", settings},
+        {"autozero toggled and cancelled on the air", showSettings, false,
+         [](QWidget* page) { MeterBench::button(page, "autozeroButton")->click(); },
+         [](MeterBench& b) { return (b.firmware.registers(0x39, 1)[0] & 1) == 0; }, "Not Confirmed",
+         "You cancelled the change of Autozero to Disabled after it had gone out to the power meter, and the power "
+         "meter did not answer when asked what it holds: it may hold Disabled or still Enabled.",
+         settings},
+        {"Reset All", showSettings, false, [](QWidget* page) { MeterBench::button(page, "resetButton")->click(); },
+         nullptr, "Reset All Stopped",
+         "Reset All stopped: the power meter did not confirm the change of SRM PowerControl Mode to Disabled, and "
+         "did not answer when asked what it holds.\n\nAt their defaults: Autozero, Torque Direction, Cadence "
+         "Direction, Power Balance.\nNot reset: SRM PowerControl Mode.",
+         settings},
+        {"the Settings page opened", showSettings, true, nullptr, nullptr, "No Answer",
+         "The power meter did not answer when asked for its Autozero.", settings},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterBench b;
+        b.meter.product.model = 2;
+        b.meter.product.hardwareRevision = 44;
+        b.meter.product.softwareRevision = 30;
+        b.firmware.setRegisters(0x09, slopeBytes(12.5f));
+        b.firmware.setRegisters(0x21, slopeBytes(20.0f));
+        b.firmware.setRegisters(0x39, {0x89});
+        b.firmware.setRegisters(0x1E, {0x00});
+        b.firmware.setRegisters(0x3E, {48});
+        for (const char* title : {"Not Confirmed", "No Answer", "Reset All Stopped", "Not Changed", "Complete"}) {
+            b.answerer.press(title, "OK");
+        }
+        b.openMeter();
+        b.push(new QWidget);
+        const QString picture = "press-at-the-edge-" + QString(c.what).replace(' ', '-');
+        b.answerer.beforeAnswer = [&](QWidget* box) {
+            apptest::Screenshot::screen(b.window.get(), picture + "-" + box->windowTitle().replace(' ', '-'));
+        };
+        QWidget* page = nullptr;
+        if (c.edgeBeforeShow) {
+            b.startOutage();
+            page = c.show(b);
+        } else {
+            page = c.show(b);
+            ASSERT_TRUE(b.settleQuietly(60000, 3000));
+            for (const Shown& shown : c.shown) {
+                ASSERT_EQ(MeterBench::text(page, shown.label), shown.holds(b)) << shown.label;
+            }
+            b.answerer.clear();
+            if (c.landed) {
+                c.press(page);
+                ASSERT_TRUE(b.runUntil([&] { return c.landed(b); }));
+                b.startOutage();
+                apptest::Screenshot::screen(b.window.get(), picture + "-busy");
+                ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
+            } else {
+                b.startOutage();
+                c.press(page);
+                b.run(1000);
+                apptest::Screenshot::screen(b.window.get(), picture + "-busy");
+            }
+        }
+        ASSERT_TRUE(b.runUntil([&] { return !messageBoxes(b).empty() && !MeterBench::busy(); }, 60000));
+        // Nothing more comes of the same press while the meter stays out of reach.
+        b.run(20000);
+        const auto said = messageBoxes(b);
+        EXPECT_EQ(said.size(), 1u) << said.back().title.toStdString() << ": " << said.back().text.toStdString();
+        EXPECT_EQ(said[0].title, c.title);
+        EXPECT_TRUE(said[0].text.contains(c.says)) << said[0].text.toStdString();
+        EXPECT_TRUE(said[0].plain);
+
+        // The air heals: without the page opened again, everything it shows is read.
+        b.healAir();
+        auto allShown = [&] {
+            for (const Shown& shown : c.shown) {
+                if (MeterBench::text(page, shown.label) != shown.holds(b)) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        b.runUntil(allShown, 60000);
+        EXPECT_TRUE(b.settleQuietly(60000, 6000));
+        for (const Shown& shown : c.shown) {
+            EXPECT_EQ(MeterBench::text(page, shown.label), shown.holds(b)) << shown.label;
+        }
+        apptest::Screenshot::screen(b.window.get(), picture + "-healed");
+        EXPECT_EQ(messageBoxes(b).size(), 1u);
         b.answerer.beforeAnswer = nullptr;
     }
 }

@@ -6,6 +6,8 @@
 #include "app/MeterPage.h"
 #include "app/RequestBox.h"
 #include "app/Sensor.h"
+#include "app/Settings.h"
+#include "app/Slope.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -30,7 +32,11 @@ namespace apptest {
 // - a busy box goes within a second of the end of the meter's request it waits for (its answer or
 //   confirmation, or the device giving it up);
 // - a request the device gave up while a box waited for it, or a read-back the page expected, is said
-//   ("Not Confirmed" or "No Answer") within a second;
+//   ("Not Confirmed", "No Answer", "Not Changed" or "Reset All Stopped") within a second, or the press
+//   goes on behind a busy box that reads what the meter holds, and is said within a second of its end
+//   (unless the user cancelled that box);
+//   on the pages that read a value the meter did not answer again by themselves (Settings, Slope), a
+//   read-back without a box may end in "--" unsaid;
 // - a write the user cancelled before any of it went out is never confirmed afterwards, unless a page
 //   asked it again;
 // - no box of a page stays up once the page is left.
@@ -70,8 +76,9 @@ public:
             if (since == waiting.end()) {
                 since = waiting.emplace(key, now).first;
             }
-            const auto end = lastEnd.find(describe(*waited));
-            if (end != lastEnd.end() && end->second > since->second && now - end->second > 1000) {
+            // The end of the very request the box waits for (its ticket's), heard before the page.
+            const auto end = lastEnd.find(key);
+            if (end != lastEnd.end() && end->second >= since->second && now - end->second > 1000) {
                 fail("\"" + box->labelText().toStdString() + "\" stayed up more than a second after the end of the " +
                      describe(*waited) + " it waits for");
                 waiting.erase(since);
@@ -85,6 +92,14 @@ public:
         const std::size_t said = saidCount();
         for (auto due = toBeSaid.begin(); due != toBeSaid.end();) {
             if (said > due->saidBefore) {
+                due = toBeSaid.erase(due);
+            } else if (QWidget* page = checking(due->request)) {
+                due->at = now;
+                due->checkedOn = page;
+                due->checked = true;
+                ++due;
+            } else if (due->checked && (due->checkedOn.isNull() || due->checkedOn != bench.stack()->currentWidget())) {
+                // The user left the page while its press went on: nothing of it shows any more.
                 due = toBeSaid.erase(due);
             } else if (now - due->at > 1000) {
                 fail("the device gave up " + due->what + " and nothing said so");
@@ -179,8 +194,10 @@ public:
     {
         // Heard before the pages: a box that waits for it, or a read-back expected, must say it.
         for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
-            if (requests->waits(request) || (request.read && requests->expects(request))) {
-                toBeSaid.push_back({describe(request), bench.meter.nowMs(), saidCount()});
+            const bool rereads = qobject_cast<Settings*>(requests->parent()) != nullptr ||
+                                 qobject_cast<Slope*>(requests->parent()) != nullptr;
+            if (requests->waits(request) || (request.read && requests->expects(request) && !rereads)) {
+                toBeSaid.push_back({describe(request), request, bench.meter.nowMs(), saidCount(), nullptr, false});
                 break;
             }
         }
@@ -205,13 +222,32 @@ private:
     struct Due
     {
         std::string what;
+        Request request;
         std::int64_t at;
         std::size_t saidBefore;
+        QPointer<QWidget> checkedOn = nullptr; // the page whose busy box went on with the press
+        bool checked = false;
     };
 
     std::size_t saidCount() const
     {
-        return bench.answerer.boxes("Not Confirmed").size() + bench.answerer.boxes("No Answer").size();
+        return bench.answerer.boxes("Not Confirmed").size() + bench.answerer.boxes("No Answer").size() +
+               bench.answerer.boxes("Not Changed").size() + bench.answerer.boxes("Reset All Stopped").size();
+    }
+
+    // A busy box is up that reads what the meter holds of `request`'s setting: the press goes on, on
+    // the page returned (null when none).
+    QWidget* checking(const Request& request) const
+    {
+        const Request read = RequestBox::read(request.command, request.factory, request.location);
+        for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
+            const std::optional<Request>& waited = requests->waited();
+            if (requests->box() != nullptr && requests->box()->isVisible() && waited &&
+                (*waited == read || *waited == request)) {
+                return qobject_cast<QWidget*>(requests->parent());
+            }
+        }
+        return nullptr;
     }
 
     void changed(Command command, bool factory = false, int location = 0)
@@ -227,7 +263,14 @@ private:
     {
         ended(RequestBox::read(command, factory, location));
     }
-    void ended(const Request& request) { lastEnd[describe(request)] = bench.meter.nowMs(); }
+    void ended(const Request& request)
+    {
+        for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
+            if (requests->waits(request)) {
+                lastEnd[{requests, requests->step()}] = bench.meter.nowMs();
+            }
+        }
+    }
 
     void fail(const std::string& what)
     {
@@ -253,6 +296,13 @@ private:
                                  [this](int, const std::optional<Request>& waited, bool gone) {
                                      if (gone && waited && !waited->read) {
                                          cancelledGone.insert(*waited);
+                                     }
+                                     // The user no longer waits for the end of a press whose
+                                     // read of what the meter holds was cancelled.
+                                     for (auto due = toBeSaid.begin(); due != toBeSaid.end();) {
+                                         const Request read = RequestBox::read(
+                                             due->request.command, due->request.factory, due->request.location);
+                                         due = waited && *waited == read ? toBeSaid.erase(due) : std::next(due);
                                      }
                                  });
                 QObject::connect(requests, &RequestBox::waiting, &context,
@@ -284,7 +334,8 @@ private:
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
     std::set<const RequestBox*> heard;
     std::map<std::pair<const RequestBox*, unsigned>, std::int64_t> waiting;
-    std::map<std::string, std::int64_t> lastEnd;
+    // The box (and its step) whose request ended, and when.
+    std::map<std::pair<const RequestBox*, unsigned>, std::int64_t> lastEnd;
     std::vector<Due> toBeSaid;
     std::set<Request, Less> cancelledGone;
 };

@@ -177,19 +177,17 @@ TEST(SettingsTest, EveryToggleChangesItsRegisterAndIsReadBack)
 // A toggle pressed before its own setting was read reads it first and writes nothing: the value the
 // page assumed would otherwise be written back (for autozero, losing coasting zero). Once read, the
 // same toggle changes it.
-TEST(SettingsTest, TogglingASettingBeforeItIsReadReadsItFirst)
+TEST(SettingsTest, TogglingASettingBeforeItIsReadReadsItThenToggles)
 {
     struct Case
     {
         const char* button;
-        const char* reading;
+        const char* toggling;
         Bytes settings, direction; // 0x39 and 0x1E as the meter starts
         const char* received;
-        int reads; // how often it has been read once the first pass is over
         const char* changed;
         int location;
         const char* label;
-        const char* shown;
         Bytes after;
         const char* reread;
         const char* shownAfter;
@@ -197,55 +195,47 @@ TEST(SettingsTest, TogglingASettingBeforeItIsReadReadsItFirst)
     const Case cases[] = {
         // Autozero and coasting zero on: the toggle turns autozero off and leaves coasting zero on.
         {"autozeroButton",
-         "Reading Autozero...",
+         "Toggling Autozero...",
          {0x03},
          {0x00},
          "Settings::autozeroReceived:3",
-         1,
          "Settings::autozeroChanged",
          0x39,
          "autozeroValue",
-         "Enabled",
          {0x02},
          "Settings::autozeroReceived:2",
          "Disabled"},
         // 0x39 = 0x08: power balance on, cadence direction reverse; 0x1E = 0x40: torque reverse.
         {"torqueDirButton",
-         "Reading Torque Direction...",
+         "Toggling Torque Direction...",
          {0x08},
          {0x40},
          "Settings::torqueDirectionReceived forward:0",
-         2,
          "Settings::torqueDirectionChanged",
          0x1E,
          "torqueDirValue",
-         "Reverse",
          {0x00},
          "Settings::torqueDirectionReceived forward:1",
          "Forward"},
         {"cadenceDirButton",
-         "Reading Cadence Direction...",
+         "Toggling Cadence Direction...",
          {0x08},
          {0x40},
          "Settings::cadenceDirectionReceived forward:0",
-         2,
          "Settings::cadenceDirectionChanged",
          0x39,
          "cadenceDirValue",
-         "Reverse",
          {0x88},
          "Settings::cadenceDirectionReceived forward:1",
          "Forward"},
         {"pedalBalButton",
-         "Reading Power Balance...",
+         "Toggling Power Balance...",
          {0x08},
          {0x40},
          "Settings::pedalBalanceReceived pedal:1",
-         1,
          "Settings::pedalBalanceChanged",
          0x39,
          "pedalBalValue",
-         "Enabled",
          {0x00},
          "Settings::pedalBalanceReceived pedal:0",
          "Disabled"},
@@ -261,20 +251,22 @@ TEST(SettingsTest, TogglingASettingBeforeItIsReadReadsItFirst)
         b.firmware.setRegisters(0x3E, {0});
         b.openMeter();
         auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+        // One press: the setting is read, then toggled from what the meter holds, behind one box; the
+        // first pass goes on after it.
         MeterBench::button(page, c.button)->click();
-        EXPECT_EQ(MeterBench::busyTexts(), QStringList{c.reading});
-        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1; }, 60000));
+        EXPECT_EQ(MeterBench::busyTexts(), QStringList{c.toggling});
+        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
+                               60000));
         b.run(2000);
-        EXPECT_EQ(b.logged(c.received), c.reads);
-        EXPECT_EQ(b.logged(c.changed), 0);
-        const Bytes& before = c.location == 0x39 ? c.settings : c.direction;
-        EXPECT_EQ(b.firmware.registers(c.location, 1), before) << "nothing was written";
-        EXPECT_EQ(MeterBench::text(page, c.label), c.shown);
-
-        MeterBench::button(page, c.button)->click();
-        ASSERT_TRUE(b.runUntil([&] { return b.logged(c.reread) == 1 && !MeterBench::busy(); }, 30000));
+        EXPECT_GE(b.logged(c.received), 1);
+        EXPECT_EQ(b.logged(c.changed), 1);
+        EXPECT_GE(b.logged(c.reread), 1);
         EXPECT_EQ(b.firmware.registers(c.location, 1), c.after);
         EXPECT_EQ(MeterBench::text(page, c.label), c.shownAfter);
+        for (const auto& box : b.answerer.boxes()) {
+            EXPECT_TRUE(box.title.isEmpty()) << "a box said " << box.text.toStdString();
+        }
+        EXPECT_FALSE(MeterBench::busy());
     }
 }
 
@@ -352,7 +344,8 @@ TEST(SettingsTest, ResetAllSaysCompleteOnlyOnceTheMeterHoldsEveryDefault)
         std::vector<std::pair<const char*, const char*>> first;
     };
     const Case cases[] = {
-        {"Reset All cancelled, then again", 8, 25, {0x88}, {0x40}, {{"resetButton", "Toggling Autozero..."}}},
+        {"Reset All cancelled, then again", 8, 25, {0x88}, {0x40},
+         {{"resetButton", "Resetting all settings\nSetting Autozero to Enabled..."}}},
         {"a direction toggle cancelled, then Reset All", 44, 30, {0x89}, {0x00},
          {{"torqueDirButton", "Toggling Torque Direction..."}}},
         // The meter drives one bit setting at a time: the direction's write takes the place of the
@@ -552,7 +545,7 @@ TEST(SettingsTest, ACancelledResetAllWritesNothingMore)
     ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:48") == 1 && !MeterBench::busy(); }, 60000));
 
     MeterBench::button(page, "resetButton")->click();
-    ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Toggling SRM PowerControl..."});
+    ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Resetting all settings\nSetting SRM PowerControl Mode to Disabled..."});
     b.startOutage();
     b.run(1000);
     ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
@@ -573,6 +566,104 @@ TEST(SettingsTest, ACancelledResetAllWritesNothingMore)
     EXPECT_EQ(b.meter.acknowledgedReceived().size(), sent) << "the reset went on after its Cancel";
     EXPECT_TRUE(b.answerer.boxes("Complete").empty());
     EXPECT_FALSE(MeterBench::busy());
+}
+
+// Reset All's write of a setting has reached the meter and is being read back when the user cancels
+// its box and toggles that setting at once: the toggle waits for the write's end, then toggles what
+// the meter holds, behind one box, and nothing more is said.
+TEST(SettingsTest, AToggleWhileResetAllsWriteOfItIsOnItsWayIsDoneOnceThatWriteEnded)
+{
+    struct Case
+    {
+        const char* button;
+        const char* resetting;
+        const char* toggling;
+        int location;
+        Bytes before, reset, after;
+        const char* label;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"autozeroButton", "Resetting all settings\nSetting Autozero to Enabled...", "Toggling Autozero...", 0x39,
+         {0x88}, {0x89}, {0x88}, "autozeroValue", "Disabled"},
+        {"torqueDirButton", "Resetting all settings\nSetting Torque Direction to Forward...",
+         "Toggling Torque Direction...", 0x1E, {0x40}, {0x00}, {0x40}, "torqueDirValue", "Reverse"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        MeterBench b;
+        b.meter.product.hardwareRevision = 44;
+        b.meter.product.softwareRevision = 30;
+        b.meter.product.model = 2;
+        b.firmware.setRegisters(0x39, c.location == 0x39 ? c.before : Bytes{0x89});
+        b.firmware.setRegisters(0x1E, c.location == 0x1E ? c.before : Bytes{0x00});
+        b.firmware.setRegisters(0x3E, {0});
+        b.answerer.press("Complete", "OK");
+        b.openMeter();
+        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
+                               60000));
+
+        MeterBench::button(page, "resetButton")->click();
+        ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{c.resetting}; }));
+        apptest::Screenshot::screen(b.window.get(), QString("reset-all-busy-") + c.button);
+        // The meter holds the reset's value; the device reads it back to confirm it.
+        ASSERT_TRUE(b.runUntil([&] { return b.firmware.registers(c.location, 1) == c.reset; }));
+        ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
+        MeterBench::button(page, c.button)->click();
+        MeterBench::flush();
+        EXPECT_EQ(MeterBench::busyTexts(), QStringList{c.toggling});
+        apptest::Screenshot::screen(b.window.get(), QString("toggle-waits-for-reset-all-") + c.button);
+
+        ASSERT_TRUE(b.runUntil([&] { return MeterBench::text(page, c.label) != "--" && !MeterBench::busy(); }));
+        apptest::Screenshot::screen(b.window.get(), QString("toggle-done-after-reset-all-") + c.button);
+        ASSERT_TRUE(b.settleQuietly(60000, 6000));
+        EXPECT_EQ(b.firmware.registers(c.location, 1), c.after);
+        EXPECT_EQ(MeterBench::text(page, c.label), c.shown);
+        for (const auto& box : b.answerer.boxes()) {
+            EXPECT_TRUE(box.title.isEmpty()) << "a box said " << box.text.toStdString();
+        }
+    }
+}
+
+// A toggle pressed while its setting shows "--" and the meter is out of reach says why nothing was
+// toggled, once; the setting is shown once the meter answers again.
+TEST(SettingsTest, AToggleOfASettingNotKnownAtTheEdgeOfRangeSaysItWasNotToggled)
+{
+    MeterBench b;
+    b.meter.product.hardwareRevision = 44;
+    b.meter.product.softwareRevision = 30;
+    b.meter.product.model = 2;
+    b.firmware.setRegisters(0x39, {0x89});
+    b.firmware.setRegisters(0x1E, {0x00});
+    b.firmware.setRegisters(0x3E, {0});
+    b.answerer.press("No Answer", "OK");
+    b.answerer.beforeAnswer = [&](QWidget*) { apptest::Screenshot::screen(b.window.get(), "toggle-not-known-no-answer"); };
+    b.openMeter();
+    auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+    ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{"Reading Autozero..."}; }));
+    ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
+    ASSERT_TRUE(b.settleQuietly(30000, 3000));
+    ASSERT_EQ(MeterBench::text(page, "autozeroValue"), "--");
+
+    b.startOutage();
+    MeterBench::button(page, "autozeroButton")->click();
+    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Toggling Autozero..."});
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty() && !MeterBench::busy(); }, 60000));
+    b.run(20000);
+    ASSERT_EQ(b.answerer.boxes("No Answer").size(), 1u);
+    EXPECT_EQ(b.answerer.boxes("No Answer")[0].text,
+              "The power meter did not answer when asked for its Autozero, so it was not toggled: nothing was "
+              "changed.\n\nBring the ANT stick closer to the power meter and turn the crank to wake it, then try "
+              "again.");
+    EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x89});
+
+    b.healAir();
+    EXPECT_TRUE(b.runUntil([&] { return MeterBench::text(page, "autozeroValue") == "Enabled"; }, 60000));
+    ASSERT_TRUE(b.settleQuietly(60000, 6000));
+    EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x89});
+    EXPECT_EQ(b.answerer.boxes("No Answer").size(), 1u);
+    b.answerer.beforeAnswer = nullptr;
 }
 
 TEST(SettingsTest, PowerControlIsOfferedByFamilyAndRevisionWithOneNotice)
@@ -677,7 +768,7 @@ TEST(SettingsTest, CombinedDirectionReplyMeansNothingWhereTheMeterHasBothDirecti
     // Nor does the torque direction it did not read count as at its default: a reset reads first.
     page.resetDefaults();
     EXPECT_TRUE(boxesTitled(&page, "Complete").empty());
-    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Reading Autozero..."});
+    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Resetting all settings\nReading Autozero..."});
 }
 
 } // namespace

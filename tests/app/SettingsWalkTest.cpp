@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,6 +87,7 @@ public:
         answerer.press("Notice", "OK");
         answerer.press("Not Confirmed", "OK");
         answerer.press("No Answer", "OK");
+        answerer.press("Reset All Stopped", "OK");
     }
 
     void walk(int actions)
@@ -296,6 +299,10 @@ private:
             allowed[index].insert(false);
         } else if (shown == field.off) {
             allowed[index].insert(true);
+        } else {
+            // Not known: the page reads what the meter holds (once a write of it on its way has
+            // ended, whose value is allowed already) and writes the other value.
+            allowed[index].insert(!bit(field));
         }
         note(std::string("toggle ") + field.label + " (shows " + shown.toStdString() + ")");
         button->click();
@@ -373,12 +380,42 @@ private:
     std::unique_ptr<apptest::RequestChecks> checks;
 };
 
-void walks(bool fickle)
+// A share of the walks: seeds `first` to `last` on one meter, so that each CTest entry stays short.
+struct Walks
 {
-    for (std::uint32_t seed : apptest::walkSeeds(apptest::seedsUpTo(16))) {
+    std::uint32_t first;
+    std::uint32_t last;
+    bool fickle;
+};
+
+void PrintTo(const Walks& walks, std::ostream* out)
+{
+    *out << "seeds " << walks.first << " to " << walks.last << (walks.fickle ? " on a fickle meter" : "");
+}
+
+class SettingsWalkTest : public ::testing::TestWithParam<Walks>
+{
+};
+
+// Whatever the air does, Settings and FactoryZero change only what the user asked and show what the
+// meter holds; the fickle meter restarts, writes its flash slowly, answers late or twice. The first
+// share of each meter also runs the seeds PELOTUNE_WALKS adds, and PELOTUNE_WALK_SEED alone.
+TEST_P(SettingsWalkTest, SettingsAndFactoryZeroChangeOnlyWhatTheUserAskedAndShowWhatTheMeterHolds)
+{
+    const Walks& walks = GetParam();
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t seed = walks.first; seed <= walks.last; ++seed) {
+        seeds.push_back(seed);
+    }
+    if (walks.first == 1) {
+        seeds = apptest::walkSeeds(seeds);
+    } else if (std::getenv("PELOTUNE_WALK_SEED") != nullptr) {
+        GTEST_SKIP() << "PELOTUNE_WALK_SEED runs in the first share";
+    }
+    for (std::uint32_t seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_WALK_SEED=" + std::to_string(seed) +
                      " runs it alone)");
-        SettingsWalk walk(seed, fickle);
+        SettingsWalk walk(seed, walks.fickle);
         walk.walk(60);
         if (::testing::Test::HasFailure()) {
             break;
@@ -386,15 +423,21 @@ void walks(bool fickle)
     }
 }
 
-TEST(SettingsWalkTest, SettingsAndFactoryZeroChangeOnlyWhatTheUserAskedAndShowWhatTheMeterHolds)
+std::vector<Walks> shares()
 {
-    walks(false);
+    std::vector<Walks> all;
+    for (bool fickle : {false, true}) {
+        for (std::uint32_t first = 1; first <= 16; first += 2) {
+            all.push_back({first, first + 1, fickle});
+        }
+    }
+    return all;
 }
 
-// The same on a meter that restarts, writes its flash slowly, answers late or twice.
-TEST(SettingsWalkTest, OnAFickleMeterTooSettingsAndFactoryZeroChangeOnlyWhatTheUserAsked)
-{
-    walks(true);
-}
+INSTANTIATE_TEST_SUITE_P(Seeds, SettingsWalkTest, ::testing::ValuesIn(shares()),
+                         [](const ::testing::TestParamInfo<Walks>& info) {
+                             return std::string(info.param.fickle ? "FickleMeter" : "Meter") + "Seeds" +
+                                    std::to_string(info.param.first) + "To" + std::to_string(info.param.last);
+                         });
 
 } // namespace

@@ -262,6 +262,49 @@ TEST(TablesTest, Kv7SlopeIsHandedOverOnlyOnceTheRingIsConfirmed)
     EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), 20.4f, 1e-3f);
 }
 
+// The KV7's rings are asked at the edge of range (the meter's broadcasts heard, every message to it
+// failing): one box says so; once the air heals the page reads them again by itself and shows the
+// meter's ring, from which the new slope is worked out.
+TEST(TablesTest, Kv7RingsNotAnsweredAreReadAgainOnceTheMeterAnswers)
+{
+    MeterBench b;
+    ASSERT_TRUE(support::writeFile(b.dataFolder.file("chainringData.json"), kChainrings));
+    b.meter.product.model = 5;
+    b.firmware.setRegisters(0x09, slopeBytes(20.4f));
+    b.firmware.setRegisters(0x21, slopeBytes(20.0f));
+    b.firmware.setRegisters(0x60, {'A', 3, 32, 'A', 3, 32});
+    b.firmware.setRegisters(0x42, {'A', 3, 34, 'A', 3, 34});
+    b.answerer.press("No Answer", "OK");
+    b.answerer.beforeAnswer = [&](QWidget*) { apptest::Screenshot::screen(b.window.get(), "tables-rings-no-answer"); };
+    b.openMeter();
+    auto* slope = b.push(new Slope(b.device.get(), b.window.get()));
+    ASSERT_TRUE(b.runUntil([&] { return b.logged("Slope::querySlope factory:0") == 1 && !MeterBench::busy(); }));
+    b.startOutage();
+    MeterBench::button(slope, "calibrationTablesButton")->click();
+    MeterBench::flush();
+    auto* tables = qobject_cast<Tables*>(b.currentPage());
+    ASSERT_NE(tables, nullptr);
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty() && !MeterBench::busy(); }, 60000));
+    b.run(20000);
+    ASSERT_EQ(b.answerer.boxes("No Answer").size(), 1u);
+    EXPECT_EQ(b.answerer.boxes("No Answer")[0].text,
+              "The power meter did not answer when asked for its chainrings.\n\nBring the ANT stick closer to the "
+              "power meter and turn the crank to wake it: it is read again and shown once the power meter answers.");
+    auto* current = tables->findChild<QComboBox*>("currentChainringsCombo");
+    EXPECT_EQ(current->currentText(), "Select Current Chainrings");
+
+    b.healAir();
+    ASSERT_TRUE(b.runUntil([&] { return current->currentText() == "Z-Mesh 32T"; }, 60000));
+    auto* next = tables->findChild<QComboBox*>("newChainringsCombo");
+    next->setCurrentIndex(next->findText("Z-Mesh 36T"));
+    EXPECT_EQ(MeterBench::text(tables, "newSlopeValue"), "19.00 (-6.9%)");
+    EXPECT_TRUE(MeterBench::button(tables, "acceptButton")->isEnabled());
+    apptest::Screenshot::screen(b.window.get(), "tables-rings-read-once-the-meter-answers");
+    b.answerer.beforeAnswer = nullptr;
+    ASSERT_TRUE(b.settleQuietly(60000, 6000));
+    EXPECT_EQ(b.answerer.boxes("No Answer").size(), 1u);
+}
+
 TEST(TablesTest, EveryShowReadsTheUserThenTheFactoryRingsAndListsTheModelsAgain)
 {
     TablesBench b(2, 10.0f, 12.0f, {'S', 1, 53, 'S', 1, 39}, {'C', 2, 50, 'C', 2, 34});
