@@ -1,6 +1,7 @@
 #include "app/FactoryZero.h"
 
 #include "MeterBench.h"
+#include "PageWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,99 @@ TEST(FactoryZeroTest, OffsetsNeverReadAreNotWritten)
     page.offsetReceived(b.device.get(), -20, true);
     EXPECT_EQ(b.logged("FactoryZeroController::factoryZeroStep=2"), 0);
     EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Reading Offset"});
+}
+
+// A factory zero that stops after the factory offset was replaced says so, with the offsets, in one
+// box; its Finish makes the calibration it lacked and ends it whole.
+TEST(FactoryZeroTest, AFactoryZeroStoppedAfterItsNewFactoryOffsetIsSaidHalfDoneAndFinished)
+{
+    struct Case
+    {
+        const char* what;
+        bool cancel; // the user cancels Step 3; else the air fails under it
+    };
+    const Case cases[] = {{"the air fails at Step 3", false}, {"Cancel on Step 3", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZeroBench b(120, 1000);
+        b.answerer.press("No Answer", "OK");
+        MeterBench::button(b.page, "factoryZeroButton")->click();
+        ASSERT_TRUE(b.runUntil(
+            [&] { return MeterBench::busyTexts() == QStringList{"Performing factory zero\nStep 3: Recalibrating"}; }));
+        if (c.cancel) {
+            apptest::cancelBusyBoxes();
+            MeterBench::flush();
+            // The calibration went out all the same: its answer is lost.
+            b.startOutage();
+        } else {
+            b.startOutage();
+        }
+        ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Factory Zero Not Finished").empty(); }, 20000));
+        EXPECT_EQ(b.answerer.boxes("Factory Zero Not Finished")[0].text,
+                  "The factory offset was changed from 1000 to 1120, but the calibration that follows it was not "
+                  "made, so the factory zero is half done. Bring the ANT stick closer to the power meter, keep "
+                  "the crank still, and press Finish.");
+        b.run(5000);
+        EXPECT_TRUE(b.answerer.boxes("No Answer").empty());
+        EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(1120));
+
+        b.endOutage();
+        const int calibrations = b.logged("FactoryZero.calibrateReceived passed=1 result=0");
+        b.answerer.press("Factory Zero Not Finished", "Finish");
+        ASSERT_TRUE(b.runUntil([&] { return b.logged("FactoryZero.factoryZeroStep=3") == 1 && !MeterBench::busy(); }));
+        EXPECT_EQ(b.logged("FactoryZero.calibrateReceived passed=1 result=0"), calibrations + 1);
+        EXPECT_EQ(MeterBench::text(b.page, "userOffsetValue"), "120");
+        EXPECT_EQ(MeterBench::text(b.page, "factoryOffsetValue"), "1120");
+        EXPECT_TRUE(b.answerer.boxes("No Answer").empty());
+    }
+}
+
+// An offset shown "--" is read again once the meter answers again, without opening the page again:
+// after a read the air lost, and after a Cancel where a calibration may have run.
+TEST(FactoryZeroTest, OffsetsShownUnknownAreReadAgainOnceTheMeterAnswers)
+{
+    struct Case
+    {
+        const char* what;
+        bool openedAtTheEdge; // else Set Zero at the edge, cancelled once its request went out
+    };
+    const Case cases[] = {{"opened at the edge of range", true}, {"Set Zero cancelled at the edge", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterBench b;
+        b.answerer.press("No Answer", "OK");
+        b.firmware.setRegisters(0x32, offsetBytes(120));
+        b.firmware.setRegisters(0x30, offsetBytes(-20));
+        b.openMeter();
+        b.push(new QWidget);
+        if (c.openedAtTheEdge) {
+            b.startOutage();
+        }
+        auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
+        if (c.openedAtTheEdge) {
+            ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty() && !MeterBench::busy(); }));
+            EXPECT_EQ(MeterBench::text(page, "userOffsetValue"), "--");
+        } else {
+            ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+            b.startOutage();
+            MeterBench::button(page, "setZeroButton")->click();
+            b.run(500);
+            apptest::cancelBusyBoxes();
+            MeterBench::flush();
+            b.run(10000);
+            EXPECT_EQ(MeterBench::text(page, "userOffsetValue"), "--");
+        }
+        b.endOutage();
+        ASSERT_TRUE(b.runUntil(
+            [&] {
+                return MeterBench::text(page, "userOffsetValue") == "120" &&
+                       MeterBench::text(page, "factoryOffsetValue") == "-20";
+            },
+            20000))
+            << MeterBench::text(page, "userOffsetValue").toStdString() << " "
+            << MeterBench::text(page, "factoryOffsetValue").toStdString();
+        EXPECT_FALSE(MeterBench::busy());
+    }
 }
 
 } // namespace
