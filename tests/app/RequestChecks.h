@@ -211,7 +211,14 @@ private:
 
     std::size_t saidCount() const
     {
-        return bench.answerer.boxes("Not Confirmed").size() + bench.answerer.boxes("No Answer").size();
+        // A procedure of several requests says its failure in words of its own: what was done, what
+        // was not.
+        std::size_t said = 0;
+        for (const char* title : {"Not Confirmed", "No Answer", "Mode Not Restored", "Check Not Started",
+                                  "Factory Zero Not Finished"}) {
+            said += bench.answerer.boxes(title).size();
+        }
+        return said;
     }
 
     void changed(Command command, bool factory = false, int location = 0)
