@@ -55,8 +55,10 @@ public:
     void entering();
     // The mode read is asked back.
     void restoring();
-    // The write on its way, if any.
+    // The write on its way, if any, and the device's ticket of it (0 when not known).
     Write onItsWay() const { return pending; }
+    int ticket() const { return pending == Write::None ? 0 : pendingTicket; }
+    void asked(int ticket) { pendingTicket = ticket; }
     // The write on its way was confirmed (true) or given up by the device (false): the step it
     // leads to. Returns which write ended (None when none of the procedure's was on its way).
     Write ended(bool confirmed);
@@ -75,6 +77,7 @@ public:
 private:
     Step current = Step::Unread;
     Write pending = Write::None;
+    int pendingTicket = 0;
     std::optional<int> readMode;
     bool checked = false;
     // The step before the check's setting or its put-back was asked, to go back to when it is taken

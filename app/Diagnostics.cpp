@@ -122,19 +122,18 @@ void Diagnostics::pageHidden()
         return;
     }
     const auto write = RequestBox::write(RequestBox::Command::CadenceMode);
-    if (check.onItsWay() == CheckMode::Write::Enter && requests->expects(write) && device->giveUp(write)) {
+    if (check.onItsWay() == CheckMode::Write::Enter && device->giveUp(check.ticket())) {
         // None of the check's setting went out: the meter holds what it held.
-        requests->settle(write);
         check.takenBack();
         Log::alert("Diagnostics::pageHidden the check's setting never went out");
         return;
     }
-    requests->settle(write);
     Log::warning("Diagnostics::pageHidden left before the mode was back, putting back mode:" + String() +
                  check.restoredMode());
     check.ended(false);
     check.restoring();
     device->setCadenceMode(0, check.restoredMode());
+    check.asked(device->lastTicket());
     if (ConnectionWatchdog* watch = meterWatch()) {
         watch->leftOnItsWay(write);
     }
@@ -167,8 +166,7 @@ void Diagnostics::restoreMode()
     const auto write = RequestBox::write(RequestBox::Command::CadenceMode);
     switch (check.onItsWay()) {
     case CheckMode::Write::Enter:
-        if (requests->expects(write) && device->giveUp(write)) {
-            requests->settle(write);
+        if (device->giveUp(check.ticket())) {
             check.takenBack();
             Log::alert("Diagnostics::restoreMode the check's setting never went out");
             leaveLater();
@@ -179,13 +177,14 @@ void Diagnostics::restoreMode()
         return;
     case CheckMode::Write::Restore:
         // The put-back asked before is still on its way: its end is waited for again.
-        requests->reopen(Restoring, kRestoringText, write);
+        ask(Restoring, kRestoringText, write);
         return;
     case CheckMode::Write::None:
         break;
     }
     ask(Restoring, kRestoringText, write);
     writeRestore();
+    requests->asked();
 }
 
 void Diagnostics::writeRestore()
@@ -193,6 +192,7 @@ void Diagnostics::writeRestore()
     Log::alert("Diagnostics::writeRestore cadence:0 mode:" + String() + check.restoredMode());
     check.restoring();
     device->setCadenceMode(0, check.restoredMode());
+    check.asked(device->lastTicket());
 }
 
 void Diagnostics::leaveLater()
@@ -214,9 +214,11 @@ void Diagnostics::queryDirection()
     if (capability == 2) {
         ask(Reading, "Reading Torque Direction...", RequestBox::read(RequestBox::Command::TorqueDirection));
         device->doQueryTorqueDirection();
+        requests->asked();
     } else if (capability == 1) {
         ask(Reading, "Reading Direction...", RequestBox::read(RequestBox::Command::Direction));
         device->doQueryDirection();
+        requests->asked();
     }
 }
 
@@ -234,6 +236,7 @@ void Diagnostics::torqueDirectionReceived(VelonixPowerMeterDevice*, bool flag)
     if (answers(RequestBox::read(RequestBox::Command::TorqueDirection))) {
         ask(Reading, "Reading Cadence Direction...", RequestBox::read(RequestBox::Command::CadenceDirection));
         device->doQueryCadenceDirection();
+        requests->asked();
     }
 }
 
@@ -249,6 +252,7 @@ void Diagnostics::querySlope()
 {
     ask(Reading, "Reading Slope...", RequestBox::read(RequestBox::Command::Slope, true));
     device->doQuerySlope(true);
+    requests->asked();
 }
 
 void Diagnostics::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
@@ -259,6 +263,7 @@ void Diagnostics::slopeReceived(VelonixPowerMeterDevice*, float slope, bool fact
         if (asked) {
             requests->next(RequestBox::read(RequestBox::Command::Slope, false));
             device->doQuerySlope(false);
+            requests->asked();
         }
         return;
     }
@@ -272,6 +277,7 @@ void Diagnostics::queryMode()
 {
     ask(Reading, "Reading Mode...", RequestBox::read(RequestBox::Command::Mode));
     device->doQueryMode();
+    requests->asked();
 }
 
 void Diagnostics::modeReceived(VelonixPowerMeterDevice*, int value)
@@ -287,21 +293,37 @@ void Diagnostics::modeReceived(VelonixPowerMeterDevice*, int value)
     }
     // The check's cadence mode, without a box: one the meter does not confirm is said.
     check.entering();
-    requests->expect(RequestBox::write(RequestBox::Command::CadenceMode));
     device->setCadenceMode(kCheckCadence, kCheckMode);
+    check.asked(device->lastTicket());
 }
 
 void Diagnostics::cadenceModeChanged(VelonixPowerMeterDevice*)
 {
     Log::alert("Diagnostics::cadenceModeChanged");
+    if (!device->ends(check.ticket())) {
+        // Another page's write (the home page's own check of the mode).
+        Log::alert("Diagnostics::cadenceModeChanged of no write of the check");
+        return;
+    }
     checkWriteEnded(true);
+}
+
+void Diagnostics::commandFailed(VelonixPowerMeterDevice* failing, const vant::device::PowerMeterRequest& request)
+{
+    if (request.command == RequestBox::Command::CadenceMode && !request.read && device->ends(check.ticket())) {
+        if (requests->kind() == Restoring && requests->waits(request)) {
+            requests->close();
+        }
+        checkWriteEnded(false);
+        return;
+    }
+    MeterPage::commandFailed(failing, request);
 }
 
 void Diagnostics::checkWriteEnded(bool confirmed)
 {
     const auto write = RequestBox::write(RequestBox::Command::CadenceMode);
-    const bool boxWaits = answers(write);
-    requests->settle(write);
+    const bool boxWaits = requests->kind() == Restoring;
     const CheckMode::Write ended = check.ended(confirmed);
     Log::alert("Diagnostics::checkWriteEnded " + String(confirmed ? "confirmed" : "not confirmed") +
                " step:" + CheckMode::name(check.step()));
@@ -310,6 +332,7 @@ void Diagnostics::checkWriteEnded(bool confirmed)
             // Back waited for the check's setting to end: now its put-back.
             requests->next(write);
             writeRestore();
+            requests->asked();
         } else if (!confirmed) {
             checkNotStarted();
             openMessageBox(QMessageBox::Warning, kNotStartedTitle, kNotStartedText, QMessageBox::Ok, true);
@@ -375,29 +398,16 @@ void Diagnostics::requestCancelled(int kind, const std::optional<vant::device::P
     if (waited && gone) {
         check.takenBack();
     } else if (waited) {
+        // Its end is still heard by its ticket.
         check.restoreUnconfirmed();
-        requests->expect(*waited);
     }
     tellNotRestored();
 }
 
 void Diagnostics::requestFailed(int kind, const vant::device::PowerMeterRequest& request)
 {
-    if (kind == Restoring) {
-        checkWriteEnded(false);
-        return;
-    }
     MeterPage::requestFailed(kind, request);
     checkNotStarted();
-}
-
-void Diagnostics::expectedFailed(const vant::device::PowerMeterRequest& request)
-{
-    if (!request.read && request.command == RequestBox::Command::CadenceMode) {
-        checkWriteEnded(false);
-        return;
-    }
-    MeterPage::expectedFailed(request);
 }
 
 // ---- The live checks ----

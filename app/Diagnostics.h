@@ -37,6 +37,9 @@ public:
     void slopeReceived(vant::device::VelonixPowerMeterDevice* device, float slope, bool factory) override;
     void modeReceived(vant::device::VelonixPowerMeterDevice* device, int mode) override;
     void cadenceModeChanged(vant::device::VelonixPowerMeterDevice* device) override;
+    // The check's own writes end by their tickets; everything else as on every page.
+    void commandFailed(vant::device::VelonixPowerMeterDevice* device,
+                       const vant::device::PowerMeterRequest& request) override;
 
     // The mail body of the report: one labelled line per item, each ended by "\n"; a value the page
     // has not read is "unknown".
@@ -70,7 +73,6 @@ protected:
     void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited,
                           bool gone) override;
     void requestFailed(int kind, const vant::device::PowerMeterRequest& request) override;
-    void expectedFailed(const vant::device::PowerMeterRequest& request) override;
 
 private:
     // The requests of the page.

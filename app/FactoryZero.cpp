@@ -24,6 +24,7 @@ namespace {
 // seconds, so that a meter at the edge of range is not asked without pause.
 constexpr int kHeardBeforeRereading = 16;
 
+const char* const kReadingText = "Performing factory zero\nReading Offsets";
 const char* const kStep1Text = "Performing factory zero\nStep 1: Calibrating";
 const char* const kStep2Text = "Performing factory zero\nStep 2: Updating Offset";
 const char* const kStep3Text = "Performing factory zero\nStep 3: Recalibrating";
@@ -60,6 +61,7 @@ void FactoryZero::pageShown()
     }
     ask(Reading, "Reading Offset", RequestBox::read(RequestBox::Command::Offset, false));
     device->doQueryOffset(false);
+    requests->asked();
 }
 
 void FactoryZero::pageHidden()
@@ -67,7 +69,7 @@ void FactoryZero::pageHidden()
     // The factory zero under way ends with the page; shown again, the offsets are read again.
     zero.clear();
     factoryWriteLanding = false;
-    rereading[0] = rereading[1] = false;
+    rereading[0] = rereading[1] = 0;
 }
 
 void FactoryZero::helpClicked()
@@ -94,6 +96,7 @@ void FactoryZero::readBack(bool factory)
     offsetUnknown(factory);
     requests->expect(RequestBox::read(RequestBox::Command::Offset, factory));
     device->doQueryOffset(factory);
+    requests->asked();
 }
 
 void FactoryZero::dataReceived(SportDevice*, int)
@@ -110,16 +113,17 @@ void FactoryZero::dataReceived(SportDevice*, int)
         }
         // Said once already ("--"): read again without a box, and without a word if it fails again.
         Log::alert("FactoryZero.dataReceived reading the offset shown unknown, factory=" + String() + factory);
-        rereading[factory ? 1 : 0] = true;
         device->doQueryOffset(factory);
+        rereading[factory ? 1 : 0] = device->lastTicket();
         return;
     }
 }
 
 void FactoryZero::commandFailed(VelonixPowerMeterDevice* failing, const PowerMeterRequest& request)
 {
-    if (request.read && request.command == RequestBox::Command::Offset && rereading[request.factory ? 1 : 0]) {
-        rereading[request.factory ? 1 : 0] = false;
+    int& reread = rereading[request.factory ? 1 : 0];
+    if (request.read && request.command == RequestBox::Command::Offset && reread != 0 && device->ends(reread)) {
+        reread = 0;
         heardSinceFailure = 0;
     }
     MeterPage::commandFailed(failing, request);
@@ -130,6 +134,7 @@ void FactoryZero::setZero()
     zero.stop();
     ask(Zeroing, "Zeroing", RequestBox::calibration());
     device->requestCalibrate();
+    requests->asked();
 }
 
 void FactoryZero::factoryZero()
@@ -140,6 +145,7 @@ void FactoryZero::factoryZero()
     zero.start();
     ask(FactoryZeroing, kStep1Text, RequestBox::calibration());
     device->requestCalibrate();
+    requests->asked();
 }
 
 void FactoryZero::finishFactoryZero()
@@ -148,6 +154,7 @@ void FactoryZero::finishFactoryZero()
     zero.finish();
     ask(FactoryZeroing, kStep3Text, RequestBox::calibration());
     device->requestCalibrate();
+    requests->asked();
 }
 
 void FactoryZero::calibrateReceived(SportDevice*, bool passed, int value)
@@ -203,6 +210,7 @@ void FactoryZero::endFactoryZero(bool, int value)
     }
     requests->next(RequestBox::read(RequestBox::Command::Offset, false), "Reading Offset");
     device->doQueryOffset(false);
+    requests->asked();
     if (zero.anyFailed()) {
         // A success shows nothing; a failure must not look like one.
         Log::error("FactoryZero.factoryZero a calibration failed");
@@ -214,26 +222,41 @@ void FactoryZero::endFactoryZero(bool, int value)
 
 void FactoryZero::writeFactoryOffset()
 {
-    bool userShown = false;
-    bool factoryShown = false;
-    const qlonglong user = ui->userOffsetValue->text().toLongLong(&userShown);
-    const qlonglong factory = ui->factoryOffsetValue->text().toLongLong(&factoryShown);
-    const qlonglong sum = user + factory;
-    if (!userShown || !factoryShown || sum < std::numeric_limits<std::int16_t>::min() ||
-        sum > std::numeric_limits<std::int16_t>::max()) {
-        // An offset that was never read, or a sum the register can't hold, would write a factory
-        // offset that is not the meter's: the factory zero ends here and the offsets are read again.
-        Log::error("FactoryZero.factoryZero offsets not known or out of range, factory offset not written");
+    if (zero.step() == FactoryZeroProcedure::Step::Calibrating) {
+        // The offsets as shown; one not shown (a read cancelled or given up) is read first.
+        bool userShown = false;
+        bool factoryShown = false;
+        const int shownUser = ui->userOffsetValue->text().toInt(&userShown);
+        const int shownFactory = ui->factoryOffsetValue->text().toInt(&factoryShown);
+        zero.offsetsShown(userShown ? std::optional<int>(shownUser) : std::nullopt,
+                          factoryShown ? std::optional<int>(shownFactory) : std::nullopt);
+        if (const std::optional<bool> missing = zero.missingOffset()) {
+            Log::alert("FactoryZero.factoryZero reading the offset not shown, factory=" + String() + *missing);
+            requests->next(RequestBox::read(RequestBox::Command::Offset, *missing), kReadingText);
+            device->doQueryOffset(*missing);
+            requests->asked();
+            return;
+        }
+    }
+    const int user = zero.userOffset();
+    const int factory = zero.factoryOffset();
+    const long sum = static_cast<long>(user) + factory;
+    if (sum < std::numeric_limits<std::int16_t>::min() || sum > std::numeric_limits<std::int16_t>::max()) {
+        // A sum the register can't hold would write a factory offset that is not the meter's: the
+        // factory zero ends here and the offsets are read again.
+        Log::error("FactoryZero.factoryZero offsets out of range, factory offset not written");
         zero.clear();
         readFactoryPending = true;
         ask(Reading, "Reading Offset", RequestBox::read(RequestBox::Command::Offset, false));
         device->doQueryOffset(false);
+        requests->asked();
         return;
     }
     Log::alert("FactoryZero.settingFactoryOffset=" + String() + static_cast<int>(sum));
-    zero.writing(static_cast<int>(factory), static_cast<int>(sum));
+    zero.writing(factory, static_cast<int>(sum));
     requests->next(RequestBox::write(RequestBox::Command::Offset, true), kStep2Text);
     device->setOffset(static_cast<int>(sum), true);
+    requests->asked();
 }
 
 void FactoryZero::offsetChanged(VelonixPowerMeterDevice*, bool factory)
@@ -252,6 +275,7 @@ void FactoryZero::offsetChanged(VelonixPowerMeterDevice*, bool factory)
         offsetUnknown(factory);
         requests->next(RequestBox::read(RequestBox::Command::Offset, factory));
         device->doQueryOffset(factory);
+        requests->asked();
         return;
     }
     // A write whose box was cancelled, or one of a page before: what it left is read back.
@@ -264,7 +288,7 @@ void FactoryZero::offsetReceived(VelonixPowerMeterDevice*, int offset, bool fact
     const auto read = RequestBox::read(RequestBox::Command::Offset, factory);
     const bool asked = answers(read);
     requests->settle(read);
-    rereading[factory ? 1 : 0] = false;
+    rereading[factory ? 1 : 0] = 0;
     if (factory && factoryWriteOnItsWay()) {
         // The answer may be of the offset the write replaces: the read after its end tells.
         Log::alert("FactoryZeroActivity.offsetReceived a factory offset write is on its way, not shown");
@@ -281,17 +305,30 @@ void FactoryZero::offsetReceived(VelonixPowerMeterDevice*, int offset, bool fact
     if (!asked) {
         return;
     }
+    if (zero.step() == FactoryZeroProcedure::Step::ReadingOffsets && requests->kind() == FactoryZeroing) {
+        zero.offsetRead(factory, offset);
+        if (const std::optional<bool> missing = zero.missingOffset()) {
+            requests->next(RequestBox::read(RequestBox::Command::Offset, *missing));
+            device->doQueryOffset(*missing);
+            requests->asked();
+        } else {
+            writeFactoryOffset();
+        }
+        return;
+    }
     if (factory && zero.step() == FactoryZeroProcedure::Step::ReadingBack && requests->kind() == FactoryZeroing) {
         Log::alert("FactoryZeroController::factoryZeroStep=" + String() + 2);
         zero.recalibrating();
         requests->next(RequestBox::calibration(), kStep3Text);
         device->requestCalibrate();
+        requests->asked();
         return;
     }
     if (!factory && readFactoryPending) {
         readFactoryPending = false;
         requests->next(RequestBox::read(RequestBox::Command::Offset, true));
         device->doQueryOffset(true);
+        requests->asked();
         return;
     }
     if (zero.step() == FactoryZeroProcedure::Step::ReadingUserOffset) {

@@ -81,7 +81,8 @@ private:
     QPointer<QMessageBox> halfDoneBox;
     // An offset shown "--" read again without a box (user, factory), and the meter's data pages heard
     // since such a read failed.
-    bool rereading[2] = {false, false};
+    // The tickets of those reads, 0 when none is on its way.
+    int rereading[2] = {0, 0};
     int heardSinceFailure = 0;
     // A factory offset write whose box was cancelled may still land.
     bool factoryWriteLanding = false;

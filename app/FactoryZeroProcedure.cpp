@@ -5,6 +5,7 @@ int FactoryZeroProcedure::number() const
     switch (current) {
     case Step::None:
         return 0;
+    case Step::ReadingOffsets:
     case Step::Calibrating:
         return 1;
     case Step::UpdatingOffset:
@@ -21,6 +22,31 @@ void FactoryZeroProcedure::start()
 {
     *this = FactoryZeroProcedure();
     current = Step::Calibrating;
+}
+
+void FactoryZeroProcedure::offsetsShown(std::optional<int> userShown, std::optional<int> factoryShown)
+{
+    user = userShown;
+    factory = factoryShown;
+    if (missingOffset()) {
+        current = Step::ReadingOffsets;
+    }
+}
+
+void FactoryZeroProcedure::offsetRead(bool isFactory, int offset)
+{
+    (isFactory ? factory : user) = offset;
+}
+
+std::optional<bool> FactoryZeroProcedure::missingOffset() const
+{
+    if (!user) {
+        return false;
+    }
+    if (!factory) {
+        return true;
+    }
+    return std::nullopt;
 }
 
 void FactoryZeroProcedure::finish()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 // The factory zero of the FactoryZero page, a procedure of several requests: Step 1 calibrates, Step
 // 2 replaces the factory offset by the sum of the offsets shown and reads it back, Step 3 calibrates
 // again, and the user offset it leaves is read at the end. The record says at which step it stands,
@@ -12,6 +14,8 @@ public:
     {
         // No factory zero under way.
         None,
+        // Step 1: an offset not shown at the calibration's answer is read.
+        ReadingOffsets,
         // Step 1: the first calibration.
         Calibrating,
         // Step 2: the new factory offset is being written.
@@ -31,6 +35,15 @@ public:
     // "Perform Factory Zero", or "Finish" of one half done (from Step 3).
     void start();
     void finish();
+    // Step 1 answered: the offsets shown (none when not known) make the new factory offset.
+    void offsetsShown(std::optional<int> user, std::optional<int> factory);
+    // An offset not shown at Step 1's answer, read; the one still missing, if any (user first).
+    void offsetRead(bool factory, int offset);
+    std::optional<bool> missingOffset() const;
+    void readingOffsets() { current = Step::ReadingOffsets; }
+    // The offsets the new factory offset is made of.
+    int userOffset() const { return user.value_or(0); }
+    int factoryOffset() const { return factory.value_or(0); }
     // A calibration of Step 1 or 3 was answered.
     void calibrated(bool passed);
     // Step 2 writes `to` over the factory offset `from`.
@@ -56,6 +69,8 @@ public:
 
 private:
     Step current = Step::None;
+    std::optional<int> user;
+    std::optional<int> factory;
     int from = 0;
     int to = 0;
     bool wrote = false;

@@ -148,24 +148,78 @@ TEST(FactoryZeroTest, OffsetsTheRegisterCantHoldAreNotWrittenAndAreReadAgain)
     EXPECT_EQ(b.logged("FactoryZeroActivity.offsetChanged factory=1"), 0);
 }
 
-TEST(FactoryZeroTest, OffsetsNeverReadAreNotWritten)
+// The factory offset is made only of offsets read: one not shown when Step 1 is answered (its read
+// was lost at the edge of range) is read first, and the factory zero goes on to its end.
+TEST(FactoryZeroTest, OffsetsNotShownAreReadBeforeTheFactoryOffsetIsWritten)
 {
     MeterBench b;
+    b.answerer.press("No Answer", "OK");
+    b.firmware.setRegisters(0x32, offsetBytes(120));
     b.firmware.setRegisters(0x30, offsetBytes(-20));
     b.openMeter();
-    // Not shown: nothing read, both offsets still "--".
-    FactoryZero page(b.device.get(), b.window.get());
-    page.factoryZero();
-    page.calibrateReceived(b.device.get(), true, 0);
-    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Reading Offset"});
-    b.run(10000);
-    EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(-20));
-    EXPECT_EQ(b.logged("FactoryZero.settingFactoryOffset=0"), 0);
-    // A factory offset reply now is no step 2 of a factory zero, and no answer to the read of the
-    // user offset that the box waits for.
-    page.offsetReceived(b.device.get(), -20, true);
-    EXPECT_EQ(b.logged("FactoryZeroController::factoryZeroStep=2"), 0);
-    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Reading Offset"});
+    b.push(new QWidget);
+    b.startOutage();
+    auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty() && !MeterBench::busy(); }));
+    b.endOutage();
+    MeterBench::button(page, "factoryZeroButton")->click();
+    const std::vector<QString> boxes =
+        b.busyTextsUntil([&] { return b.logged("FactoryZero.factoryZeroStep=3") == 1 && !MeterBench::busy(); });
+    EXPECT_EQ(boxes, (std::vector<QString>{"Performing factory zero\nStep 1: Calibrating",
+                                           "Performing factory zero\nReading Offsets",
+                                           "Performing factory zero\nStep 2: Updating Offset",
+                                           "Performing factory zero\nStep 3: Recalibrating", "Reading Offset"}));
+    EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(100));
+    EXPECT_EQ(MeterBench::text(page, "factoryOffsetValue"), "100");
+    EXPECT_EQ(MeterBench::text(page, "userOffsetValue"), "120");
+}
+
+// A calibration answer is the page's only when it answers the calibration the page asked: one
+// cancelled after it went out is no step of the factory zero or zero asked next.
+TEST(FactoryZeroTest, TheAnswerOfACancelledCalibrationIsNotTheNextOnes)
+{
+    struct Case
+    {
+        const char* what;
+        const char* cancelled; // the button whose calibration is cancelled once it went out
+        const char* next;      // the button pressed at once after
+    };
+    const Case cases[] = {{"Set Zero cancelled, then a factory zero", "setZeroButton", "factoryZeroButton"},
+                          {"a factory zero's Step 1 cancelled, then Set Zero", "factoryZeroButton", "setZeroButton"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZeroBench b(120, 1000);
+        b.answerer.press("Passed", "OK");
+        auto requestsHeard = [&] {
+            int heard = 0;
+            for (const Bytes& data : b.meter.acknowledgedReceived()) {
+                heard += data.size() >= 2 && data[0] == 0x01 && data[1] == 0xAA ? 1 : 0;
+            }
+            return heard;
+        };
+        b.firmware.calibration.value = 5;
+        const int before = requestsHeard();
+        MeterBench::button(b.page, c.cancelled)->click();
+        ASSERT_TRUE(b.runUntil([&] { return requestsHeard() > before; }));
+        apptest::cancelBusyBoxes();
+        MeterBench::flush();
+        // The meter answers the next calibration with another value.
+        b.firmware.calibration.value = 9;
+        MeterBench::button(b.page, c.next)->click();
+        if (std::string(c.next) == "setZeroButton") {
+            ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Passed").empty(); }));
+            EXPECT_EQ(b.answerer.boxes("Passed")[0].text, "Returned Value: 9\n[0.28 Nm]");
+            ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+            EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(1000));
+        } else {
+            ASSERT_TRUE(b.runUntil([&] { return b.logged("FactoryZero.factoryZeroStep=3") == 1 && !MeterBench::busy(); }));
+            EXPECT_EQ(b.logged("FactoryZero.settingFactoryOffset=1120"), 1);
+            EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(1120));
+            EXPECT_EQ(MeterBench::text(b.page, "factoryOffsetValue"), "1120");
+        }
+        b.run(3000);
+        EXPECT_FALSE(MeterBench::busy());
+    }
 }
 
 // A factory zero that stops after the factory offset was replaced says so, with the offsets, in one

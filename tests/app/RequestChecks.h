@@ -70,8 +70,8 @@ public:
             if (since == waiting.end()) {
                 since = waiting.emplace(key, now).first;
             }
-            const auto end = lastEnd.find(describe(*waited));
-            if (end != lastEnd.end() && end->second > since->second && now - end->second > 1000) {
+            const auto end = boxEnded.find(key);
+            if (end != boxEnded.end() && end->second >= since->second && now - end->second > 1000) {
                 fail("\"" + box->labelText().toStdString() + "\" stayed up more than a second after the end of the " +
                      describe(*waited) + " it waits for");
                 waiting.erase(since);
@@ -234,7 +234,15 @@ private:
     {
         ended(RequestBox::read(command, factory, location));
     }
-    void ended(const Request& request) { lastEnd[describe(request)] = bench.meter.nowMs(); }
+    // Heard during the device's callback: the boxes that wait for this very request (by its ticket).
+    void ended(const Request& request)
+    {
+        for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
+            if (requests->waits(request)) {
+                boxEnded[{requests, requests->step()}] = bench.meter.nowMs();
+            }
+        }
+    }
 
     void fail(const std::string& what)
     {
@@ -291,7 +299,8 @@ private:
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
     std::set<const RequestBox*> heard;
     std::map<std::pair<const RequestBox*, unsigned>, std::int64_t> waiting;
-    std::map<std::string, std::int64_t> lastEnd;
+    // The boxes (at their step) whose request has ended, and when.
+    std::map<std::pair<const RequestBox*, unsigned>, std::int64_t> boxEnded;
     std::vector<Due> toBeSaid;
     std::set<Request, Less> cancelledGone;
 };
