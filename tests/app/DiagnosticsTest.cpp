@@ -2,6 +2,7 @@
 
 #include "MeterBench.h"
 #include "PageWalk.h"
+#include "Screenshot.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -294,6 +295,7 @@ TEST(DiagnosticsTest, ChecksTheMeterInItsCadenceModeAndMailsTheReport)
     }
     ASSERT_TRUE(b.runUntil([&] { return MeterBench::text(page, "switchesValue") == "No"; }, 60000));
     EXPECT_EQ(MeterBench::text(page, "brokenValue"), "No");
+    apptest::Screenshot::screen(b.window.get(), "diagnostics-check");
 
     b.answerer.press("Send Diagnostics", "OK");
     MeterBench::button(page, "sendButton")->click();
@@ -440,6 +442,7 @@ TEST(DiagnosticsTest, LeavingBeforeTheModeWasReadWritesNothing)
         ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{cancelled}; }));
         apptest::cancelBusyBoxes();
         MeterBench::flush();
+        apptest::Screenshot::screen(b.window.get(), "diagnostics-cancelled-before-the-check");
         EXPECT_EQ(MeterBench::text(b.page, "instructions"), kNotStartedNote);
         EXPECT_FALSE(MeterBench::button(b.page, "sendButton")->isEnabled());
         b.window->backClicked();
@@ -474,11 +477,14 @@ TEST(DiagnosticsTest, APutBackNotConfirmedIsSaidAndFinishedByTryAgain)
         MeterBench::flush();
         EXPECT_FALSE(b.pageGone());
         EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Restoring Mode..."});
+        apptest::Screenshot::screen(b.window.get(), "diagnostics-restoring-mode");
         if (c.cancel) {
             apptest::cancelBusyBoxes();
             MeterBench::flush();
         }
         ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Mode Not Restored").empty(); }, 15000));
+        apptest::Screenshot::screen(b.window.get(), QString("diagnostics-mode-not-restored-") +
+                                                        (c.cancel ? "cancelled" : "not-confirmed"));
         EXPECT_FALSE(b.pageGone());
         EXPECT_TRUE(b.answerer.boxes("Not Confirmed").empty());
         if (!c.cancel) {
@@ -520,12 +526,16 @@ TEST(DiagnosticsTest, ACheckThatDidNotStartSaysSoAndReportsNothingItDidNotRead)
             b.startOutage();
         }
         ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes(c.box).empty(); }, 20000));
+        apptest::Screenshot::screen(b.window.get(), QString("diagnostics-not-started-box-") +
+                                                        (c.fromTheStart ? "reads" : "setting"));
         b.endOutage();
         // The crank turns: no verdict comes from a meter out of the check's setting.
         for (int turn = 0; turn < 8; ++turn) {
             b.meter.readings.reedBits = turn % 2 == 0 ? 0x1F : 0x00;
             b.run(2500);
         }
+        apptest::Screenshot::screen(b.window.get(), QString("diagnostics-not-started-page-") +
+                                                        (c.fromTheStart ? "reads" : "setting"));
         EXPECT_EQ(MeterBench::text(b.page, "switchesValue"), "--");
         EXPECT_EQ(MeterBench::text(b.page, "instructions"), kNotStartedNote);
         EXPECT_FALSE(MeterBench::button(b.page, "sendButton")->isEnabled());

@@ -2,6 +2,7 @@
 
 #include "MeterBench.h"
 #include "PageWalk.h"
+#include "Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,8 @@ TEST(FactoryZeroTest, AFactoryZeroStoppedAfterItsNewFactoryOffsetIsSaidHalfDoneA
             b.startOutage();
         }
         ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Factory Zero Not Finished").empty(); }, 20000));
+        apptest::Screenshot::screen(b.window.get(), QString("factoryzero-half-done-") +
+                                                        (c.cancel ? "cancelled" : "no-answer"));
         EXPECT_EQ(b.answerer.boxes("Factory Zero Not Finished")[0].text,
                   "The factory offset was changed from 1000 to 1120, but the calibration that follows it was not "
                   "made, so the factory zero is half done. Bring the ANT stick closer to the power meter, keep "
@@ -302,6 +305,8 @@ TEST(FactoryZeroTest, OffsetsShownUnknownAreReadAgainOnceTheMeterAnswers)
             b.run(10000);
             EXPECT_EQ(MeterBench::text(page, "userOffsetValue"), "--");
         }
+        apptest::Screenshot::screen(b.window.get(), QString("factoryzero-offsets-unknown-") +
+                                                        (c.openedAtTheEdge ? "opened" : "zero-cancelled"));
         b.endOutage();
         ASSERT_TRUE(b.runUntil(
             [&] {
@@ -311,6 +316,8 @@ TEST(FactoryZeroTest, OffsetsShownUnknownAreReadAgainOnceTheMeterAnswers)
             20000))
             << MeterBench::text(page, "userOffsetValue").toStdString() << " "
             << MeterBench::text(page, "factoryOffsetValue").toStdString();
+        apptest::Screenshot::screen(b.window.get(), QString("factoryzero-offsets-read-again-") +
+                                                        (c.openedAtTheEdge ? "opened" : "zero-cancelled"));
         EXPECT_FALSE(MeterBench::busy());
     }
 }

@@ -81,7 +81,7 @@ public:
         }
         finish();
         if (::testing::Test::HasFailure()) {
-            ADD_FAILURE() << "the walk:" << trailText() << "\nthe log's end:" << logTail(120);
+            ADD_FAILURE() << "the walk:" << trailText() << "\nthe log's end:" << logTail(std::getenv("LOGALL") ? 100000 : 120);
         }
     }
 
