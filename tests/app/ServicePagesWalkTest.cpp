@@ -81,7 +81,9 @@ public:
         }
         finish();
         if (::testing::Test::HasFailure()) {
-            ADD_FAILURE() << "the walk:" << trailText() << "\nthe log's end:" << logTail(std::getenv("LOGALL") ? 100000 : 120);
+            // PELOTUNE_WALK_LOG set: the whole log rather than its end.
+            ADD_FAILURE() << "the walk:" << trailText() << "\nthe log's end:"
+                          << logTail(std::getenv("PELOTUNE_WALK_LOG") != nullptr ? 1000000 : 120);
         }
     }
 
