@@ -7,13 +7,42 @@
 #include "core/String.h"
 #include "ui_factoryzero.h"
 
+#include <QPushButton>
+
 #include <cstdint>
 #include <limits>
 
 using rezezaz::core::Log;
 using rezezaz::core::String;
 using vant::device::SportDevice;
+using vant::device::PowerMeterRequest;
 using vant::device::VelonixPowerMeterDevice;
+
+namespace {
+
+// Data pages of the meter heard after an offset's read failed before it is read again: a few
+// seconds, so that a meter at the edge of range is not asked without pause.
+constexpr int kHeardBeforeRereading = 16;
+
+const char* const kReadingText = "Performing factory zero\nReading Offsets";
+const char* const kStep1Text = "Performing factory zero\nStep 1: Calibrating";
+const char* const kStep2Text = "Performing factory zero\nStep 2: Updating Offset";
+const char* const kStep3Text = "Performing factory zero\nStep 3: Recalibrating";
+
+QString resultText(int value)
+{
+    return QString::asprintf("Returned Value: %d\n[%.2f Nm]", value,
+                             static_cast<double>(static_cast<float>(value)) * 0.03125);
+}
+
+} // namespace
+
+const char* const FactoryZero::kHalfDoneTitle = "Factory Zero Not Finished";
+const char* const FactoryZero::kHalfDoneText =
+    "The factory offset was changed from %1 to %2, but the calibration that follows it was not made, "
+    "so the factory zero is half done. Bring the ANT stick closer to the power meter, keep the crank "
+    "still, and press Finish.";
+
 
 FactoryZero::FactoryZero(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     : MeterPage(device, mainWindow), ui(std::make_unique<Ui_factoryzero>())
@@ -32,13 +61,15 @@ void FactoryZero::pageShown()
     }
     ask(Reading, "Reading Offset", RequestBox::read(RequestBox::Command::Offset, false));
     device->doQueryOffset(false);
+    requests->asked();
 }
 
 void FactoryZero::pageHidden()
 {
     // The factory zero under way ends with the page; shown again, the offsets are read again.
-    zeroStep = 0;
+    zero.clear();
     factoryWriteLanding = false;
+    rereading[0] = rereading[1] = 0;
 }
 
 void FactoryZero::helpClicked()
@@ -65,21 +96,65 @@ void FactoryZero::readBack(bool factory)
     offsetUnknown(factory);
     requests->expect(RequestBox::read(RequestBox::Command::Offset, factory));
     device->doQueryOffset(factory);
+    requests->asked();
+}
+
+void FactoryZero::dataReceived(SportDevice*, int)
+{
+    ++heardSinceFailure;
+    if (requests->isOpen() || rereading[0] || rereading[1] || heardSinceFailure < kHeardBeforeRereading) {
+        return;
+    }
+    for (const bool factory : {false, true}) {
+        const QLabel* shown = factory ? ui->factoryOffsetValue : ui->userOffsetValue;
+        if (shown->text() != "--" || requests->expects(RequestBox::read(RequestBox::Command::Offset, factory)) ||
+            (factory && factoryWriteOnItsWay())) {
+            continue;
+        }
+        // Said once already ("--"): read again without a box, and without a word if it fails again.
+        Log::alert("FactoryZero.dataReceived reading the offset shown unknown, factory=" + String() + factory);
+        device->doQueryOffset(factory);
+        rereading[factory ? 1 : 0] = device->lastTicket();
+        return;
+    }
+}
+
+void FactoryZero::commandFailed(VelonixPowerMeterDevice* failing, const PowerMeterRequest& request)
+{
+    int& reread = rereading[request.factory ? 1 : 0];
+    if (request.read && request.command == RequestBox::Command::Offset && reread != 0 && device->ends(reread)) {
+        reread = 0;
+        heardSinceFailure = 0;
+    }
+    MeterPage::commandFailed(failing, request);
 }
 
 void FactoryZero::setZero()
 {
-    zeroStep = 0;
+    zero.stop();
     ask(Zeroing, "Zeroing", RequestBox::calibration());
     device->requestCalibrate();
+    requests->asked();
 }
 
 void FactoryZero::factoryZero()
 {
-    zeroStep = 1;
-    zeroFailed = false;
-    ask(FactoryZeroing, "Performing factory zero\nStep 1: Calibrating", RequestBox::calibration());
+    if (halfDoneBox) {
+        halfDoneBox->close();
+    }
+    zero.start();
+    ask(FactoryZeroing, kStep1Text, RequestBox::calibration());
     device->requestCalibrate();
+    requests->asked();
+}
+
+void FactoryZero::finishFactoryZero()
+{
+    Log::alert("FactoryZero.finishFactoryZero from step 3");
+    zero.finish();
+    ask(FactoryZeroing, kStep3Text, RequestBox::calibration());
+    device->requestCalibrate();
+    requests->asked();
 }
 
 void FactoryZero::calibrateReceived(SportDevice*, bool passed, int value)
@@ -89,67 +164,99 @@ void FactoryZero::calibrateReceived(SportDevice*, bool passed, int value)
     if (!asked) {
         if (requests->settle(RequestBox::calibration())) {
             // A calibration whose box was cancelled was made all the same: the user offset it left
-            // is read.
+            // is read. One of a half-done factory zero's Step 3 finishes it.
             Log::alert("FactoryZero.calibrateReceived no box waits for it, reading the user offset");
+            if (zero.halfDone() && zero.step() == FactoryZeroProcedure::Step::None) {
+                zero.clear();
+                if (halfDoneBox) {
+                    halfDoneBox->close();
+                }
+            }
             readBack(false);
         }
         return;
     }
-    if (requests->kind() == FactoryZeroing && (zeroStep == 1 || zeroStep == 3)) {
-        zeroFailed = zeroFailed || !passed;
-    }
-    if (requests->kind() == FactoryZeroing && zeroStep == 3) {
-        Log::alert("FactoryZero.factoryZeroStep=" + String() + 3);
-        zeroStep = 0;
-        readFactoryPending = false;
-        requests->next(RequestBox::read(RequestBox::Command::Offset, false), "Reading Offset");
-        device->doQueryOffset(false);
-        if (zeroFailed) {
-            // A success shows nothing; a failure must not look like one.
-            Log::error("FactoryZero.factoryZero a calibration failed");
-            openMessageBox(QMessageBox::Warning, "Failed",
-                           QString::asprintf("Factory zero failed: the power meter did not pass its calibration.\n"
-                                             "Returned Value: %d\n[%.2f Nm]",
-                                             value, static_cast<double>(static_cast<float>(value)) * 0.03125),
-                           QMessageBox::Ok, true);
-        }
-    } else if (requests->kind() == FactoryZeroing && zeroStep == 1) {
+    const bool factoryZeroing = requests->kind() == FactoryZeroing;
+    if (factoryZeroing && zero.step() == FactoryZeroProcedure::Step::Recalibrating) {
+        zero.calibrated(passed);
+        endFactoryZero(passed, value);
+    } else if (factoryZeroing && zero.step() == FactoryZeroProcedure::Step::Calibrating) {
+        zero.calibrated(passed);
         Log::alert("FactoryZero.factoryZeroStep=" + String() + 1);
         writeFactoryOffset();
     } else {
         requests->close();
-        openMessageBox(QMessageBox::Information, passed ? "Passed" : "Failed",
-                       QString::asprintf("Returned Value: %d\n[%.2f Nm]", value,
-                                         static_cast<double>(static_cast<float>(value)) * 0.03125),
-                       QMessageBox::Ok, true);
+        if (zero.halfDone()) {
+            // The calibration a half-done factory zero lacked.
+            zero.clear();
+            if (halfDoneBox) {
+                halfDoneBox->close();
+            }
+        }
+        openMessageBox(QMessageBox::Information, passed ? "Passed" : "Failed", resultText(value), QMessageBox::Ok,
+                       true);
         readFactoryPending = false;
         readBack(false);
     }
 }
 
+void FactoryZero::endFactoryZero(bool, int value)
+{
+    Log::alert("FactoryZero.factoryZeroStep=" + String() + 3);
+    zero.readingUserOffset();
+    readFactoryPending = false;
+    if (halfDoneBox) {
+        halfDoneBox->close();
+    }
+    requests->next(RequestBox::read(RequestBox::Command::Offset, false), "Reading Offset");
+    device->doQueryOffset(false);
+    requests->asked();
+    if (zero.anyFailed()) {
+        // A success shows nothing; a failure must not look like one.
+        Log::error("FactoryZero.factoryZero a calibration failed");
+        openMessageBox(QMessageBox::Warning, "Failed",
+                       "Factory zero failed: the power meter did not pass its calibration.\n" + resultText(value),
+                       QMessageBox::Ok, true);
+    }
+}
+
 void FactoryZero::writeFactoryOffset()
 {
-    bool userShown = false;
-    bool factoryShown = false;
-    const qlonglong user = ui->userOffsetValue->text().toLongLong(&userShown);
-    const qlonglong factory = ui->factoryOffsetValue->text().toLongLong(&factoryShown);
-    const qlonglong sum = user + factory;
-    if (!userShown || !factoryShown || sum < std::numeric_limits<std::int16_t>::min() ||
-        sum > std::numeric_limits<std::int16_t>::max()) {
-        // An offset that was never read, or a sum the register can't hold, would write a factory
-        // offset that is not the meter's: the factory zero ends here and the offsets are read again.
-        Log::error("FactoryZero.factoryZero offsets not known or out of range, factory offset not written");
-        zeroStep = 0;
+    if (zero.step() == FactoryZeroProcedure::Step::Calibrating) {
+        // The offsets as shown; one not shown (a read cancelled or given up) is read first.
+        bool userShown = false;
+        bool factoryShown = false;
+        const int shownUser = ui->userOffsetValue->text().toInt(&userShown);
+        const int shownFactory = ui->factoryOffsetValue->text().toInt(&factoryShown);
+        zero.offsetsShown(userShown ? std::optional<int>(shownUser) : std::nullopt,
+                          factoryShown ? std::optional<int>(shownFactory) : std::nullopt);
+        if (const std::optional<bool> missing = zero.missingOffset()) {
+            Log::alert("FactoryZero.factoryZero reading the offset not shown, factory=" + String() + *missing);
+            requests->next(RequestBox::read(RequestBox::Command::Offset, *missing), kReadingText);
+            device->doQueryOffset(*missing);
+            requests->asked();
+            return;
+        }
+    }
+    const int user = zero.userOffset();
+    const int factory = zero.factoryOffset();
+    const long sum = static_cast<long>(user) + factory;
+    if (sum < std::numeric_limits<std::int16_t>::min() || sum > std::numeric_limits<std::int16_t>::max()) {
+        // A sum the register can't hold would write a factory offset that is not the meter's: the
+        // factory zero ends here and the offsets are read again.
+        Log::error("FactoryZero.factoryZero offsets out of range, factory offset not written");
+        zero.clear();
         readFactoryPending = true;
         ask(Reading, "Reading Offset", RequestBox::read(RequestBox::Command::Offset, false));
         device->doQueryOffset(false);
+        requests->asked();
         return;
     }
     Log::alert("FactoryZero.settingFactoryOffset=" + String() + static_cast<int>(sum));
-    zeroStep = 2;
-    requests->next(RequestBox::write(RequestBox::Command::Offset, true),
-                   "Performing factory zero\nStep 2: Updating Offset");
+    zero.writing(factory, static_cast<int>(sum));
+    requests->next(RequestBox::write(RequestBox::Command::Offset, true), kStep2Text);
     device->setOffset(static_cast<int>(sum), true);
+    requests->asked();
 }
 
 void FactoryZero::offsetChanged(VelonixPowerMeterDevice*, bool factory)
@@ -162,9 +269,13 @@ void FactoryZero::offsetChanged(VelonixPowerMeterDevice*, bool factory)
         factoryWriteLanding = false;
     }
     if (asked) {
+        if (factory && zero.step() == FactoryZeroProcedure::Step::UpdatingOffset) {
+            zero.written();
+        }
         offsetUnknown(factory);
         requests->next(RequestBox::read(RequestBox::Command::Offset, factory));
         device->doQueryOffset(factory);
+        requests->asked();
         return;
     }
     // A write whose box was cancelled, or one of a page before: what it left is read back.
@@ -177,54 +288,113 @@ void FactoryZero::offsetReceived(VelonixPowerMeterDevice*, int offset, bool fact
     const auto read = RequestBox::read(RequestBox::Command::Offset, factory);
     const bool asked = answers(read);
     requests->settle(read);
+    rereading[factory ? 1 : 0] = 0;
     if (factory && factoryWriteOnItsWay()) {
         // The answer may be of the offset the write replaces: the read after its end tells.
         Log::alert("FactoryZeroActivity.offsetReceived a factory offset write is on its way, not shown");
     } else {
         (factory ? ui->factoryOffsetValue : ui->userOffsetValue)->setText(QString::asprintf("%d", offset));
+        if (factory && zero.writeUnknown()) {
+            zero.factoryOffsetRead(offset);
+            if (!asked && zero.halfDone() && zero.step() == FactoryZeroProcedure::Step::None) {
+                // A factory offset write that stopped unconfirmed had landed.
+                tellHalfDone();
+            }
+        }
     }
     if (!asked) {
         return;
     }
-    if (factory && zeroStep == 2 && requests->kind() == FactoryZeroing) {
+    if (zero.step() == FactoryZeroProcedure::Step::ReadingOffsets && requests->kind() == FactoryZeroing) {
+        zero.offsetRead(factory, offset);
+        if (const std::optional<bool> missing = zero.missingOffset()) {
+            requests->next(RequestBox::read(RequestBox::Command::Offset, *missing));
+            device->doQueryOffset(*missing);
+            requests->asked();
+        } else {
+            writeFactoryOffset();
+        }
+        return;
+    }
+    if (factory && zero.step() == FactoryZeroProcedure::Step::ReadingBack && requests->kind() == FactoryZeroing) {
         Log::alert("FactoryZeroController::factoryZeroStep=" + String() + 2);
-        zeroStep = 3;
-        requests->next(RequestBox::calibration(), "Performing factory zero\nStep 3: Recalibrating");
+        zero.recalibrating();
+        requests->next(RequestBox::calibration(), kStep3Text);
         device->requestCalibrate();
+        requests->asked();
         return;
     }
     if (!factory && readFactoryPending) {
         readFactoryPending = false;
         requests->next(RequestBox::read(RequestBox::Command::Offset, true));
         device->doQueryOffset(true);
+        requests->asked();
         return;
+    }
+    if (zero.step() == FactoryZeroProcedure::Step::ReadingUserOffset) {
+        zero.clear();
     }
     requests->close();
 }
 
-void FactoryZero::requestCancelled(int, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
+void FactoryZero::tellHalfDone()
 {
-    // The factory zero ends where it was; a later press starts it over.
-    zeroStep = 0;
-    if (!waited || gone) {
+    if (halfDoneBox) {
         return;
     }
-    if (waited->command == RequestBox::Command::Calibration) {
-        // The calibration may still be made: the user offset it leaves is read at its answer.
-        offsetUnknown(false);
-        requests->expect(*waited);
-    } else if (!waited->read) {
-        Log::alert("FactoryZero.requestCancelled the factory offset write may still land");
-        factoryWriteLanding = true;
-        offsetUnknown(true);
-        requests->expect(*waited);
+    Log::warning("FactoryZero.tellHalfDone factory offset " + String() + zero.oldOffset() + " to " +
+                 zero.newOffset() + ", no calibration after it");
+    halfDoneBox = openMessageBox(QMessageBox::Warning, kHalfDoneTitle,
+                                 QString(kHalfDoneText).arg(zero.oldOffset()).arg(zero.newOffset()),
+                                 QMessageBox::Cancel, true);
+    QPushButton* finish = halfDoneBox->addButton("Finish", QMessageBox::AcceptRole);
+    halfDoneBox->setDefaultButton(finish);
+    connect(halfDoneBox, &QMessageBox::buttonClicked, this, [this, finish](QAbstractButton* pressed) {
+        if (pressed == finish && zero.halfDone()) {
+            finishFactoryZero();
+        }
+        // Cancel: the page stays half done; "Perform Factory Zero" starts over.
+    });
+}
+
+void FactoryZero::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
+{
+    const FactoryZeroProcedure::Step was = zero.step();
+    // The factory zero stops where it was; a later press starts it over.
+    zero.stop();
+    if (waited && !gone) {
+        if (waited->command == RequestBox::Command::Calibration) {
+            // The calibration may still be made: the user offset it leaves is read at its answer,
+            // and meanwhile once the meter is heard.
+            offsetUnknown(false);
+            requests->expect(*waited);
+        } else if (!waited->read) {
+            Log::alert("FactoryZero.requestCancelled the factory offset write may still land");
+            factoryWriteLanding = true;
+            offsetUnknown(true);
+            requests->expect(*waited);
+        }
+    }
+    if (kind == FactoryZeroing && zero.halfDone() &&
+        (was == FactoryZeroProcedure::Step::ReadingBack || was == FactoryZeroProcedure::Step::Recalibrating)) {
+        tellHalfDone();
     }
 }
 
 void FactoryZero::requestFailed(int kind, const vant::device::PowerMeterRequest& request)
 {
+    const FactoryZeroProcedure::Step was = zero.step();
+    zero.stop();
+    if (kind == FactoryZeroing && zero.halfDone() &&
+        (was == FactoryZeroProcedure::Step::ReadingBack || was == FactoryZeroProcedure::Step::Recalibrating)) {
+        // One box for the factory zero: what was done and what was not.
+        if (request.read) {
+            offsetUnknown(request.factory);
+        }
+        tellHalfDone();
+        return;
+    }
     MeterPage::requestFailed(kind, request);
-    zeroStep = 0;
     if (request.read) {
         offsetUnknown(request.factory);
     } else if (request.command == RequestBox::Command::Offset) {

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "app/FactoryZeroProcedure.h"
 #include "app/MeterPage.h"
 
-#include <cstdint>
+#include <QPointer>
+
 #include <memory>
 
 class Ui_factoryzero;
 
 // The service page that shows the meter's user and factory zero offsets and offers the ANT+ zero
 // calibration and the factory zero: calibrate, fold the user offset into the factory offset,
-// calibrate again. The Info page opens it once its hidden button is revealed; the window's page stack
-// owns it.
+// calibrate again (its FactoryZeroProcedure). A factory zero that stops after the factory offset was
+// replaced is said as half done and offered to finish. An offset shown "--" is read again once the
+// meter is heard and nothing else is asked. The Info page opens it once its hidden button is
+// revealed; the window's page stack owns it.
 class FactoryZero : public MeterPage
 {
     Q_OBJECT
@@ -22,10 +26,21 @@ public:
     void calibrateReceived(vant::device::SportDevice* device, bool passed, int value) override;
     void offsetReceived(vant::device::VelonixPowerMeterDevice* device, int offset, bool factory) override;
     void offsetChanged(vant::device::VelonixPowerMeterDevice* device, bool factory) override;
+    // The meter is heard: an offset shown "--" is read again.
+    void dataReceived(vant::device::SportDevice* device, int fields) override;
+    void commandFailed(vant::device::VelonixPowerMeterDevice* device,
+                       const vant::device::PowerMeterRequest& request) override;
+
+    const FactoryZeroProcedure& procedure() const { return zero; }
+
+    static const char* const kHalfDoneTitle;
+    static const char* const kHalfDoneText;
 
 public slots:
     void setZero();
     void factoryZero();
+    // Step 3 of a factory zero left half done, and its end.
+    void finishFactoryZero();
     void helpClicked() override;
 
 protected:
@@ -55,13 +70,20 @@ private:
     void readBack(bool factory);
     // True while a write of the factory offset may still land.
     bool factoryWriteOnItsWay() const;
+    // The factory zero stopped after the factory offset was replaced: said, with Finish.
+    void tellHalfDone();
+    // Step 3 ended: the user offset it left is read behind the box.
+    void endFactoryZero(bool passed, int value);
 
     std::unique_ptr<Ui_factoryzero> ui;
-    // A calibration of the factory zero under way did not pass.
-    bool zeroFailed = false;
-    // 0: no factory zero under way; 1 to 3: its step.
-    std::int32_t zeroStep = 0;
+    FactoryZeroProcedure zero;
     bool readFactoryPending = true;
+    QPointer<QMessageBox> halfDoneBox;
+    // An offset shown "--" read again without a box (user, factory), and the meter's data pages heard
+    // since such a read failed.
+    // The tickets of those reads, 0 when none is on its way.
+    int rereading[2] = {0, 0};
+    int heardSinceFailure = 0;
     // A factory offset write whose box was cancelled may still land.
     bool factoryWriteLanding = false;
 };

@@ -210,7 +210,12 @@ void RequestBox::cancelledByUser(unsigned cancelledSerial)
     const int ticket = waitedTicket;
     close();
     const bool gone = !given || giveUpRequest({*given, ticket});
+    // A page that expects what may still land keeps the ticket of its own ask.
+    if (given && !gone) {
+        cancelledAsk = Asked{*given, ticket};
+    }
     emit cancelled(kind, given, gone);
+    cancelledAsk.reset();
 }
 
 bool RequestBox::waits(const Request& request) const
@@ -227,6 +232,11 @@ void RequestBox::expect(const Request& request)
         const Asked again = *found;
         expected.erase(found);
         expected.push_back(again);
+    } else if (cancelledAsk && cancelledAsk->request == request) {
+        // The ask just cancelled: its ticket, and no new ask to take one from.
+        expected.push_back(*cancelledAsk);
+        emit waiting(request);
+        return;
     } else {
         expected.push_back({request, 0});
     }

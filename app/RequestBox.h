@@ -84,7 +84,8 @@ public:
     unsigned step() const { return steps; }
     QProgressDialog* box() const { return progress.data(); }
 
-    // An answer the page expects without a box: it shows values but moves nothing.
+    // An answer the page expects without a box: it shows values but moves nothing. Expected while
+    // the page hears of its Cancel, the request cancelled keeps the ticket of the page's ask.
     void expect(const Request& request);
     bool expects(const Request& request) const;
     // The expected answer came (or failed): true when it was expected (with a ticket: during the
@@ -157,4 +158,6 @@ private:
     unsigned serial = 0;
     unsigned steps = 0;
     std::vector<Asked> expected;
+    // While the page hears of a Cancel: the ask cancelled, which may still land.
+    std::optional<Asked> cancelledAsk;
 };

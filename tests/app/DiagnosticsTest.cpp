@@ -1,8 +1,11 @@
 #include "app/Diagnostics.h"
 
 #include "MeterBench.h"
+#include "PageWalk.h"
+#include "Screenshot.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -18,19 +21,32 @@ using apptest::MeterBench;
 using apptest::slopeBytes;
 using support::Bytes;
 
-// A device whose decoder the test fills, with the page made for it but not shown.
+// A device whose decoder the test fills, with the page made for it but not shown; or, `checking`,
+// a meter opened with the page shown until the meter runs in the check's setting, its decoder then
+// filled by the test.
 struct FieldsBench : MeterBench
 {
-    explicit FieldsBench(int hardware = 44, int software = 30, int model = 2)
+    explicit FieldsBench(int hardware = 44, int software = 30, int model = 2, bool checking = false)
     {
-        device = new vant::device::VelonixPowerMeterDevice(kMeterNumber, manager.get(), 0, false);
+        if (checking) {
+            meter.product.hardwareRevision = hardware;
+            meter.product.softwareRevision = software;
+            meter.product.model = model;
+            openMeter();
+            push(new QWidget);
+            page = push(new Diagnostics(device.get(), window.get()));
+            EXPECT_TRUE(runUntil([&] { return logged("Diagnostics::cadenceModeChanged") == 1 && !busy(); }));
+        } else {
+            device = new vant::device::VelonixPowerMeterDevice(kMeterNumber, manager.get(), 0, false);
+            owned = std::make_unique<Diagnostics>(device.get(), window.get());
+            page = owned.get();
+        }
         fields = new FixedFields;
         fields->ints = {{2, hardware}, {4, model}, {5, software}};
         device->sportData.reset(fields);
-        page = std::make_unique<Diagnostics>(device.get(), window.get());
     }
 
-    ~FieldsBench() { page.reset(); }
+    ~FieldsBench() override { owned.reset(); }
 
     // One strain page: the reed bits and the strain reading, as the decoder reports them.
     void sample(int reeds, int strain = 0)
@@ -41,7 +57,8 @@ struct FieldsBench : MeterBench
     }
 
     FixedFields* fields;
-    std::unique_ptr<Diagnostics> page;
+    Diagnostics* page = nullptr;
+    std::unique_ptr<Diagnostics> owned;
 };
 
 // The lines of a mail link's body, decoded.
@@ -78,12 +95,12 @@ TEST(DiagnosticsTest, BrokenGaugeIsAReadingBeyondFifteenThousandUnitsRoundedDown
         {0, "No"},
         {-8388608, "Yes"},
     };
-    FieldsBench b;
+    FieldsBench b(44, 30, 2, true);
     // Unknown until the first strain reading: no gauge is called sound before it is measured.
-    EXPECT_EQ(MeterBench::text(b.page.get(), "brokenValue"), "--");
+    EXPECT_EQ(MeterBench::text(b.page, "brokenValue"), "--");
     for (const Case& c : cases) {
         b.sample(0, c.strain);
-        EXPECT_EQ(MeterBench::text(b.page.get(), "brokenValue"), c.broken) << c.strain;
+        EXPECT_EQ(MeterBench::text(b.page, "brokenValue"), c.broken) << c.strain;
     }
 }
 
@@ -122,12 +139,12 @@ TEST(DiagnosticsTest, StuckSwitchesShowAfterElevenSamples)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FieldsBench b(44, 30, c.model);
+        FieldsBench b(44, 30, c.model, true);
         for (int reeds : c.samples) {
             b.sample(reeds);
         }
-        EXPECT_EQ(MeterBench::text(b.page.get(), "reedsValue"), c.reeds);
-        EXPECT_EQ(MeterBench::text(b.page.get(), "switchesValue"), c.switches);
+        EXPECT_EQ(MeterBench::text(b.page, "reedsValue"), c.reeds);
+        EXPECT_EQ(MeterBench::text(b.page, "switchesValue"), c.switches);
     }
 }
 
@@ -137,9 +154,9 @@ TEST(DiagnosticsTest, PagesWithoutStrainDataChangeNothing)
     b.fields->ints[24] = 0x1F;
     b.fields->ints[25] = 20000 * 256;
     b.page->dataReceived(b.device.get(), 0x3C);
-    EXPECT_EQ(MeterBench::text(b.page.get(), "reedsValue"), "--");
-    EXPECT_EQ(MeterBench::text(b.page.get(), "switchesValue"), "--");
-    EXPECT_EQ(MeterBench::text(b.page.get(), "brokenValue"), "--");
+    EXPECT_EQ(MeterBench::text(b.page, "reedsValue"), "--");
+    EXPECT_EQ(MeterBench::text(b.page, "switchesValue"), "--");
+    EXPECT_EQ(MeterBench::text(b.page, "brokenValue"), "--");
 }
 
 TEST(DiagnosticsTest, ReportCarriesTheMetersIdentitySettingsAndResults)
@@ -183,7 +200,7 @@ TEST(DiagnosticsTest, ReportCarriesTheMetersIdentitySettingsAndResults)
                                 "Software Version:" + QString::number(c.software),
                                 "Autozero:1",
                                 "Zero Offset:-12",
-                                "Reed States:--"};
+                                "Reed States:unknown"};
         for (const QString& line : c.directionLines) {
             expected << line;
         }
@@ -278,6 +295,7 @@ TEST(DiagnosticsTest, ChecksTheMeterInItsCadenceModeAndMailsTheReport)
     }
     ASSERT_TRUE(b.runUntil([&] { return MeterBench::text(page, "switchesValue") == "No"; }, 60000));
     EXPECT_EQ(MeterBench::text(page, "brokenValue"), "No");
+    apptest::Screenshot::screen(b.window.get(), "diagnostics-check");
 
     b.answerer.press("Send Diagnostics", "OK");
     MeterBench::button(page, "sendButton")->click();
@@ -376,8 +394,162 @@ TEST(DiagnosticsTest, WithoutAMailClientTheReportIsShownToCopy)
     const QString text = shown->text();
     EXPECT_TRUE(
         text.startsWith("Please copy the following message into an email to: support@example.com\nWith the "
-                        "subject: Pelotune:diagnostics\nThank you!\n\nPower Meter ID:0\n"));
+                        "subject: Pelotune:diagnostics\nThank you!\n\nPower Meter ID:unknown\n"));
     EXPECT_TRUE(text.endsWith("Dongle Version:0x0000\n"));
+}
+
+const QString kNotStartedNote = "The check did not start: the power meter has not confirmed the check's setting, "
+                                "so no result is shown. Go back and open Diagnostics again.";
+
+// A meter in SRM PowerControl (cadence 0, mode 48) with both directions, its Diagnostics page shown
+// over the page it came from.
+struct CheckBench : MeterBench
+{
+    explicit CheckBench(bool open = true)
+    {
+        meter.product.hardwareRevision = 44;
+        meter.product.softwareRevision = 30;
+        meter.product.model = 2;
+        firmware.setRegisters(0x3D, {0, 48});
+        answerer.press("No Answer", "OK");
+        answerer.press("Not Confirmed", "OK");
+        if (open) {
+            show();
+        }
+    }
+
+    void show()
+    {
+        openMeter();
+        push(new QWidget);
+        page = push(new Diagnostics(device.get(), window.get()));
+    }
+
+    bool pageGone() const { return page.isNull() || currentPage() != page.data(); }
+
+    QPointer<Diagnostics> page;
+};
+
+// Leaving before the mode was read writes nothing: the page has nothing of its own to put back,
+// whichever read the user cancels.
+TEST(DiagnosticsTest, LeavingBeforeTheModeWasReadWritesNothing)
+{
+    const char* const boxes[] = {"Reading Torque Direction...", "Reading Cadence Direction...", "Reading Slope...",
+                                 "Reading Mode..."};
+    for (const char* cancelled : boxes) {
+        SCOPED_TRACE(cancelled);
+        CheckBench b;
+        ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{cancelled}; }));
+        apptest::cancelBusyBoxes();
+        MeterBench::flush();
+        apptest::Screenshot::screen(b.window.get(), "diagnostics-cancelled-before-the-check");
+        EXPECT_EQ(MeterBench::text(b.page, "instructions"), kNotStartedNote);
+        EXPECT_FALSE(MeterBench::button(b.page, "sendButton")->isEnabled());
+        b.window->backClicked();
+        MeterBench::flush();
+        EXPECT_TRUE(b.pageGone());
+        b.run(8000);
+        EXPECT_EQ(b.firmware.registers(0x3D, 2), (Bytes{0, 48}));
+        EXPECT_EQ(b.logged("Diagnostics::cadenceModeChanged"), 0);
+    }
+}
+
+// Back while the meter is in the check's setting waits for the mode read to be back. A put-back the
+// meter does not confirm, or one the user cancels, leaves the page up and says so, and its Try Again
+// finishes it.
+TEST(DiagnosticsTest, APutBackNotConfirmedIsSaidAndFinishedByTryAgain)
+{
+    struct Case
+    {
+        const char* what;
+        bool cancel; // the user cancels the put-back; else the air fails under it
+    };
+    const Case cases[] = {{"the air fails under the put-back", false}, {"Cancel on the put-back", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CheckBench b;
+        ASSERT_TRUE(b.runUntil([&] { return b.logged("Diagnostics::cadenceModeChanged") == 1 && !MeterBench::busy(); }));
+        ASSERT_EQ(b.firmware.registers(0x3D, 2), (Bytes{60, 16}));
+        if (!c.cancel) {
+            b.startOutage();
+        }
+        b.window->backClicked();
+        MeterBench::flush();
+        EXPECT_FALSE(b.pageGone());
+        EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Restoring Mode..."});
+        apptest::Screenshot::screen(b.window.get(), "diagnostics-restoring-mode");
+        if (c.cancel) {
+            apptest::cancelBusyBoxes();
+            MeterBench::flush();
+        }
+        ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Mode Not Restored").empty(); }, 15000));
+        apptest::Screenshot::screen(b.window.get(), QString("diagnostics-mode-not-restored-") +
+                                                        (c.cancel ? "cancelled" : "not-confirmed"));
+        EXPECT_FALSE(b.pageGone());
+        EXPECT_TRUE(b.answerer.boxes("Not Confirmed").empty());
+        if (!c.cancel) {
+            EXPECT_EQ(b.firmware.registers(0x3D, 2), (Bytes{60, 16}));
+        }
+        b.endOutage();
+        b.answerer.press("Mode Not Restored", "Try Again");
+        ASSERT_TRUE(b.runUntil([&] { return b.pageGone(); }, 15000));
+        EXPECT_EQ(b.firmware.registers(0x3D, 2), (Bytes{0, 48}));
+        EXPECT_FALSE(MeterBench::busy());
+    }
+}
+
+// What the page never read, the report does not make up; and a check whose setting never reached the
+// meter gives no verdict and no Send, and says so.
+TEST(DiagnosticsTest, ACheckThatDidNotStartSaysSoAndReportsNothingItDidNotRead)
+{
+    struct Case
+    {
+        const char* what;
+        bool fromTheStart; // the air fails from the page's first read; else from the check's setting
+        const char* box;
+    };
+    const Case cases[] = {{"the reads not answered", true, "No Answer"},
+                          {"the check's setting not confirmed", false, "Check Not Started"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CheckBench b(false);
+        b.openMeter();
+        b.push(new QWidget);
+        if (c.fromTheStart) {
+            b.startOutage();
+        }
+        b.page = b.push(new Diagnostics(b.device.get(), b.window.get()));
+        if (!c.fromTheStart) {
+            // The mode is answered: the check's setting is the next message to the meter.
+            ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{"Reading Mode..."}; }));
+            ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+            b.startOutage();
+        }
+        ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes(c.box).empty(); }, 20000));
+        apptest::Screenshot::screen(b.window.get(), QString("diagnostics-not-started-box-") +
+                                                        (c.fromTheStart ? "reads" : "setting"));
+        b.endOutage();
+        // The crank turns: no verdict comes from a meter out of the check's setting.
+        for (int turn = 0; turn < 8; ++turn) {
+            b.meter.readings.reedBits = turn % 2 == 0 ? 0x1F : 0x00;
+            b.run(2500);
+        }
+        apptest::Screenshot::screen(b.window.get(), QString("diagnostics-not-started-page-") +
+                                                        (c.fromTheStart ? "reads" : "setting"));
+        EXPECT_EQ(MeterBench::text(b.page, "switchesValue"), "--");
+        EXPECT_EQ(MeterBench::text(b.page, "instructions"), kNotStartedNote);
+        EXPECT_FALSE(MeterBench::button(b.page, "sendButton")->isEnabled());
+        const QStringList report = b.page->report().split("\n");
+        EXPECT_TRUE(report.contains("Reed States:unknown"));
+        if (c.fromTheStart) {
+            for (const char* line : {"Torque Direction:unknown", "Cadence Direction:unknown", "G.A.M:unknown",
+                                     "Current Slope:unknown", "Factory Slope:unknown"}) {
+                EXPECT_TRUE(report.contains(line)) << line;
+            }
+        } else {
+            EXPECT_TRUE(report.contains("G.A.M:disabled"));
+        }
+    }
 }
 
 } // namespace

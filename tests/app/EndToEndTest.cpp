@@ -168,7 +168,9 @@ TEST(EndToEndTest, SearchOpenWatchZeroChangeTheRingVisitEveryPageAndPullTheStick
     auto backTo = [&](QWidget* page) {
         rig.button("backButton")->click();
         rig.flush();
-        ASSERT_EQ(rig.currentPage(), page);
+        // A page that changed a setting for its own work (Diagnostics' mode) goes once the meter
+        // confirmed it back.
+        ASSERT_TRUE(runPages([&] { return rig.currentPage() == page; }));
         ASSERT_TRUE(runPages([&] { return !busy(); }));
     };
 

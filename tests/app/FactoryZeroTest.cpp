@@ -1,6 +1,8 @@
 #include "app/FactoryZero.h"
 
 #include "MeterBench.h"
+#include "PageWalk.h"
+#include "Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -147,24 +149,177 @@ TEST(FactoryZeroTest, OffsetsTheRegisterCantHoldAreNotWrittenAndAreReadAgain)
     EXPECT_EQ(b.logged("FactoryZeroActivity.offsetChanged factory=1"), 0);
 }
 
-TEST(FactoryZeroTest, OffsetsNeverReadAreNotWritten)
+// The factory offset is made only of offsets read: one not shown when Step 1 is answered (its read
+// was lost at the edge of range) is read first, and the factory zero goes on to its end.
+TEST(FactoryZeroTest, OffsetsNotShownAreReadBeforeTheFactoryOffsetIsWritten)
 {
     MeterBench b;
+    b.answerer.press("No Answer", "OK");
+    b.firmware.setRegisters(0x32, offsetBytes(120));
     b.firmware.setRegisters(0x30, offsetBytes(-20));
     b.openMeter();
-    // Not shown: nothing read, both offsets still "--".
-    FactoryZero page(b.device.get(), b.window.get());
-    page.factoryZero();
-    page.calibrateReceived(b.device.get(), true, 0);
-    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Reading Offset"});
-    b.run(10000);
-    EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(-20));
-    EXPECT_EQ(b.logged("FactoryZero.settingFactoryOffset=0"), 0);
-    // A factory offset reply now is no step 2 of a factory zero, and no answer to the read of the
-    // user offset that the box waits for.
-    page.offsetReceived(b.device.get(), -20, true);
-    EXPECT_EQ(b.logged("FactoryZeroController::factoryZeroStep=2"), 0);
-    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Reading Offset"});
+    b.push(new QWidget);
+    b.startOutage();
+    auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty() && !MeterBench::busy(); }));
+    b.endOutage();
+    MeterBench::button(page, "factoryZeroButton")->click();
+    const std::vector<QString> boxes =
+        b.busyTextsUntil([&] { return b.logged("FactoryZero.factoryZeroStep=3") == 1 && !MeterBench::busy(); });
+    EXPECT_EQ(boxes, (std::vector<QString>{"Performing factory zero\nStep 1: Calibrating",
+                                           "Performing factory zero\nReading Offsets",
+                                           "Performing factory zero\nStep 2: Updating Offset",
+                                           "Performing factory zero\nStep 3: Recalibrating", "Reading Offset"}));
+    EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(100));
+    EXPECT_EQ(MeterBench::text(page, "factoryOffsetValue"), "100");
+    EXPECT_EQ(MeterBench::text(page, "userOffsetValue"), "120");
+}
+
+// A calibration answer is the page's only when it answers the calibration the page asked: one
+// cancelled after it went out is no step of the factory zero or zero asked next.
+TEST(FactoryZeroTest, TheAnswerOfACancelledCalibrationIsNotTheNextOnes)
+{
+    struct Case
+    {
+        const char* what;
+        const char* cancelled; // the button whose calibration is cancelled once it went out
+        const char* next;      // the button pressed at once after
+    };
+    const Case cases[] = {{"Set Zero cancelled, then a factory zero", "setZeroButton", "factoryZeroButton"},
+                          {"a factory zero's Step 1 cancelled, then Set Zero", "factoryZeroButton", "setZeroButton"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZeroBench b(120, 1000);
+        b.answerer.press("Passed", "OK");
+        auto requestsHeard = [&] {
+            int heard = 0;
+            for (const Bytes& data : b.meter.acknowledgedReceived()) {
+                heard += data.size() >= 2 && data[0] == 0x01 && data[1] == 0xAA ? 1 : 0;
+            }
+            return heard;
+        };
+        b.firmware.calibration.value = 5;
+        const int before = requestsHeard();
+        MeterBench::button(b.page, c.cancelled)->click();
+        ASSERT_TRUE(b.runUntil([&] { return requestsHeard() > before; }));
+        apptest::cancelBusyBoxes();
+        MeterBench::flush();
+        // The meter answers the next calibration with another value.
+        b.firmware.calibration.value = 9;
+        MeterBench::button(b.page, c.next)->click();
+        if (std::string(c.next) == "setZeroButton") {
+            ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Passed").empty(); }));
+            EXPECT_EQ(b.answerer.boxes("Passed")[0].text, "Returned Value: 9\n[0.28 Nm]");
+            ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+            EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(1000));
+        } else {
+            ASSERT_TRUE(b.runUntil([&] { return b.logged("FactoryZero.factoryZeroStep=3") == 1 && !MeterBench::busy(); }));
+            EXPECT_EQ(b.logged("FactoryZero.settingFactoryOffset=1120"), 1);
+            EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(1120));
+            EXPECT_EQ(MeterBench::text(b.page, "factoryOffsetValue"), "1120");
+        }
+        b.run(3000);
+        EXPECT_FALSE(MeterBench::busy());
+    }
+}
+
+// A factory zero that stops after the factory offset was replaced says so, with the offsets, in one
+// box; its Finish makes the calibration it lacked and ends it whole.
+TEST(FactoryZeroTest, AFactoryZeroStoppedAfterItsNewFactoryOffsetIsSaidHalfDoneAndFinished)
+{
+    struct Case
+    {
+        const char* what;
+        bool cancel; // the user cancels Step 3; else the air fails under it
+    };
+    const Case cases[] = {{"the air fails at Step 3", false}, {"Cancel on Step 3", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZeroBench b(120, 1000);
+        b.answerer.press("No Answer", "OK");
+        MeterBench::button(b.page, "factoryZeroButton")->click();
+        ASSERT_TRUE(b.runUntil(
+            [&] { return MeterBench::busyTexts() == QStringList{"Performing factory zero\nStep 3: Recalibrating"}; }));
+        if (c.cancel) {
+            apptest::cancelBusyBoxes();
+            MeterBench::flush();
+            // The calibration went out all the same: its answer is lost.
+            b.startOutage();
+        } else {
+            b.startOutage();
+        }
+        ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Factory Zero Not Finished").empty(); }, 20000));
+        apptest::Screenshot::screen(b.window.get(), QString("factoryzero-half-done-") +
+                                                        (c.cancel ? "cancelled" : "no-answer"));
+        EXPECT_EQ(b.answerer.boxes("Factory Zero Not Finished")[0].text,
+                  "The factory offset was changed from 1000 to 1120, but the calibration that follows it was not "
+                  "made, so the factory zero is half done. Bring the ANT stick closer to the power meter, keep "
+                  "the crank still, and press Finish.");
+        b.run(5000);
+        EXPECT_TRUE(b.answerer.boxes("No Answer").empty());
+        EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(1120));
+
+        b.endOutage();
+        const int calibrations = b.logged("FactoryZero.calibrateReceived passed=1 result=0");
+        b.answerer.press("Factory Zero Not Finished", "Finish");
+        ASSERT_TRUE(b.runUntil([&] { return b.logged("FactoryZero.factoryZeroStep=3") == 1 && !MeterBench::busy(); }));
+        EXPECT_EQ(b.logged("FactoryZero.calibrateReceived passed=1 result=0"), calibrations + 1);
+        EXPECT_EQ(MeterBench::text(b.page, "userOffsetValue"), "120");
+        EXPECT_EQ(MeterBench::text(b.page, "factoryOffsetValue"), "1120");
+        EXPECT_TRUE(b.answerer.boxes("No Answer").empty());
+    }
+}
+
+// An offset shown "--" is read again once the meter answers again, without opening the page again:
+// after a read the air lost, and after a Cancel where a calibration may have run.
+TEST(FactoryZeroTest, OffsetsShownUnknownAreReadAgainOnceTheMeterAnswers)
+{
+    struct Case
+    {
+        const char* what;
+        bool openedAtTheEdge; // else Set Zero at the edge, cancelled once its request went out
+    };
+    const Case cases[] = {{"opened at the edge of range", true}, {"Set Zero cancelled at the edge", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterBench b;
+        b.answerer.press("No Answer", "OK");
+        b.firmware.setRegisters(0x32, offsetBytes(120));
+        b.firmware.setRegisters(0x30, offsetBytes(-20));
+        b.openMeter();
+        b.push(new QWidget);
+        if (c.openedAtTheEdge) {
+            b.startOutage();
+        }
+        auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
+        if (c.openedAtTheEdge) {
+            ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty() && !MeterBench::busy(); }));
+            EXPECT_EQ(MeterBench::text(page, "userOffsetValue"), "--");
+        } else {
+            ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+            b.startOutage();
+            MeterBench::button(page, "setZeroButton")->click();
+            b.run(500);
+            apptest::cancelBusyBoxes();
+            MeterBench::flush();
+            b.run(10000);
+            EXPECT_EQ(MeterBench::text(page, "userOffsetValue"), "--");
+        }
+        apptest::Screenshot::screen(b.window.get(), QString("factoryzero-offsets-unknown-") +
+                                                        (c.openedAtTheEdge ? "opened" : "zero-cancelled"));
+        b.endOutage();
+        ASSERT_TRUE(b.runUntil(
+            [&] {
+                return MeterBench::text(page, "userOffsetValue") == "120" &&
+                       MeterBench::text(page, "factoryOffsetValue") == "-20";
+            },
+            20000))
+            << MeterBench::text(page, "userOffsetValue").toStdString() << " "
+            << MeterBench::text(page, "factoryOffsetValue").toStdString();
+        apptest::Screenshot::screen(b.window.get(), QString("factoryzero-offsets-read-again-") +
+                                                        (c.openedAtTheEdge ? "opened" : "zero-cancelled"));
+        EXPECT_FALSE(MeterBench::busy());
+    }
 }
 
 } // namespace

@@ -120,7 +120,14 @@ TEST_F(Looks, EveryPageOfAMeterFitsTheWindowWhichKeepsItsSize)
         EXPECT_TRUE(settle());
         rig.button("backButton")->click();
         rig.tick(3);
-        EXPECT_EQ(rig.currentPage(), to);
+        // A page that changed a setting for its own work (Diagnostics' mode) goes once the meter
+        // confirmed it back.
+        EXPECT_TRUE(rig.runUntil(
+            [&] {
+                timers.advance(33);
+                return rig.currentPage() == to;
+            },
+            1500));
         EXPECT_EQ(rig.window->size(), designed) << rig.window->height();
     };
 

@@ -446,8 +446,9 @@ const Road kOtherAnswers[] = {
          b.press("diagnosticsButton");
          ASSERT_TRUE(b.runUntil([&] { return b.logged("Diagnostics::cadenceModeChanged") == 1 && !MeterBench::busy(); }));
          const int verifications = b.logged("Sensor::cadenceModeChanged");
+         // Back puts the mode read back first, then goes.
          b.back();
-         ASSERT_TRUE(b.onSensor());
+         ASSERT_TRUE(b.runUntil([&] { return b.onSensor(); }));
          keepsItsBox(b, "Verifying Power Meter", [&] { return b.logged("Sensor::cadenceModeChanged") == verifications; },
                      20000);
      }},

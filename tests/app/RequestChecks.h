@@ -231,8 +231,14 @@ private:
 
     std::size_t saidCount() const
     {
-        return bench.answerer.boxes("Not Confirmed").size() + bench.answerer.boxes("No Answer").size() +
-               bench.answerer.boxes("Not Changed").size() + bench.answerer.boxes("Reset All Stopped").size();
+        // A procedure of several requests says its failure in words of its own: what was done, what
+        // was not.
+        std::size_t said = 0;
+        for (const char* title : {"Not Confirmed", "No Answer", "Not Changed", "Reset All Stopped",
+                                  "Mode Not Restored", "Check Not Started", "Factory Zero Not Finished"}) {
+            said += bench.answerer.boxes(title).size();
+        }
+        return said;
     }
 
     // A busy box is up that reads what the meter holds of `request`'s setting: the press goes on, on
@@ -263,6 +269,7 @@ private:
     {
         ended(RequestBox::read(command, factory, location));
     }
+    // Heard during the device's callback: the boxes that wait for this very request (by its ticket).
     void ended(const Request& request)
     {
         for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
