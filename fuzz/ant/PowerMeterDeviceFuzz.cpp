@@ -105,6 +105,60 @@ private:
     std::deque<std::vector<unsigned char>> mToHost;
 };
 
+// A page that, told of an end, may give up any request asked so far (as a page hidden on that
+// callback does) when the script says so.
+class GivingUpListener final : public vant::device::VelonixPowerMeterDeviceListener
+{
+public:
+    GivingUpListener(VelonixPowerMeterDevice& device, Script& script, const std::vector<int>& tickets)
+        : mDevice(device), mScript(script), mTickets(tickets)
+    {
+    }
+
+    void opened(vant::device::SportDevice*) override {}
+    void closed(vant::device::SportDevice*) override {}
+    void dataReceived(vant::device::SportDevice*, int) override {}
+    void calibrateReceived(vant::device::SportDevice*, bool, int) override { maybeGiveUp(); }
+    void autozeroChanged(VelonixPowerMeterDevice*) override { maybeGiveUp(); }
+    void autozeroReceived(VelonixPowerMeterDevice*, int) override { maybeGiveUp(); }
+    void cadenceChanged(VelonixPowerMeterDevice*) override { maybeGiveUp(); }
+    void cadenceReceived(VelonixPowerMeterDevice*, int) override { maybeGiveUp(); }
+    void modeChanged(VelonixPowerMeterDevice*) override { maybeGiveUp(); }
+    void modeReceived(VelonixPowerMeterDevice*, int) override { maybeGiveUp(); }
+    void cadenceModeChanged(VelonixPowerMeterDevice*) override { maybeGiveUp(); }
+    void cadenceModeReceived(VelonixPowerMeterDevice*, int, int) override { maybeGiveUp(); }
+    void slopeChanged(VelonixPowerMeterDevice*, bool) override { maybeGiveUp(); }
+    void slopeReceived(VelonixPowerMeterDevice*, float, bool) override { maybeGiveUp(); }
+    void offsetChanged(VelonixPowerMeterDevice*, bool) override { maybeGiveUp(); }
+    void offsetReceived(VelonixPowerMeterDevice*, int, bool) override { maybeGiveUp(); }
+    void directionChanged(VelonixPowerMeterDevice*) override { maybeGiveUp(); }
+    void directionReceived(VelonixPowerMeterDevice*, bool) override { maybeGiveUp(); }
+    void cadenceDirectionChanged(VelonixPowerMeterDevice*) override { maybeGiveUp(); }
+    void cadenceDirectionReceived(VelonixPowerMeterDevice*, bool) override { maybeGiveUp(); }
+    void torqueDirectionChanged(VelonixPowerMeterDevice*) override { maybeGiveUp(); }
+    void torqueDirectionReceived(VelonixPowerMeterDevice*, bool) override { maybeGiveUp(); }
+    void registerReceived(VelonixPowerMeterDevice*, int, int, unsigned char*) override { maybeGiveUp(); }
+    void bootloadReceived(VelonixPowerMeterDevice*, int) override { maybeGiveUp(); }
+    void bootloadChanged(VelonixPowerMeterDevice*) override {}
+    void bootloadProgress(VelonixPowerMeterDevice*, int) override {}
+    void bootloadFinished(VelonixPowerMeterDevice*, bool) override {}
+    void sleepStarted(VelonixPowerMeterDevice*) override { maybeGiveUp(); }
+    void commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMeterRequest&) override { maybeGiveUp(); }
+
+private:
+    void maybeGiveUp()
+    {
+        const uint8_t what = mScript.byte();
+        if ((what & 3) == 0 && !mTickets.empty()) {
+            mDevice.giveUp(mTickets[(what >> 2) % mTickets.size()]);
+        }
+    }
+
+    VelonixPowerMeterDevice& mDevice;
+    Script& mScript;
+    const std::vector<int>& mTickets;
+};
+
 // The ids a stick sends, and a byte of the script's own now and then.
 const unsigned char IDS[] = {0x40, 0x4E, 0x4F, 0x50, 0x51, 0x3E, 0x54, 0x6F, 0x5D, 0x5E, 0x5F, 0xAE};
 
@@ -269,6 +323,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<unsigned char> image(65536, 0xFF);
 
     std::vector<int> tickets;
+    GivingUpListener page(*device, script, tickets);
+    device->addPowerMeterDeviceListener(&page);
     int steps = 0;
     while (script.more() && ++steps < 4096) {
         const uint8_t op = script.byte();
