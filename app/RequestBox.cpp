@@ -63,6 +63,8 @@ void RequestBox::open(int kind, const QString& text, std::optional<Request> wait
     closeBox();
     openKind = kind;
     waitedFor = waited;
+    waitedTicket = 0;
+    expectedLast = false;
     ++steps;
     const unsigned opened = ++serial;
     progress = new QProgressDialog(page);
@@ -84,8 +86,16 @@ void RequestBox::open(int kind, const QString& text, std::optional<Request> wait
 
 void RequestBox::reopen(int kind, const QString& text, const Request& request)
 {
-    settle(request);
+    // The ask expected is the one waited for now.
+    int ticket = 0;
+    const auto found = std::find_if(expected.begin(), expected.end(),
+                                    [&](const Asked& asked) { return asked.request == request; });
+    if (found != expected.end()) {
+        ticket = found->ticket;
+        expected.erase(found);
+    }
     open(kind, text, request);
+    waitedTicket = ticket;
 }
 
 void RequestBox::next(std::optional<Request> waited, const QString& text)
@@ -94,6 +104,8 @@ void RequestBox::next(std::optional<Request> waited, const QString& text)
         return;
     }
     waitedFor = waited;
+    waitedTicket = 0;
+    expectedLast = false;
     ++steps;
     if (!text.isEmpty() && progress) {
         progress->setLabelText(text);
@@ -103,10 +115,21 @@ void RequestBox::next(std::optional<Request> waited, const QString& text)
     }
 }
 
+void RequestBox::asked()
+{
+    const int ticket = device->lastTicket();
+    if (expectedLast && !expected.empty()) {
+        expected.back().ticket = ticket;
+    } else if (waitedFor) {
+        waitedTicket = ticket;
+    }
+}
+
 void RequestBox::close()
 {
     openKind = kNone;
     waitedFor.reset();
+    waitedTicket = 0;
     closeBox();
 }
 
@@ -124,24 +147,39 @@ void RequestBox::closeBox()
 bool RequestBox::giveUp(std::optional<Request>* mayLand)
 {
     const std::optional<Request> given = waitedFor;
+    const int ticket = waitedTicket;
     close();
     if (!given) {
         return true;
     }
-    const bool gone = giveUpRequest(*given);
+    const bool gone = giveUpRequest({*given, ticket});
     if (!gone && mayLand != nullptr) {
         *mayLand = given;
     }
     return gone;
 }
 
-bool RequestBox::giveUpRequest(const Request& request)
+bool RequestBox::giveUpRequest(const Asked& asked)
 {
-    const bool gone = device->giveUp(request);
+    const Request& request = asked.request;
+    bool gone = true;
+    if (asked.ticket > 0) {
+        gone = device->giveUp(asked.ticket);
+    } else {
+        // Not known which ask was the page's: every one of its kind is given up.
+        for (int ticket : device->ticketsOf(request)) {
+            gone = device->giveUp(ticket) && gone;
+        }
+    }
     Log::alert("RequestBox::giveUp command:" + String() + static_cast<int>(request.command) +
                " read:" + request.read + " factory:" + request.factory + " location:" + request.location +
-               (gone ? " gone" : " may still reach the meter"));
+               " ticket:" + asked.ticket + (gone ? " gone" : " may still reach the meter"));
     return gone;
+}
+
+bool RequestBox::answered(const Asked& asked, const Request& request) const
+{
+    return asked.request == request && (asked.ticket == 0 || device->ends(asked.ticket));
 }
 
 void RequestBox::cancelledByUser(unsigned cancelledSerial)
@@ -151,32 +189,42 @@ void RequestBox::cancelledByUser(unsigned cancelledSerial)
     }
     const int kind = openKind;
     const std::optional<Request> given = waitedFor;
+    const int ticket = waitedTicket;
     close();
-    const bool gone = !given || giveUpRequest(*given);
+    const bool gone = !given || giveUpRequest({*given, ticket});
     emit cancelled(kind, given, gone);
 }
 
 bool RequestBox::waits(const Request& request) const
 {
-    return isOpen() && waitedFor && *waitedFor == request;
+    return isOpen() && waitedFor && answered({*waitedFor, waitedTicket}, request);
 }
 
 void RequestBox::expect(const Request& request)
 {
-    if (!expects(request)) {
-        expected.push_back(request);
+    // Asked again: the ticket of the new ask is the one kept.
+    const auto found = std::find_if(expected.begin(), expected.end(),
+                                    [&](const Asked& asked) { return asked.request == request; });
+    if (found != expected.end()) {
+        const Asked again = *found;
+        expected.erase(found);
+        expected.push_back(again);
+    } else {
+        expected.push_back({request, 0});
     }
+    expectedLast = true;
     emit waiting(request);
 }
 
 bool RequestBox::expects(const Request& request) const
 {
-    return std::find(expected.begin(), expected.end(), request) != expected.end();
+    return std::any_of(expected.begin(), expected.end(), [&](const Asked& asked) { return asked.request == request; });
 }
 
 bool RequestBox::settle(const Request& request)
 {
-    const auto found = std::find(expected.begin(), expected.end(), request);
+    const auto found = std::find_if(expected.begin(), expected.end(),
+                                    [&](const Asked& asked) { return answered(asked, request); });
     if (found == expected.end()) {
         return false;
     }
@@ -186,11 +234,12 @@ bool RequestBox::settle(const Request& request)
 
 void RequestBox::giveUpExpected(std::vector<Request>* mayLand)
 {
-    const std::vector<Request> given = expected;
+    const std::vector<Asked> given = expected;
     expected.clear();
-    for (const Request& request : given) {
-        if (!giveUpRequest(request) && !request.read && mayLand != nullptr) {
-            mayLand->push_back(request);
+    expectedLast = false;
+    for (const Asked& asked : given) {
+        if (!giveUpRequest(asked) && !asked.request.read && mayLand != nullptr) {
+            mayLand->push_back(asked.request);
         }
     }
 }

@@ -61,6 +61,10 @@ public:
     // The open request goes on to its next step, waiting for `waited`; its box says `text` unless it
     // is empty.
     void next(std::optional<Request> waited, const QString& text = QString());
+    // The page has just asked the device for the request waited for (or, after expect(), the one
+    // expected): the box keeps its ticket, gives up only that asker's share of it and takes only
+    // an answer that ends it. A request whose ticket was never taken is matched by what it is.
+    void asked();
     // The open request ended: its box closes.
     void close();
     // Gives the open request up for the page (not the user's Cancel, which tells the page): its box
@@ -73,7 +77,8 @@ public:
     int kind() const { return openKind; }
     // The meter's request the open one waits for, if any.
     const std::optional<Request>& waited() const { return waitedFor; }
-    // True while the open request waits for `request` of the meter.
+    // True while the open request waits for `request` of the meter (with a ticket: during the
+    // device's callback that ends it).
     bool waits(const Request& request) const;
     // Counts the steps of the requests: it changes with every open() and next().
     unsigned step() const { return steps; }
@@ -82,7 +87,8 @@ public:
     // An answer the page expects without a box: it shows values but moves nothing.
     void expect(const Request& request);
     bool expects(const Request& request) const;
-    // The expected answer came (or failed): true when it was expected.
+    // The expected answer came (or failed): true when it was expected (with a ticket: during the
+    // device's callback that ends it).
     bool settle(const Request& request);
     // Gives up every expected answer; the writes that may still land are added to `mayLand`.
     void giveUpExpected(std::vector<Request>* mayLand = nullptr);
@@ -108,8 +114,16 @@ signals:
 
 private:
     void cancelledByUser(unsigned serial);
-    // Tells the device to give `request` up.
-    bool giveUpRequest(const Request& request);
+    // A request of the meter's and the ticket of the page's ask of it (0 when not taken).
+    struct Asked
+    {
+        Request request;
+        int ticket = 0;
+    };
+    // Tells the device to give `asked` up.
+    bool giveUpRequest(const Asked& asked);
+    // True when the device's answer of the moment ends `asked`, which is `request`.
+    bool answered(const Asked& asked, const Request& request) const;
     void closeBox();
 
     QWidget* page; // not owned
@@ -117,7 +131,10 @@ private:
     QPointer<QProgressDialog> progress;
     int openKind = kNone;
     std::optional<Request> waitedFor;
+    int waitedTicket = 0;
+    // asked() takes the ticket of the request named last: the one waited for, or the last expected.
+    bool expectedLast = false;
     unsigned serial = 0;
     unsigned steps = 0;
-    std::vector<Request> expected;
+    std::vector<Asked> expected;
 };

@@ -70,10 +70,10 @@ public:
     void addSportDeviceListener(SportDeviceListener* listener);
 
     // Asks the sensor to zero itself (ANT+ manual zero); the answer comes as calibrateReceived.
-    void requestCalibrate();
+    virtual void requestCalibrate();
     // Asks the sensor to send its calibration-passed page once. Its answer is reported only while a
     // requestCalibrate() is still unanswered.
-    void requestCalibratePass();
+    virtual void requestCalibratePass();
 
     // The decoder chosen by the device type (null for a type without one). Callers read decoded
     // values through its getField.

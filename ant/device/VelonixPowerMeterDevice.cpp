@@ -342,8 +342,21 @@ void VelonixPowerMeterDevice::sendRequest(const unsigned char* request)
     updateCalibrationPending();
 }
 
+void VelonixPowerMeterDevice::requestCalibrate()
+{
+    mAskTicket = 0;
+    SportDevice::requestCalibrate();
+}
+
+void VelonixPowerMeterDevice::requestCalibratePass()
+{
+    mAskTicket = 0;
+    SportDevice::requestCalibratePass();
+}
+
 void VelonixPowerMeterDevice::powerMeterLock(bool lock)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -372,6 +385,7 @@ void VelonixPowerMeterDevice::queueRead(PowerMeterCommand command, bool factory,
 
 void VelonixPowerMeterDevice::doQueryAutozero()
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -381,6 +395,7 @@ void VelonixPowerMeterDevice::doQueryAutozero()
 
 void VelonixPowerMeterDevice::doQuerySlope(bool factory)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -390,6 +405,7 @@ void VelonixPowerMeterDevice::doQuerySlope(bool factory)
 
 void VelonixPowerMeterDevice::doQueryOffset(bool factory)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -399,6 +415,7 @@ void VelonixPowerMeterDevice::doQueryOffset(bool factory)
 
 void VelonixPowerMeterDevice::doQueryTorqueDirection()
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -408,6 +425,7 @@ void VelonixPowerMeterDevice::doQueryTorqueDirection()
 
 void VelonixPowerMeterDevice::doQueryCadenceDirection()
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -423,6 +441,7 @@ void VelonixPowerMeterDevice::doQueryCadenceDirection()
 
 void VelonixPowerMeterDevice::doQueryPedalBalance()
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -432,6 +451,7 @@ void VelonixPowerMeterDevice::doQueryPedalBalance()
 
 void VelonixPowerMeterDevice::doQueryDirection()
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -441,6 +461,7 @@ void VelonixPowerMeterDevice::doQueryDirection()
 
 void VelonixPowerMeterDevice::doQueryCadence()
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -450,6 +471,7 @@ void VelonixPowerMeterDevice::doQueryCadence()
 
 void VelonixPowerMeterDevice::doQueryMode()
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -459,6 +481,7 @@ void VelonixPowerMeterDevice::doQueryMode()
 
 void VelonixPowerMeterDevice::doQueryCadenceMode()
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -468,6 +491,7 @@ void VelonixPowerMeterDevice::doQueryCadenceMode()
 
 void VelonixPowerMeterDevice::queryRegister(int location, int length)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -483,6 +507,7 @@ void VelonixPowerMeterDevice::queryRegister(int location, int length)
 
 void VelonixPowerMeterDevice::doQueryBootload()
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -523,6 +548,7 @@ void VelonixPowerMeterDevice::queueBitSetting(PowerMeterCommand command, int loc
 
 void VelonixPowerMeterDevice::setAutozero(int flags)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -532,6 +558,7 @@ void VelonixPowerMeterDevice::setAutozero(int flags)
 
 void VelonixPowerMeterDevice::setTorqueDirection(bool direction)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -543,6 +570,7 @@ void VelonixPowerMeterDevice::setTorqueDirection(bool direction)
 
 void VelonixPowerMeterDevice::setCadenceDirection(bool direction)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -559,6 +587,7 @@ void VelonixPowerMeterDevice::setCadenceDirection(bool direction)
 
 void VelonixPowerMeterDevice::setPedalBalance(bool balance)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -568,6 +597,7 @@ void VelonixPowerMeterDevice::setPedalBalance(bool balance)
 
 void VelonixPowerMeterDevice::setDirection(bool direction)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -577,6 +607,7 @@ void VelonixPowerMeterDevice::setDirection(bool direction)
 
 bool VelonixPowerMeterDevice::setSlope(float slope, bool factory)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return false;
     }
@@ -596,6 +627,7 @@ bool VelonixPowerMeterDevice::setSlope(float slope, bool factory)
 
 void VelonixPowerMeterDevice::setOffset(int offset, bool factory)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -613,6 +645,7 @@ void VelonixPowerMeterDevice::setOffset(int offset, bool factory)
 
 void VelonixPowerMeterDevice::setCadence(int cadence)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -627,6 +660,7 @@ void VelonixPowerMeterDevice::setCadence(int cadence)
 
 void VelonixPowerMeterDevice::setMode(int mode)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -641,6 +675,7 @@ void VelonixPowerMeterDevice::setMode(int mode)
 
 void VelonixPowerMeterDevice::setCadenceMode(int cadence, int mode)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -656,6 +691,7 @@ void VelonixPowerMeterDevice::setCadenceMode(int cadence, int mode)
 
 void VelonixPowerMeterDevice::setRegister(int location, int length, unsigned char* data)
 {
+    mAskTicket = 0;
     if (!canCommand()) {
         return;
     }
@@ -672,6 +708,7 @@ void VelonixPowerMeterDevice::setRegister(int location, int length, unsigned cha
 
 void VelonixPowerMeterDevice::startSleep()
 {
+    mAskTicket = 0;
     const bool asked = std::any_of(mQueue.begin(), mQueue.end(), [](const Request& request) {
         return request.what.command == PowerMeterCommand::Sleep;
     });
@@ -690,9 +727,12 @@ void VelonixPowerMeterDevice::startSleep()
 
 void VelonixPowerMeterDevice::queue(Request request)
 {
-    if (joinsWaiting(request)) {
+    mAskTicket = ++mTickets;
+    if (Request* joined = joinsWaiting(request)) {
+        joined->tickets.push_back(mAskTicket);
         return;
     }
+    request.tickets = {mAskTicket};
     request.id = ++mLastId;
     if (!request.what.read) {
         ++mWritesAsked;
@@ -709,23 +749,23 @@ void VelonixPowerMeterDevice::queue(Request request)
     pump();
 }
 
-bool VelonixPowerMeterDevice::joinsWaiting(const Request& request) const
+VelonixPowerMeterDevice::Request* VelonixPowerMeterDevice::joinsWaiting(const Request& request)
 {
+    auto joined = mQueue.end();
     if (request.what.command == PowerMeterCommand::Calibration) {
-        return std::any_of(mQueue.begin(), mQueue.end(), [&](const Request& waiting) {
+        joined = std::find_if(mQueue.begin(), mQueue.end(), [&](const Request& waiting) {
             return !waiting.started && waiting.what.command == PowerMeterCommand::Calibration &&
                    waiting.messages == request.messages;
         });
+    } else if (request.what.read) {
+        // Only one asked since the last write was asked: a read asked after a write tells what the
+        // write left.
+        joined = std::find_if(mQueue.begin(), mQueue.end(), [&](const Request& waiting) {
+            return waiting.what == request.what && waiting.location == request.location &&
+                   waiting.length == request.length && waiting.writesBefore == mWritesAsked;
+        });
     }
-    if (!request.what.read) {
-        return false;
-    }
-    // Only one asked since the last write was asked: a read asked after a write tells what the
-    // write left.
-    return std::any_of(mQueue.begin(), mQueue.end(), [&](const Request& waiting) {
-        return waiting.what == request.what && waiting.location == request.location &&
-               waiting.length == request.length && waiting.writesBefore == mWritesAsked;
-    });
+    return joined == mQueue.end() ? nullptr : &*joined;
 }
 
 VelonixPowerMeterDevice::Request* VelonixPowerMeterDevice::headWithId(int id)
@@ -1007,7 +1047,7 @@ void VelonixPowerMeterDevice::finishHead()
         updateCalibrationPending();
     }
     if (done.reported) {
-        reportEnd(done);
+        ending(done, [&] { reportEnd(done); });
     }
     pump();
 }
@@ -1028,8 +1068,10 @@ void VelonixPowerMeterDevice::failHead(const char* why)
     }
     if (failed.reported) {
         const PowerMeterRequest what = failed.what;
-        forEachPowerMeterListener(
-            [this, &what](VelonixPowerMeterDeviceListener* listener) { listener->commandFailed(this, what); });
+        ending(failed, [&] {
+            forEachPowerMeterListener(
+                [this, &what](VelonixPowerMeterDeviceListener* listener) { listener->commandFailed(this, what); });
+        });
     }
     pump();
 }
@@ -1143,36 +1185,56 @@ bool VelonixPowerMeterDevice::matches(const Request& request, const PowerMeterRe
            request.what.factory == what.factory && (what.location == 0 || request.what.location == what.location);
 }
 
-bool VelonixPowerMeterDevice::giveUp(const PowerMeterRequest& request)
+bool VelonixPowerMeterDevice::giveUp(int ticket)
 {
+    auto waiting = std::find_if(mQueue.begin(), mQueue.end(), [ticket](const Request& request) {
+        return std::find(request.tickets.begin(), request.tickets.end(), ticket) != request.tickets.end();
+    });
+    if (waiting == mQueue.end()) {
+        return true;
+    }
+    if (waiting->tickets.size() > 1) {
+        // Another asker still waits for it: it goes on, and its end is no longer this asker's.
+        waiting->tickets.erase(std::find(waiting->tickets.begin(), waiting->tickets.end(), ticket));
+        return true;
+    }
     bool gone = true;
-    for (auto waiting = mQueue.begin(); waiting != mQueue.end();) {
-        if (!matches(*waiting, request)) {
-            ++waiting;
-            continue;
-        }
-        if (!waiting->started) {
-            waiting = mQueue.erase(waiting);
-            continue;
-        }
-        if (!waiting->what.read || waiting->what.command == PowerMeterCommand::BootloadQuery) {
-            // Some of it may have reached the meter: it runs to its end (the bootloader's version
-            // closes its unlock).
-            gone = false;
-            ++waiting;
-            continue;
-        }
-        // A read is no longer asked. An answer it may still get is no one's: the quiet keeps it
-        // from another register's read.
+    // A bit setting still reading its byte has sent nothing that changes the meter.
+    const bool readingByte = !waiting->what.read && waiting->stage == Stage::Read;
+    if (!waiting->started) {
+        mQueue.erase(waiting);
+    } else if ((!waiting->what.read || waiting->what.command == PowerMeterCommand::BootloadQuery) && !readingByte) {
+        // Some of it may have reached the meter: it runs to its end (the bootloader's version
+        // closes its unlock), which is still the asker's to hear of.
+        gone = false;
+    } else {
+        // No longer asked. An answer it may still get is no one's: the quiet keeps it from another
+        // register's read. A bit setting's answer would only have been its byte.
         const bool onAir = mOnAir && mOnAir->owner == waiting->id;
         if (onAir || waiting->copies > waiting->replies) {
-            gone = false;
+            gone = !waiting->what.read;
             beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies), nullptr);
         }
-        waiting = mQueue.erase(waiting);
+        mQueue.erase(waiting);
     }
     pump();
     return gone;
+}
+
+bool VelonixPowerMeterDevice::ends(int ticket) const
+{
+    return ticket > 0 && std::find(mEnding.begin(), mEnding.end(), ticket) != mEnding.end();
+}
+
+std::vector<int> VelonixPowerMeterDevice::ticketsOf(const PowerMeterRequest& what) const
+{
+    std::vector<int> tickets;
+    for (const Request& request : mQueue) {
+        if (matches(request, what)) {
+            tickets.insert(tickets.end(), request.tickets.begin(), request.tickets.end());
+        }
+    }
+    return tickets;
 }
 
 // ---- Channel events ----
@@ -1460,9 +1522,15 @@ void VelonixPowerMeterDevice::forgetReplies(int location, int length, const unsi
 
 bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsigned char* data, int length)
 {
-    const int awaiting =
-        !mQueue.empty() && mQueue.front().await && mCalibrationPending ? mQueue.front().id : 0;
-    if (!SportDevice::handleAcknowledgedData(channel, data, length)) {
+    const Request* head = mQueue.empty() ? nullptr : &mQueue.front();
+    const int awaiting = head && head->await && mCalibrationPending ? head->id : 0;
+    bool handled = false;
+    if (awaiting) {
+        ending(*head, [&] { handled = SportDevice::handleAcknowledgedData(channel, data, length); });
+    } else {
+        handled = SportDevice::handleAcknowledgedData(channel, data, length);
+    }
+    if (!handled) {
         return false;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleAcknowledgedData handled by SportDevice");

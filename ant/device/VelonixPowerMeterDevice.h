@@ -100,17 +100,34 @@ public:
     // refused with an error log.
     void setRegister(int location, int length, unsigned char* data);
 
-    // Gives up a request a listener no longer waits for: a read is no longer asked, and a write whose
-    // messages have not gone out is taken out of the queue. True when nothing of it can reach the
-    // meter or its listeners any more; false when some of it may still (a write may have reached the
-    // meter and runs to its end, a read's answer may still come): a read then tells what the meter
-    // holds.
-    bool giveUp(const PowerMeterRequest& request);
+    // Every ask of a listener (each query, each setting, the calibration requests) gets a ticket, a
+    // number above 0 never given twice by this device: the ticket of the ask just made, 0 when it was
+    // refused. An ask that joins a request already waiting (the same read asked twice) gets a ticket
+    // of its own in that request.
+    int lastTicket() const { return mAskTicket; }
+    // Gives up one asker's share of a request (`ticket`): a request another ticket still waits for
+    // goes on. One nobody waits for any more is given up: a read is no longer asked, and a write
+    // (or another command) of which nothing that changes the meter has gone out is taken out of the
+    // queue (a bit setting still reading its byte is given up whole). True when nothing of it can
+    // reach the meter or the asker any more; false when some of it may still (a write may have
+    // reached the meter and runs to its end, a read's answer may still come): a read then tells what
+    // the meter holds. An unknown or ended ticket: true.
+    bool giveUp(int ticket);
+    // True during a callback (a "Received" or "Changed" one, commandFailed, calibrateReceived ...)
+    // that ends the request holding `ticket`. An answer that ends no request (a calibration page
+    // the meter sent again) still reaches the listeners, with ends() false for every ticket.
+    bool ends(int ticket) const;
+    // The tickets of the requests waiting that `what` names (location 0 of a register standing for
+    // any), in the order asked.
+    std::vector<int> ticketsOf(const PowerMeterRequest& what) const;
 
     // Asks the bootloader's version (answered by bootloadReceived).
     void doQueryBootload();
     // Puts the meter to sleep (answered by sleepStarted).
     void startSleep();
+    // Each with a ticket of its own (lastTicket()).
+    void requestCalibrate() override;
+    void requestCalibratePass() override;
     // Sends the unlock message (`lock` false) or the lock message (`lock` true).
     void powerMeterLock(bool lock);
 
@@ -251,6 +268,8 @@ private:
     struct Request
     {
         int id = 0;
+        // The askers' tickets still waiting for it, in the order asked.
+        std::vector<int> tickets;
         // Writes and other commands asked before it, itself included.
         int writesBefore = 0;
         // What it is, as commandFailed and giveUp name it.
@@ -324,7 +343,15 @@ private:
     void queue(Request request);
     // A read (or calibration request) like one already waiting is that one: its answer reaches
     // every listener.
-    bool joinsWaiting(const Request& request) const;
+    Request* joinsWaiting(const Request& request);
+    // Tells the listeners of `request`'s end through `report`, with ends() true for its tickets.
+    template <class Report> void ending(const Request& request, Report report)
+    {
+        std::vector<int> before = std::move(mEnding);
+        mEnding = request.tickets;
+        report();
+        mEnding = std::move(before);
+    }
     // Hands on the next message when none is under way.
     void pump();
     void serve(Request& head);
@@ -457,6 +484,11 @@ private:
 
     std::deque<Request> mQueue;
     int mLastId = 0;
+    // The last ticket given, the ticket of the ask just made, and the tickets of the request whose
+    // end the listeners are being told.
+    int mTickets = 0;
+    int mAskTicket = 0;
+    std::vector<int> mEnding;
     int mWritesAsked = 0;
     std::optional<OnAir> mOnAir;
     int64_t mResendAt = 0;

@@ -108,9 +108,10 @@ private:
 // The ids a stick sends, and a byte of the script's own now and then.
 const unsigned char IDS[] = {0x40, 0x4E, 0x4F, 0x50, 0x51, 0x3E, 0x54, 0x6F, 0x5D, 0x5E, 0x5F, 0xAE};
 
-void callDevice(VelonixPowerMeterDevice& device, Script& script, std::vector<unsigned char>& image)
+void callDevice(VelonixPowerMeterDevice& device, Script& script, std::vector<unsigned char>& image,
+                std::vector<int>& tickets)
 {
-    switch (script.byte() % 32) {
+    switch (script.byte() % 34) {
     case 0:
         device.doQueryAutozero();
         break;
@@ -229,6 +230,15 @@ void callDevice(VelonixPowerMeterDevice& device, Script& script, std::vector<uns
     case 30:
         device.requestCalibratePass();
         break;
+    case 31:
+        // A request given up at any moment, also one whose end has come or that others share.
+        if (!tickets.empty()) {
+            device.giveUp(tickets[script.byte() % tickets.size()]);
+        }
+        return;
+    case 32:
+        device.giveUp(script.word());
+        return;
     default:
         device.destroy();
         break;
@@ -258,6 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         new VelonixPowerMeterDevice(script.word(), manager.get(), 0, (setUp & 2) != 0);
     std::vector<unsigned char> image(65536, 0xFF);
 
+    std::vector<int> tickets;
     int steps = 0;
     while (script.more() && ++steps < 4096) {
         const uint8_t op = script.byte();
@@ -272,7 +283,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             radio->queue(message);
             manager->update(33);
         } else if (op < 0xD0) {
-            callDevice(*device, script, image);
+            callDevice(*device, script, image, tickets);
+            if (device->lastTicket() > 0 &&
+                (tickets.empty() || tickets.back() != device->lastTicket())) {
+                tickets.push_back(device->lastTicket());
+            }
         } else if (op < 0xF8) {
             // Time passes.
             const int ticks = 1 + (op & 0x0F);

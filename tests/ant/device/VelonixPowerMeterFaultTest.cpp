@@ -286,61 +286,64 @@ int tookStartingWith(const Bench& b, const Bytes& prefix)
 // answer reaches no listener; a write under way runs to its end (false).
 TEST(VelonixPowerMeterFaultTest, AGivenUpRequestIsTakenOutOrRunsToItsEnd)
 {
-    const PowerMeterRequest cadenceRead{PowerMeterCommand::Cadence, true, false, 0};
-    const PowerMeterRequest cadenceWrite{PowerMeterCommand::Cadence, false, false, 0};
-    const PowerMeterRequest calibration{PowerMeterCommand::Calibration, false, false, 0};
     const Bytes cadenceAsk = {0xF0, 0x04, 0x00, 0x3D};
     const Bytes cadenceWriteMessage = {0xF0, 0x05, 0x00, 0x3D};
     const Bytes calibrationRequest = {0x01, 0xAA};
+    // Each case asks, and gives up the ticket it returns.
     const struct
     {
         const char* what;
-        std::function<void(Bench&)> ask;
-        PowerMeterRequest request;
+        std::function<int(Bench&)> ask;
         Bytes messages; // how the given-up request's messages start
         bool gone;
         int reached; // its messages the meter took
         std::vector<std::string> events;
         int cadence; // what register 0x3D holds at the end
     } cases[] = {
-        {"nothing asked", [](Bench&) {}, cadenceRead, cadenceAsk, true, 0, {}, 1},
+        {"nothing asked", [](Bench&) { return 1; }, cadenceAsk, true, 0, {}, 1},
         {"a read waiting behind another",
          [](Bench& b) {
              b.device->doQueryMode();
              b.device->doQueryCadence();
+             return b.device->lastTicket();
          },
-         cadenceRead, cadenceAsk, true, 0, {"mode 2"}, 1},
+         cadenceAsk, true, 0, {"mode 2"}, 1},
         {"a read whose first ask went out",
          [](Bench& b) {
              b.device->doQueryCadence();
+             const int ticket = b.device->lastTicket();
              b.untilTaken(1);
              b.device->doQueryMode();
+             return ticket;
          },
-         cadenceRead, cadenceAsk, false, 1, {"mode 2"}, 1},
+         cadenceAsk, false, 1, {"mode 2"}, 1},
         {"a write waiting behind a read under way",
          [](Bench& b) {
              b.device->doQueryMode();
              b.device->setCadence(60);
+             return b.device->lastTicket();
          },
-         cadenceWrite, cadenceWriteMessage, true, 0, {"mode 2"}, 1},
+         cadenceWriteMessage, true, 0, {"mode 2"}, 1},
         {"a write whose unlock went out",
          [](Bench& b) {
              b.device->setCadence(60);
              b.untilTaken(1);
+             return b.device->lastTicket();
          },
-         cadenceWrite, cadenceWriteMessage, false, 1, {"cadenceChanged"}, 60},
+         cadenceWriteMessage, false, 1, {"cadenceChanged"}, 60},
         {"a calibration request waiting behind a read under way",
          [](Bench& b) {
              b.device->doQueryMode();
              b.device->requestCalibrate();
+             return b.device->lastTicket();
          },
-         calibration, calibrationRequest, true, 0, {"mode 2"}, 1},
+         calibrationRequest, true, 0, {"mode 2"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bench bench;
-        c.ask(bench);
-        EXPECT_EQ(bench.device->giveUp(c.request), c.gone);
+        const int ticket = c.ask(bench);
+        EXPECT_EQ(bench.device->giveUp(ticket), c.gone);
         bench.untilEvents(c.events.size());
         EXPECT_EQ(bench.events.lines, c.events);
         EXPECT_EQ(tookStartingWith(bench, c.messages), c.reached);
