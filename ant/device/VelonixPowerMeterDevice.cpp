@@ -82,6 +82,14 @@ constexpr int kKeptMessages = 240;
 // again.
 constexpr int kMaxRuns = 4;
 constexpr int64_t kStoreTime = 1500;
+// A meter sends its calibration page up to 8 times over 10 s of its messages (40), and the air may
+// hold one some seconds more: one like a page heard within this many of its messages after the first
+// like it is a copy of it. Counted as messages, a silence of the meter (which sends what it had
+// queued once it is heard again) does not shorten it. A calibration run answers within about as many
+// messages as a read (20 periods): a run started by a copy of an ended request is answered within
+// kCalibrationRunMessages of that copy, or not at all.
+constexpr int64_t kCalibrationCopyMessages = 56;
+constexpr int64_t kCalibrationRunMessages = 24;
 // A command message whose transfer failed goes again this long after, while the channel is open.
 constexpr int64_t kResendDelay = 250;
 // A command message whose end the stick has not reported for this long is taken as failed.
@@ -813,6 +821,10 @@ void VelonixPowerMeterDevice::serve(Request& head)
         if (head.next == 0 && (mClock < head.notBefore || !quietFor(head.location, head.length))) {
             return;
         }
+        if (head.next == 0 && head.stage == Stage::Read && byteMayBeStale(head)) {
+            // A bit setting takes its byte only from answers given after every earlier write to it.
+            return;
+        }
         if (head.askingSince < 0) {
             head.askingSince = mHeard;
         }
@@ -838,8 +850,14 @@ void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool
     if (isUnlock(message)) {
         logf(Logger::DEBUG, "VelonixPowerMeterDevice::powerMeterLock");
     } else if (message[1] == kWrite) {
-        // Replies heard before it are of the register as it was.
+        // Replies heard before it are of the register as it was, and so are the answers still to
+        // come of the asks before it.
         forgetReplies(head.location, head.length, nullptr);
+        leaveAsks(head);
+        for (int at = head.location; at < head.location + head.length && at < 256; ++at) {
+            mStaleUntil[static_cast<std::size_t>(at)] =
+                std::max(mStaleUntil[static_cast<std::size_t>(at)], mAskedUntil[static_cast<std::size_t>(at)]);
+        }
     } else if (message == switchMessage()) {
         mBootloadStep = kSwitchCommandSent;
     }
@@ -855,7 +873,13 @@ void VelonixPowerMeterDevice::sendOnAir()
     ++mOnAir->sends;
     mOnAir->failed = false;
     mOnAirSince = mClock;
-    if (Request* head = mOnAir->query ? ownerOnAir() : nullptr) {
+    Request* owner = ownerOnAir();
+    if (owner && owner->what.command == PowerMeterCommand::Calibration && owner->stage == Stage::Send) {
+        ++owner->calibrationSends;
+        owner->lastCalibrationSend = mHeard;
+        updateCalibrationPending();
+    }
+    if (Request* head = mOnAir->query ? owner : nullptr) {
         // The answer is due from the last copy. The meter may answer every copy it heard, a failed one
         // too (its acknowledgement lost).
         head->askedAt = mClock;
@@ -897,6 +921,7 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
 {
     // The bootloader's version is reported once its sequence has closed: its answer stays.
     const std::optional<Message> answer = head.answer;
+    leaveAsks(head);
     askAfresh(head);
     switch (head.stage) {
     case Stage::Read:
@@ -1042,6 +1067,8 @@ void VelonixPowerMeterDevice::finishHead()
     const Request done = std::move(mQueue.front());
     mQueue.pop_front();
     endAsking(done);
+    leaveAsks(done);
+    leaveCalibrationRuns(done);
     quietAfter(done, done.answer ? &*done.answer : nullptr);
     if (done.await) {
         updateCalibrationPending();
@@ -1057,6 +1084,8 @@ void VelonixPowerMeterDevice::failHead(const char* why)
     const Request failed = std::move(mQueue.front());
     mQueue.pop_front();
     endAsking(failed);
+    leaveAsks(failed);
+    leaveCalibrationRuns(failed);
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d%s failed: %s", static_cast<int>(failed.what.command),
          failed.what.read ? " (read)" : "", why);
     quietAfter(failed, nullptr);
@@ -1092,9 +1121,10 @@ void VelonixPowerMeterDevice::endAsking(const Request& request)
 
 void VelonixPowerMeterDevice::updateCalibrationPending()
 {
-    // A calibration answer belongs to a request that reached the meter.
-    mCalibrationPending =
-        std::any_of(mQueue.begin(), mQueue.end(), [](const Request& request) { return request.delivered; });
+    // A calibration answer belongs to a request that may have reached the meter.
+    mCalibrationPending = std::any_of(mQueue.begin(), mQueue.end(), [](const Request& request) {
+        return request.await && (request.delivered || request.calibrationSends > 0);
+    });
 }
 
 void VelonixPowerMeterDevice::calibrationAnswered(int id)
@@ -1102,6 +1132,31 @@ void VelonixPowerMeterDevice::calibrationAnswered(int id)
     if (headWithId(id)) {
         finishHead();
     }
+}
+
+bool VelonixPowerMeterDevice::freshCalibrationAnswer(const Message& bytes)
+{
+    while (!mCalibrationAnswers.empty() && mHeard - mCalibrationAnswers.front().heardAt > kCalibrationCopyMessages) {
+        mCalibrationAnswers.pop_front();
+    }
+    const bool copy = std::any_of(mCalibrationAnswers.begin(), mCalibrationAnswers.end(),
+                                  [&](const CalibrationAnswer& heard) { return heard.bytes == bytes; });
+    if (!copy) {
+        mCalibrationAnswers.push_back({bytes, mHeard});
+    }
+    return !copy;
+}
+
+void VelonixPowerMeterDevice::leaveCalibrationRuns(const Request& request)
+{
+    if (request.what.command != PowerMeterCommand::Calibration || request.calibrationSends == 0) {
+        return;
+    }
+    if (mHeard > mStrayRunsUntil) {
+        mStrayRuns = 0;
+    }
+    mStrayRuns += std::max(0, request.calibrationSends - request.calibrationAnswers);
+    mStrayRunsUntil = std::max(mStrayRunsUntil, request.lastCalibrationSend + kCalibrationRunMessages);
 }
 
 void VelonixPowerMeterDevice::restartSequence(Request& head)
@@ -1211,6 +1266,7 @@ bool VelonixPowerMeterDevice::giveUp(int ticket)
         // No longer asked. An answer it may still get is no one's: the quiet keeps it from another
         // register's read. A bit setting's answer would only have been its byte.
         const bool onAir = mOnAir && mOnAir->owner == waiting->id;
+        leaveAsks(*waiting);
         if (onAir || waiting->copies > waiting->replies) {
             gone = !waiting->what.read;
             beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies), nullptr);
@@ -1402,9 +1458,33 @@ void VelonixPowerMeterDevice::checkAnswerTime()
 
 void VelonixPowerMeterDevice::heardMeter()
 {
-    if (++mHeard == mQuietUntil) {
+    if (++mHeard == mQuietUntil || mHeard == mWakeAt) {
         pump();
     }
+}
+
+void VelonixPowerMeterDevice::leaveAsks(const Request& request)
+{
+    const bool outstanding = request.copies > request.replies || (mOnAir && mOnAir->owner == request.id && mOnAir->asks());
+    if (!outstanding || request.length <= 0) {
+        return;
+    }
+    for (int at = request.location; at < request.location + request.length && at < 256; ++at) {
+        mAskedUntil[static_cast<std::size_t>(at)] = mHeard + kQuietMessages;
+    }
+}
+
+bool VelonixPowerMeterDevice::byteMayBeStale(const Request& request)
+{
+    if (request.what.read || request.mask == 0) {
+        return false;
+    }
+    const int64_t until = mStaleUntil[static_cast<std::size_t>(request.location & 0xFF)];
+    if (mHeard >= until) {
+        return false;
+    }
+    mWakeAt = until;
+    return true;
 }
 
 void VelonixPowerMeterDevice::broadcastData(AntChannel* channel, unsigned char* payload)
@@ -1522,19 +1602,45 @@ void VelonixPowerMeterDevice::forgetReplies(int location, int length, const unsi
 
 bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsigned char* data, int length)
 {
-    const Request* head = mQueue.empty() ? nullptr : &mQueue.front();
-    const int awaiting = head && head->await && mCalibrationPending ? head->id : 0;
+    const bool calibrationPage = data[1] == 0x01 && (data[2] == 0xAC || data[2] == 0xAF);
+    Request* head = mQueue.empty() ? nullptr : &mQueue.front();
+    int answered = 0;
+    if (calibrationPage) {
+        Message bytes;
+        std::copy(data + 1, data + kPacketLength, bytes.begin());
+        const bool calibrating =
+            head && head->what.command == PowerMeterCommand::Calibration && head->calibrationSends > 0;
+        // A copy of a page heard lately ends nothing; a new one answers the run of a request that
+        // ended before while one may still be answered, else the request under way.
+        if (freshCalibrationAnswer(bytes)) {
+            if (mHeard > mStrayRunsUntil) {
+                mStrayRuns = 0;
+            }
+            if (mStrayRuns > 0) {
+                --mStrayRuns;
+                logf(Logger::DEBUG, "VelonixPowerMeterDevice: calibration answer of an earlier request");
+            } else if (calibrating) {
+                ++head->calibrationAnswers;
+                // Its request may have reached the meter before the stick reported it.
+                answered = head->await ? head->id : 0;
+            }
+        } else {
+            logf(Logger::DEBUG, "VelonixPowerMeterDevice: calibration answer heard before");
+        }
+    }
     bool handled = false;
-    if (awaiting) {
+    if (answered) {
         ending(*head, [&] { handled = SportDevice::handleAcknowledgedData(channel, data, length); });
     } else {
         handled = SportDevice::handleAcknowledgedData(channel, data, length);
     }
+    // An answer that ends nothing leaves the request waiting for its own.
+    updateCalibrationPending();
     if (!handled) {
         return false;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleAcknowledgedData handled by SportDevice");
-    calibrationAnswered(awaiting);
+    calibrationAnswered(answered);
     return true;
 }
 

@@ -295,6 +295,12 @@ private:
         // Its request reached the meter at least once: set only on a calibration request that waits
         // for its answer.
         bool delivered = false;
+        // A calibration request: its copies handed on (each may start a run of the meter's), the
+        // meter messages heard when the last went, and the calibration pages first heard since the
+        // first went.
+        int calibrationSends = 0;
+        int64_t lastCalibrationSend = 0;
+        int calibrationAnswers = 0;
         // Asking: the ask reached the meter and its answer is due; when it went, and how many
         // messages of the meter had been heard then; the last answer taken.
         bool waiting = false;
@@ -382,6 +388,11 @@ private:
     void failHead(const char* why);
     // A calibration request whose answer came.
     void calibrationAnswered(int id);
+    // A calibration page (0x01 0xAC or 0xAF) heard: true when it is no copy of one heard lately.
+    bool freshCalibrationAnswer(const Message& bytes);
+    // A calibration request has ended: the runs its copies may have started and that no answer
+    // was heard of yet may still be answered.
+    void leaveCalibrationRuns(const Request& request);
     // The head's ask is overdue, or its calibration answer is.
     void checkAnswerTime();
     // The head's sequence starts again from its unlock (the meter may have restarted and forgotten it).
@@ -494,7 +505,29 @@ private:
     int64_t mResendAt = 0;
     int64_t mOnAirSince = 0;
 
+    // Calibration pages heard lately (a meter sends its answer several times), and the runs of
+    // ended calibration requests still to be answered, until when (both in meter messages heard).
+    struct CalibrationAnswer
+    {
+        Message bytes;
+        int64_t heardAt;
+    };
+    std::deque<CalibrationAnswer> mCalibrationAnswers;
+    int mStrayRuns = 0;
+    int64_t mStrayRunsUntil = 0;
+
     int64_t mHeard = 0;
+    // For each register byte: until how many meter messages heard the answers to asks of it still
+    // outstanding may come (mAskedUntil), and those of asks made before a write to it went out, which
+    // hold what it was before (mStaleUntil): a bit setting does not read its byte before then.
+    std::array<int64_t, 256> mAskedUntil{};
+    std::array<int64_t, 256> mStaleUntil{};
+    int64_t mWakeAt = -1;
+    // The asks of `request` have ended: those not answered may still be.
+    void leaveAsks(const Request& request);
+    // True while a late answer of what its byte held before an earlier write may still come; the
+    // queue is served again once none can.
+    bool byteMayBeStale(const Request& request);
     int64_t mQuietUntil = 0;
     int64_t mCopiesDueUntil = 0;
     int mQuietAnswers = 0;

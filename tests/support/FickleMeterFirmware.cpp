@@ -27,6 +27,7 @@ FickleMeterFirmware::Habits FickleMeterFirmware::Habits::byChance()
     habits.lateChance = 0.6;
     habits.againChance = 0.3;
     habits.lostAcknowledgementChance = 0.03;
+    habits.repeatCalibrationChance = 0.5;
     return habits;
 }
 
@@ -105,11 +106,47 @@ void FickleMeterFirmware::answerNextReadAgain(int afterMs)
     mNextAgainMs = afterMs;
 }
 
+void FickleMeterFirmware::repeatNextCalibration(int times, int gapMs)
+{
+    mRepeatTimes = times;
+    mRepeatGapMs = gapMs;
+}
+
+void FickleMeterFirmware::repeatCalibration(const Bytes& request)
+{
+    if (request.size() < 2 || request[0] != 0x01 || request[1] != 0xAA) {
+        return;
+    }
+    const int value = calibration.value;
+    const Bytes page{0x01, static_cast<unsigned char>(calibration.passes ? 0xAC : 0xAF), 0xFF, 0xFF, 0xFF, 0xFF,
+                     static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>((value >> 8) & 0xFF)};
+    if (mRepeatTimes > 0) {
+        for (int i = 1; i < mRepeatTimes; ++i) {
+            sendLater(mMeter.nowMs() + i * mRepeatGapMs, page, "the meter sends its calibration page again", true);
+        }
+        tell("the meter will send its calibration page " + std::to_string(mRepeatTimes) + " times");
+        mRepeatTimes = 0;
+        return;
+    }
+    if (!chance(habits.repeatCalibrationChance)) {
+        return;
+    }
+    const int times = between(habits.repeatMinTimes, habits.repeatMaxTimes);
+    for (int i = 1; i < times; ++i) {
+        sendLater(mMeter.nowMs() + between(1, habits.repeatOverMs), page, "the meter sends its calibration page again",
+                  true);
+    }
+    tell("the meter will send its calibration page " + std::to_string(times) + " times");
+}
+
 bool FickleMeterFirmware::acknowledgedReceived(SimulatedPowerMeter& meter, const Bytes& data)
 {
     const bool taken = SimulatedMeterFirmware::acknowledgedReceived(meter, data);
     if (!running()) {
         return taken;
+    }
+    if (taken) {
+        repeatCalibration(data);
     }
     if (mLostAcknowledgements > 0) {
         --mLostAcknowledgements;
@@ -151,15 +188,19 @@ void FickleMeterFirmware::slotStarted(SimulatedPowerMeter& meter, std::int64_t n
         const LaterReply reply = mLaterReplies.front();
         mLaterReplies.pop_front();
         tell(reply.what);
-        SimulatedMeterFirmware::answerRead(meter, reply.bytes);
+        if (reply.page) {
+            meter.queuePage(reply.bytes);
+        } else {
+            SimulatedMeterFirmware::answerRead(meter, reply.bytes);
+        }
     }
 }
 
-void FickleMeterFirmware::sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what)
+void FickleMeterFirmware::sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what, bool page)
 {
     auto at = std::find_if(mLaterReplies.begin(), mLaterReplies.end(),
                            [dueMs](const LaterReply& reply) { return reply.dueMs > dueMs; });
-    mLaterReplies.insert(at, {dueMs, bytes, what});
+    mLaterReplies.insert(at, {dueMs, bytes, what, page});
 }
 
 void FickleMeterFirmware::answerRead(SimulatedPowerMeter& meter, const Bytes& bytes)

@@ -25,6 +25,8 @@ namespace support {
 // - the acknowledgement of a message it took is lost on the way back: the stick reports the
 //   transfer failed.
 // - it takes a read and never answers it (asked for only, never by chance).
+// - it sends its answer to a calibration request (the calibration page) 2-8 times over 10 s, as
+//   sensors commonly repeat a response page.
 // The test owns it beside its meter, as it owns a SimulatedMeterFirmware.
 class FickleMeterFirmware : public SimulatedMeterFirmware
 {
@@ -49,6 +51,12 @@ public:
         int againMaxMs = 3000;
         // Per message taken: its acknowledgement is lost.
         double lostAcknowledgementChance = 0;
+        // Per calibration request answered: the calibration page goes repeatMinTimes to
+        // repeatMaxTimes times in all, the others within repeatOverMs of the first.
+        double repeatCalibrationChance = 0;
+        int repeatMinTimes = 2;
+        int repeatMaxTimes = 8;
+        int repeatOverMs = 10000;
 
         // The habits the randomized tests give the meter while the air makes its faults: restarts
         // right after a message now and then, some writes slow to flash, more than half of the reads
@@ -76,6 +84,8 @@ public:
     void answerNextReadAgain(int afterMs);
     void leaveReadsUnanswered(int count) { mUnanswered = count; }
     void loseAcknowledgements(int count) { mLostAcknowledgements = count; }
+    // The answer to the next calibration request goes `times` times in all, each after `gapMs`.
+    void repeatNextCalibration(int times, int gapMs);
 
     bool restarting() const { return mBackAtMs >= 0; }
     int restarts() const { return mRestarts; }
@@ -104,8 +114,11 @@ private:
         std::int64_t dueMs;
         Bytes bytes;
         const char* what; // told when it goes
+        bool page = false; // a data page rather than a read's reply
     };
-    void sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what);
+    void sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what, bool page = false);
+    // Sends the calibration page just answered again, as the habit says.
+    void repeatCalibration(const Bytes& request);
 
     bool chance(double p);
     int between(int low, int high);
@@ -121,6 +134,8 @@ private:
     int mNextAgainMs = 0;
     int mUnanswered = 0;
     int mLostAcknowledgements = 0;
+    int mRepeatTimes = 0;
+    int mRepeatGapMs = 0;
     std::deque<FlashWrite> mFlashWrites; // in the order they finish
     std::deque<LaterReply> mLaterReplies; // in the order they are due
 };

@@ -11,13 +11,17 @@ namespace vant::test {
 
 // Records what a power meter tells its listener as lines of text, in order: "mode 2", "slope 12.5",
 // "factory slope 12", "slopeChanged 0", "commandFailed 4" (a write, with its PowerMeterCommand),
-// "readFailed 2" (a read), "calibration passed 42", "register 96 1 2 3".
+// "readFailed 2" (a read), "calibration passed 42", "register 96 1 2 3". Given the device and
+// tickets to follow, the lines of its one-value callbacks name the ones each ends:
+// "cadence 1 ends 3".
 class MeterEvents : public vant::device::VelonixPowerMeterDeviceListener
 {
 public:
     using Device = vant::device::VelonixPowerMeterDevice;
 
     std::vector<std::string> lines;
+    const Device* device = nullptr;
+    std::vector<int> tickets;
 
     bool heard(const std::string& line) const
     {
@@ -87,8 +91,18 @@ public:
     }
 
 private:
-    void add(const std::string& what) { lines.push_back(what); }
-    void add(const std::string& what, int value) { lines.push_back(what + " " + std::to_string(value)); }
+    void add(const std::string& what) { lines.push_back(what + ending()); }
+    void add(const std::string& what, int value) { lines.push_back(what + " " + std::to_string(value) + ending()); }
+    std::string ending() const
+    {
+        std::string ends;
+        for (int ticket : tickets) {
+            if (device && device->ends(ticket)) {
+                ends += (ends.empty() ? " ends " : " ") + std::to_string(ticket);
+            }
+        }
+        return ends;
+    }
 };
 
 } // namespace vant::test

@@ -468,6 +468,7 @@ private:
         calibration = true;
         note("calibration asked, the meter answers " + std::to_string(firmware->calibration.value));
         device->requestCalibrate();
+        calibrationTicket = device->lastTicket();
     }
 
     void startWrite()
@@ -656,7 +657,9 @@ public:
         if (request.command == PowerMeterCommand::Calibration) {
             // Ends the manual zero asked, or a calibration-passed request no callback waits for.
             note("calibration failed");
-            calibration = false;
+            if (device->ends(calibrationTicket)) {
+                calibration = false;
+            }
             return;
         }
         if (request.read) {
@@ -694,10 +697,6 @@ public:
     {
         check();
         note("calibration received " + std::to_string(passed) + " " + std::to_string(value));
-        if (!calibration) {
-            // The answer to a request the listener took for failed: a late one.
-            return;
-        }
         bool answered = false;
         for (int v : calibrationValues) {
             answered = answered || v == value;
@@ -705,6 +704,15 @@ public:
         if (!passed || !answered) {
             fail("calibration reported as " + std::to_string(passed) + " " + std::to_string(value) +
                  ", which the meter never answered");
+        }
+        if (!device->ends(calibrationTicket)) {
+            // A page the meter sent again, the answer of an earlier request, or the answer to a
+            // request the listener took for failed.
+            return;
+        }
+        if (!calibration || value != calibrationValues.back()) {
+            fail("a calibration asked for the meter's run answering " + std::to_string(calibrationValues.back()) +
+                 " was ended by " + std::to_string(value));
         }
         calibration = false;
     }
@@ -773,6 +781,7 @@ private:
     // since may change: only a write asked may undo them.
     std::array<std::pair<unsigned char, unsigned char>, 256> promised{};
     bool calibration = false; // a manual zero asked and not ended
+    int calibrationTicket = 0;
     std::vector<int> calibrationValues; // what the meter answered calibrations with in this run
     bool early;
     int dropoutLeftMs = 0;
@@ -785,34 +794,39 @@ int environmentNumber(const char* variable, int fallback)
     return text && *text ? std::atoi(text) : fallback;
 }
 
-// Runs the seeds PELOTUNE_AIR_SEED (1) onward, PELOTUNE_AIR_RUNS of them (`runs` unless set), each
-// of 40 actions, and reports each seed that found a fault with its last events.
+// Runs seed `seed`, 40 actions, and reports a fault it found with its last events.
+void runSeed(const AirMeter& kind, unsigned seed)
+{
+    // Every other run on the earliest hardware, whose direction bit reads the other way round.
+    const int hardware = seed % 2 ? 44 : 8;
+    AirRun run(seed, hardware, kind);
+    run.run(40);
+    if (!run.faults.empty()) {
+        // The first fault with the events before it, then the others the run found.
+        const AirRun::Fault& fault = run.faults.front();
+        std::ostringstream report;
+        for (std::size_t i = fault.trailSize > 40 ? fault.trailSize - 40 : 0; i < fault.trailSize; ++i) {
+            report << "  " << run.trail[i] << "\n";
+        }
+        if (run.faults.size() > 1) {
+            report << "later faults:\n";
+        }
+        for (std::size_t i = 1; i < run.faults.size() && i <= 10; ++i) {
+            report << "  " << run.faults[i].text << "\n";
+        }
+        ADD_FAILURE() << "seed " << seed << " (hardware " << hardware << ")" << " (PELOTUNE_AIR_SEED=" << seed
+                      << " PELOTUNE_AIR_RUNS=1 repeats it): " << fault.text << "\nlast events:\n"
+                      << report.str();
+    }
+}
+
+// Runs the seeds PELOTUNE_AIR_SEED (1) onward, PELOTUNE_AIR_RUNS of them (`runs` unless set).
 void runSeeds(const AirMeter& kind, int runs)
 {
     runs = environmentNumber("PELOTUNE_AIR_RUNS", runs);
     const unsigned first = static_cast<unsigned>(environmentNumber("PELOTUNE_AIR_SEED", 1));
     for (unsigned seed = first; seed < first + static_cast<unsigned>(runs); ++seed) {
-        // Every other run on the earliest hardware, whose direction bit reads the other way round.
-        const int hardware = seed % 2 ? 44 : 8;
-        AirRun run(seed, hardware, kind);
-        run.run(40);
-        if (!run.faults.empty()) {
-            // The first fault with the events before it, then the others the run found.
-            const AirRun::Fault& fault = run.faults.front();
-            std::ostringstream report;
-            for (std::size_t i = fault.trailSize > 40 ? fault.trailSize - 40 : 0; i < fault.trailSize; ++i) {
-                report << "  " << run.trail[i] << "\n";
-            }
-            if (run.faults.size() > 1) {
-                report << "later faults:\n";
-            }
-            for (std::size_t i = 1; i < run.faults.size() && i <= 10; ++i) {
-                report << "  " << run.faults[i].text << "\n";
-            }
-            ADD_FAILURE() << "seed " << seed << " (hardware " << hardware << ")" << " (PELOTUNE_AIR_SEED=" << seed
-                          << " PELOTUNE_AIR_RUNS=1 repeats it): " << fault.text << "\nlast events:\n"
-                          << report.str();
-        }
+        runSeed(kind, seed);
     }
 }
 
@@ -826,6 +840,15 @@ TEST(VelonixPowerMeterAirTest, EveryAnswerAndCompletionBelongsToTheRequestThatAs
 TEST(VelonixPowerMeterAirTest, AMeterThatRestartsOrAnswersLateOrTwiceIsReportedOnlyWhatItHolds)
 {
     runSeeds({true, true}, 200);
+}
+
+// Seeds beyond the default runs that once found a fault: 9398 had a bit setting take its byte from a
+// late answer to an ask made before an earlier write to that register, undoing the write's bit.
+TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
+{
+    for (unsigned seed : {9398u}) {
+        runSeed({true, true}, seed);
+    }
 }
 
 } // namespace

@@ -283,12 +283,14 @@ int tookStartingWith(const Bench& b, const Bytes& prefix)
 
 // A listener gives up a request it no longer waits for: one that has not gone out is taken out of the
 // queue and never reaches the meter (giveUp true); a read under way is no longer asked, and its
-// answer reaches no listener; a write under way runs to its end (false).
+// answer reaches no listener; a write under way runs to its end (false); a bit setting still reading
+// its byte has sent nothing that changes the meter, and is given up whole (true).
 TEST(VelonixPowerMeterFaultTest, AGivenUpRequestIsTakenOutOrRunsToItsEnd)
 {
     const Bytes cadenceAsk = {0xF0, 0x04, 0x00, 0x3D};
     const Bytes cadenceWriteMessage = {0xF0, 0x05, 0x00, 0x3D};
     const Bytes calibrationRequest = {0x01, 0xAA};
+    const Bytes autozeroWriteMessage = {0xF0, 0x05, 0x00, 0x39};
     // Each case asks, and gives up the ticket it returns.
     const struct
     {
@@ -298,16 +300,16 @@ TEST(VelonixPowerMeterFaultTest, AGivenUpRequestIsTakenOutOrRunsToItsEnd)
         bool gone;
         int reached; // its messages the meter took
         std::vector<std::string> events;
-        int cadence; // what register 0x3D holds at the end
+        std::pair<int, int> holds; // a register and the byte it holds at the end
     } cases[] = {
-        {"nothing asked", [](Bench&) { return 1; }, cadenceAsk, true, 0, {}, 1},
+        {"nothing asked", [](Bench&) { return 1; }, cadenceAsk, true, 0, {}, {0x3D, 1}},
         {"a read waiting behind another",
          [](Bench& b) {
              b.device->doQueryMode();
              b.device->doQueryCadence();
              return b.device->lastTicket();
          },
-         cadenceAsk, true, 0, {"mode 2"}, 1},
+         cadenceAsk, true, 0, {"mode 2"}, {0x3D, 1}},
         {"a read whose first ask went out",
          [](Bench& b) {
              b.device->doQueryCadence();
@@ -316,28 +318,42 @@ TEST(VelonixPowerMeterFaultTest, AGivenUpRequestIsTakenOutOrRunsToItsEnd)
              b.device->doQueryMode();
              return ticket;
          },
-         cadenceAsk, false, 1, {"mode 2"}, 1},
+         cadenceAsk, false, 1, {"mode 2"}, {0x3D, 1}},
         {"a write waiting behind a read under way",
          [](Bench& b) {
              b.device->doQueryMode();
              b.device->setCadence(60);
              return b.device->lastTicket();
          },
-         cadenceWriteMessage, true, 0, {"mode 2"}, 1},
+         cadenceWriteMessage, true, 0, {"mode 2"}, {0x3D, 1}},
         {"a write whose unlock went out",
          [](Bench& b) {
              b.device->setCadence(60);
              b.untilTaken(1);
              return b.device->lastTicket();
          },
-         cadenceWriteMessage, false, 1, {"cadenceChanged"}, 60},
+         cadenceWriteMessage, false, 1, {"cadenceChanged"}, {0x3D, 60}},
         {"a calibration request waiting behind a read under way",
          [](Bench& b) {
              b.device->doQueryMode();
              b.device->requestCalibrate();
              return b.device->lastTicket();
          },
-         calibrationRequest, true, 0, {"mode 2"}, 1},
+         calibrationRequest, true, 0, {"mode 2"}, {0x3D, 1}},
+        {"a bit setting whose read of its byte went out",
+         [](Bench& b) {
+             b.device->setAutozero(0);
+             b.untilTaken(1);
+             return b.device->lastTicket();
+         },
+         autozeroWriteMessage, true, 0, {}, {0x39, 1}},
+        {"a bit setting whose unlock went out",
+         [](Bench& b) {
+             b.device->setAutozero(0);
+             EXPECT_TRUE(b.rig.runUntil([&] { return tookStartingWith(b, {0xF0, 0x52}) > 0; }, 10000));
+             return b.device->lastTicket();
+         },
+         autozeroWriteMessage, false, 1, {"autozeroChanged"}, {0x39, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -347,7 +363,61 @@ TEST(VelonixPowerMeterFaultTest, AGivenUpRequestIsTakenOutOrRunsToItsEnd)
         bench.untilEvents(c.events.size());
         EXPECT_EQ(bench.events.lines, c.events);
         EXPECT_EQ(tookStartingWith(bench, c.messages), c.reached);
-        EXPECT_EQ(bench.firmware.registers(0x3D, 1).at(0), c.cadence);
+        EXPECT_EQ(bench.firmware.registers(c.holds.first, 1).at(0), c.holds.second);
+    }
+}
+
+// Two listeners that ask the same read, or a calibration request beside another page's, are told
+// of its end each; one that gives its share up leaves the other's to go on and end (the events
+// name the tickets each end ends).
+TEST(VelonixPowerMeterFaultTest, GivingUpEndsOnlyTheAskersShare)
+{
+    const Bytes calibrationPassRequest = {0x46};
+    const struct
+    {
+        const char* what;
+        std::function<int(Bench&)> ask; // asks tickets 1, 2, ...; returns the one given up
+        std::vector<std::string> events;
+        int passes; // calibration pass requests the meter took
+    } cases[] = {
+        {"a read asked twice, given up by its first asker before its ask went out",
+         [](Bench& b) {
+             b.device->doQueryMode();
+             b.device->doQueryCadence();
+             b.device->doQueryCadence();
+             return 2;
+         },
+         {"mode 2 ends 1", "cadence 1 ends 3"},
+         0},
+        {"a read asked twice, given up by its first asker after its ask went out",
+         [](Bench& b) {
+             b.device->doQueryCadence();
+             b.untilTaken(1);
+             b.device->doQueryCadence();
+             return 1;
+         },
+         {"cadence 1 ends 2"},
+         0},
+        {"a zero calibration given up while another page's calibration pass waits",
+         [](Bench& b) {
+             b.device->doQueryMode();
+             b.device->requestCalibrate();
+             b.device->requestCalibratePass();
+             return 2;
+         },
+         {"mode 2 ends 1"},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        bench.events.device = bench.device.get();
+        bench.events.tickets = {1, 2, 3};
+        const int ticket = c.ask(bench);
+        EXPECT_TRUE(bench.device->giveUp(ticket));
+        bench.untilEvents(c.events.size());
+        EXPECT_EQ(bench.events.lines, c.events);
+        EXPECT_EQ(tookStartingWith(bench, calibrationPassRequest), c.passes);
     }
 }
 

@@ -263,6 +263,57 @@ TEST(VelonixPowerMeterHabitsTest, ACalibrationRequestEndsAnsweredOrFailed)
     });
 }
 
+// A meter sends its calibration page more than once, seconds apart. A copy of an answer already
+// heard, or the answer of a run that began before a request was asked, ends no request: the manual
+// zero asked 2 s after another ends with its own run's answer.
+TEST(VelonixPowerMeterHabitsTest, ACalibrationAnswerEndsOnlyTheRequestItAnswers)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(Fickle&)> askFirst; // asks ticket 1, the meter's run answering 1000
+    } cases[] = {
+        {"the first answer sent 5 times, a second apart",
+         [](Fickle& f) {
+             f.firmware.repeatNextCalibration(5, 1000);
+             f.device->requestCalibrate();
+         }},
+        {"the first request sent twice after a lost acknowledgement, the meter's second run answering 1001 "
+         "4 times, 1.5 s apart",
+         [](Fickle& f) {
+             f.firmware.loseAcknowledgements(1);
+             f.device->requestCalibrate();
+             f.untilTaken(1);
+             f.firmware.calibration.value = 1001;
+             f.firmware.repeatNextCalibration(4, 1500);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fickle f;
+        f.events.device = f.device.get();
+        f.events.tickets = {1, 2};
+        f.firmware.calibration.value = 1000;
+        c.askFirst(f);
+        auto endOf = [&](int ticket) {
+            const std::string ends = " ends " + std::to_string(ticket);
+            for (const std::string& line : f.events.lines) {
+                if (line.size() > ends.size() && line.compare(line.size() - ends.size(), ends.size(), ends) == 0) {
+                    return line;
+                }
+            }
+            return std::string();
+        };
+        EXPECT_TRUE(f.rig.runUntil([&] { return !endOf(1).empty(); }, 30000));
+        f.rig.run(2000);
+        f.firmware.calibration.value = 1002;
+        f.device->requestCalibrate();
+        ASSERT_EQ(f.device->lastTicket(), 2);
+        EXPECT_TRUE(f.rig.runUntil([&] { return !endOf(2).empty(); }, 60000));
+        EXPECT_EQ(endOf(2), "calibration passed 1002 ends 2");
+    }
+}
+
 // A reply the meter sends again 1-3 s later, while another read waits for its answer, is not that
 // read's answer.
 TEST(VelonixPowerMeterHabitsTest, AReplySentAgainLaterIsNotTakenForTheReadInFlight)
