@@ -20,6 +20,18 @@
 //   answering 1-12 periods   11,022    16,005       10,923       22,902
 //
 // and a write the meter holds otherwise failed after 26 s.
+//
+// The goals (medians) and where the device stays slower, for safety: on the project's meter a read
+// 500 ms, a toggle 1,500 ms, a slope write 1,200 ms, a ring change 2,500 ms; on the late meter a read
+// 4,000 ms, a slope write 4,000 ms, a ring change 8,000 ms; a write held otherwise fails within 12 s.
+// - The toggle stays near 1,700 ms: its byte read, the unlock, the write, the closing unlock and the
+//   read-back are five messages of one radio slot each and two answers, about 1,650 ms with every
+//   value taken from one answer. Less would mean writing bits into a byte not read, or leaving the
+//   meter unlocked.
+// - On the late meter a write held otherwise fails in about 12 s (the longest near 17 s): the device
+//   says so only once the second run's read-back, checked again after the meter's time to store,
+//   holds the same other value by answers no stray can have made (a stray there would fail a write the
+//   meter holds).
 #include "ant/AntRadioManager.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
