@@ -969,6 +969,10 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer)
     const bool alone = head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut && !head.resent &&
                        mHeard >= mCopiesDueUntil && repeats == 0 && !head.answer;
     if (alone || (!head.answer && onlyAsksAgain(head, answer))) {
+        if (!alone) {
+            // Should it be a stray, the answer to the ask is still to come.
+            head.copiesOut = true;
+        }
         head.answer = answer;
         agreed(head);
         return;
