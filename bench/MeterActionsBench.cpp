@@ -98,7 +98,8 @@ protected:
     void storeWrite(int location, const Bytes& bytes) override
     {
         Bytes held = bytes;
-        if (location == kUserSlope && held.size() == 3 && (held[0] << 16 | held[1] << 8 | held[2]) > kClampRaw) {
+        if (location == kUserSlope && held.size() == 3 &&
+            (held[0] << 16 | held[1] << 8 | held[2]) > kClampRaw) {
             held = {static_cast<unsigned char>(kClampRaw >> 16), 0, 0};
         }
         Firmware::storeWrite(location, held);
@@ -169,7 +170,8 @@ class MeterUnderTest
 {
 public:
     MeterUnderTest(unsigned seed, bool late, bool clamps)
-        : radio(new support::SimulatedStickRadio()), manager(new vant::ant::AntRadioManager(radio.get(), nullptr)),
+        : radio(new support::SimulatedStickRadio()),
+          manager(new vant::ant::AntRadioManager(radio.get(), nullptr)),
           meter((manager->create(), radio->addMeter(kMeter))), random(seed)
     {
         if (late) {
@@ -223,7 +225,8 @@ public:
             bool found = false;
             bool ended = false;
         } search;
-        IntrusivePointer<vant::search::SportDeviceSearch> searching = new vant::search::SportDeviceSearch(manager.get());
+        IntrusivePointer<vant::search::SportDeviceSearch> searching =
+            new vant::search::SportDeviceSearch(manager.get());
         searching->addSportDeviceSearchListener(&search);
         searching->search(6, kMeter, -1, -1, -1, -1, false);
         runUntil([&] { return search.ended; }, 10000);
@@ -251,7 +254,8 @@ public:
         // A slope the meter can hold exactly, unlike the one it holds.
         const int slopeRaw = std::uniform_int_distribution<int>(10 * 256, 19 * 256)(random) * 256;
         const float slope = static_cast<float>(slopeRaw) / 65536.0f;
-        const unsigned char ring[3] = {'S', 1, static_cast<unsigned char>(std::uniform_int_distribution<int>(34, 56)(random))};
+        const unsigned char ring[3] = {
+            'S', 1, static_cast<unsigned char>(std::uniform_int_distribution<int>(34, 56)(random))};
         const int autozero = firmware->registers(kSettings, 1)[0] & 0x03 ? 0 : 1;
         switch (action) {
         case Action::Read:
@@ -352,7 +356,8 @@ void measure(benchmark::State& state, bool late, const std::vector<Figures>& fig
         }
         wrong = 0;
         for (int seed = 1; seed <= seeds(); ++seed) {
-            MeterUnderTest run(static_cast<unsigned>(seed), late, figures.front().action == Action::HeldOtherwise);
+            MeterUnderTest run(static_cast<unsigned>(seed), late,
+                               figures.front().action == Action::HeldOtherwise);
             if (!run.open()) {
                 ++wrong;
                 continue;

@@ -24,8 +24,9 @@ class VelonixPowerMeterDeviceListener;
 // reported from one answer where no stray reply can be (asked once, answered once, no copy of an
 // earlier ask outstanding, and unlike every reply heard lately for another register), else once two
 // answers in a row agree; a write is reported changed once its register reads back as written. A
-// request the meter does not answer or confirm within bounded tries ends in commandFailed. The same object uploads new firmware through the meter's bootloader (the upload
-// section below). Counted like its base.
+// request the meter does not answer or confirm within bounded tries ends in commandFailed. The same
+// object uploads new firmware through the meter's bootloader (the upload section below). Counted like
+// its base.
 class VelonixPowerMeterDevice : public SportDevice
 {
 public:
@@ -58,8 +59,8 @@ public:
     void removePowerMeterDeviceListener(VelonixPowerMeterDeviceListener* listener);
 
     // Reads: queued, answered by the matching "Received" callback once the meter's answer is known
-    // to be its own (see the class comment), or by commandFailed (read true) when the meter does not answer. The same read
-    // asked again while one waits is that one.
+    // to be its own (see the class comment), or by commandFailed (read true) when the meter does not
+    // answer. The same read asked again while one waits is that one.
     void doQueryAutozero();
     void doQuerySlope(bool factory);
     void doQueryOffset(bool factory);
@@ -318,12 +319,13 @@ private:
         int answers = 0;    // answers taken in this stage that differ from the one before
         int unanswered = 0; // asks unanswered while the meter was heard
         // Every copy of an ask the meter heard may be answered: whether an answer came late or a stray
-        // was heard (a reply while no ask was due, answers that differ), whether a
-        // stage asked more than once, and sent an ask more than once, the asks made, the copies of them
-        // handed on (some: an ask went out) and the replies heard while it asked; those of this stage;
-        // whether a copy of an earlier stage may still be answered (more copies than replies heard, or
-        // asked again and answered late or heard a stray); and the messages of the meter heard when the
-        // last copy went out. Where a copy may still be answered at its end, a quiet follows.
+        // was heard (a reply while no ask was due, answers that differ), whether a stage asked more
+        // than once and whether it sent an ask more than once; the asks made, the copies of them
+        // handed on (some: an ask went out) and the replies heard while it asked, and those of this
+        // stage; whether a copy of an earlier stage may still be answered (more copies than replies
+        // heard, asked again and answered late or heard a stray, or a read-back answer taken alone
+        // that may have been a stray); and the messages of the meter heard when the last copy went
+        // out. Where a copy may still be answered at its end, a quiet follows.
         bool doubtful = false;
         bool askedAgain = false;
         bool resent = false;
@@ -459,8 +461,8 @@ private:
     void heardMeter();
     void beginQuiet(int location, int length, int answers, const Message* value, int64_t since = -1);
     // The quiet after `done`, ended or failed: none when every copy it sent was answered. Where a
-    // stage of it sent an ask more than once, or a copy went unanswered, no answer is taken alone until
-    // mCopiesDueUntil messages have been heard.
+    // stage of it sent an ask more than once, or a copy may still be answered, no answer is taken
+    // alone until mCopiesDueUntil messages have been heard.
     void quietAfter(const Request& done, const Message* value);
     // Whether a copy of an ask of `request` may still be answered.
     static bool copiesMayCome(const Request& request);
