@@ -1629,7 +1629,9 @@ bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsign
                 answered = head->await ? head->id : 0;
             }
         } else {
+            // Nothing new for the listeners either: they heard it when it came first.
             logf(Logger::DEBUG, "VelonixPowerMeterDevice: calibration answer heard before");
+            return mCalibrationPending;
         }
     }
     bool handled = false;

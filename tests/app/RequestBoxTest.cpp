@@ -4,6 +4,7 @@
 #include "app/Diagnostics.h"
 #include "app/FactoryZero.h"
 #include "app/MeterListener.h"
+#include "app/RequestBox.h"
 #include "app/Settings.h"
 #include "app/Slope.h"
 
@@ -56,6 +57,54 @@ struct GiveUps final : MeterListener
     std::vector<PowerMeterRequest> failed;
     std::vector<std::int64_t> at;
 };
+
+// Two pages' boxes wait for the same read of the meter, each with its own ask's ticket: the one given
+// up leaves the other's to its answer, which only the box still waiting takes.
+TEST(RequestBoxTest, ABoxGivesUpOnlyItsOwnShareOfARequestAnotherBoxWaitsFor)
+{
+    struct Heard final : MeterListener
+    {
+        void cadenceReceived(vant::device::VelonixPowerMeterDevice*, int) override
+        {
+            takenBy.push_back((first->waits(read) ? "first " : "") + std::string(second->waits(read) ? "second" : ""));
+        }
+        RequestBox* first = nullptr;
+        RequestBox* second = nullptr;
+        PowerMeterRequest read = RequestBox::read(RequestBox::Command::Cadence);
+        std::vector<std::string> takenBy;
+    };
+    for (const bool askWentOut : {false, true}) {
+        SCOPED_TRACE(askWentOut ? "given up after its ask went out" : "given up before its ask went out");
+        MeterBench b;
+        b.openMeter();
+        QWidget firstPage;
+        QWidget secondPage;
+        RequestBox first(&firstPage, b.device.get());
+        RequestBox second(&secondPage, b.device.get());
+        Heard heard;
+        heard.first = &first;
+        heard.second = &second;
+        b.device->addPowerMeterDeviceListener(&heard);
+        const std::size_t taken = b.meter.acknowledgedReceived().size();
+        if (!askWentOut) {
+            // Something else goes first.
+            b.device->doQueryMode();
+        }
+        first.open(1, "Reading Cadence...", heard.read);
+        b.device->doQueryCadence();
+        first.asked();
+        if (askWentOut) {
+            EXPECT_TRUE(b.runUntil([&] { return b.meter.acknowledgedReceived().size() > taken; }));
+        }
+        second.open(1, "Reading Cadence...", heard.read);
+        b.device->doQueryCadence();
+        second.asked();
+        EXPECT_TRUE(first.giveUp());
+        EXPECT_TRUE(b.runUntil([&] { return !heard.takenBy.empty(); }));
+        EXPECT_EQ(heard.takenBy, std::vector<std::string>{"second"});
+        b.device->removePowerMeterDeviceListener(&heard);
+    }
+}
 
 // A write the device gives up at the edge of range is said with "Not Confirmed" within a second of its
 // failure, its busy box gone; once the air heals the value is read back and shows what the meter

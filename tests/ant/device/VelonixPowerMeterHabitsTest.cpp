@@ -263,9 +263,9 @@ TEST(VelonixPowerMeterHabitsTest, ACalibrationRequestEndsAnsweredOrFailed)
     });
 }
 
-// A meter sends its calibration page more than once, seconds apart. A copy of an answer already
-// heard, or the answer of a run that began before a request was asked, ends no request: the manual
-// zero asked 2 s after another ends with its own run's answer.
+// A meter sends its calibration page more than once. A copy of an answer already heard, or the
+// answer of a run that began before a request was asked, ends no request: the manual zero asked as
+// soon as another ended ends with its own run's answer.
 TEST(VelonixPowerMeterHabitsTest, ACalibrationAnswerEndsOnlyTheRequestItAnswers)
 {
     const struct
@@ -273,19 +273,19 @@ TEST(VelonixPowerMeterHabitsTest, ACalibrationAnswerEndsOnlyTheRequestItAnswers)
         const char* what;
         std::function<void(Fickle&)> askFirst; // asks ticket 1, the meter's run answering 1000
     } cases[] = {
-        {"the first answer sent 5 times, a second apart",
+        {"the first answer sent 8 times, a message period apart",
          [](Fickle& f) {
-             f.firmware.repeatNextCalibration(5, 1000);
+             f.firmware.repeatNextCalibration(8, f.firmware.periodMs());
              f.device->requestCalibrate();
          }},
         {"the first request sent twice after a lost acknowledgement, the meter's second run answering 1001 "
-         "4 times, 1.5 s apart",
+         "8 times, a message period apart",
          [](Fickle& f) {
              f.firmware.loseAcknowledgements(1);
              f.device->requestCalibrate();
              f.untilTaken(1);
              f.firmware.calibration.value = 1001;
-             f.firmware.repeatNextCalibration(4, 1500);
+             f.firmware.repeatNextCalibration(8, f.firmware.periodMs());
          }},
     };
     for (const auto& c : cases) {
@@ -305,7 +305,6 @@ TEST(VelonixPowerMeterHabitsTest, ACalibrationAnswerEndsOnlyTheRequestItAnswers)
             return std::string();
         };
         EXPECT_TRUE(f.rig.runUntil([&] { return !endOf(1).empty(); }, 30000));
-        f.rig.run(2000);
         f.firmware.calibration.value = 1002;
         f.device->requestCalibrate();
         ASSERT_EQ(f.device->lastTicket(), 2);
