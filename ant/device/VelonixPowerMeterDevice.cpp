@@ -57,14 +57,17 @@ constexpr int64_t kReadTimeout = 5500;
 constexpr int kMaxUnanswered = 4;
 constexpr int kMaxAnswers = 8;
 constexpr int kHeardMessages = 4;
-// Every copy of an ask the meter heard may be answered: within the time the device waits for an
-// answer, and the air may hold a reply some seconds more. After a request whose copies outnumber the
-// replies heard while it asked, no other register is asked until this many more messages of the
-// meter have been heard (about 8 s of its slots) from the end of the last copy. Counted as messages,
-// a dropout cannot shorten it.
-constexpr int kQuietMessages = 32;
-// An answer later than this many messages of the meter after its ask went out is late: after a read
-// answered late, the quiet follows too.
+// Every copy of an ask the meter heard may be answered: a meter answers within 20 of its message
+// periods, and the air may hold a reply up to 14 periods (3.5 s) more. After a request that sent
+// more than one copy of an ask, or more copies than replies heard while it asked, no other register
+// is asked until this many messages of the meter have been heard from the last copy (about 9 s of
+// its slots): by then every copy could have been answered. Counted as messages, a dropout cannot
+// shorten it.
+constexpr int kQuietMessages = 36;
+// An answer later than this many messages of the meter after its ask went out is late: a request
+// that asked more than once and was answered late, or heard a stray (a reply while no ask of it was
+// due, or answers that differ), may have taken a stray reply for the answer of one of its asks,
+// whose own answer is still to come; the quiet follows it too.
 constexpr int kPromptMessages = 3;
 // A meter sends a reply again (once) when it believes it lost, up to 3 s later, and the air may hold
 // it up to 4 s more: a reply like one heard within this many of its messages (about 7 s) for another
@@ -828,6 +831,7 @@ void VelonixPowerMeterDevice::serve(Request& head)
         if (head.next == 0 && !head.waiting) {
             // A new ask; one after a time-out is a copy of the one before.
             ++head.asks;
+            ++head.stageAsks;
         }
         handOn(head, askMessage(head, head.next), head.next + 1 == length);
         return;
@@ -880,7 +884,9 @@ void VelonixPowerMeterDevice::sendOnAir()
         // too (its acknowledgement lost).
         head->askedAt = mClock;
         head->heardAtAsk = mHeard;
+        head->lastCopyHeard = mHeard;
         ++head->copies;
+        ++head->stageCopies;
     }
     Message bytes = mOnAir->bytes;
     mChannel->sendAcknowledgedData(bytes.data());
@@ -888,6 +894,18 @@ void VelonixPowerMeterDevice::sendOnAir()
 
 void VelonixPowerMeterDevice::askAfresh(Request& head)
 {
+    if (mOnAir && mOnAir->owner == head.id && mOnAir->asks()) {
+        // A copy of the ask before is still with the stick (asked again after a time-out, and
+        // answered meanwhile): its end is no step of the new ask, and its answer, should it come,
+        // is no answer of it.
+        mOnAir->owner = 0;
+    }
+    head.copiesOut = copiesMayCome(head);
+    head.askedAgain = head.askedAgain || head.stageCopies > 1;
+    head.resent = head.resent || head.stageCopies > head.stageAsks;
+    head.stageAsks = 0;
+    head.stageCopies = 0;
+    head.stageReplies = 0;
     head.next = 0;
     head.waiting = false;
     head.askedAt = -1;
@@ -919,6 +937,7 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
             head.answer.reset();
             head.stage = Stage::Verify;
             head.rechecked = false;
+            head.writtenAt = mClock;
             return;
         }
         if (head.await) {
@@ -940,16 +959,29 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
 void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer)
 {
     head.waiting = false;
-    // An answer that came well after the ask went out: the meter answers late, and the answers to
-    // the last asks may still be on their way.
-    head.late = head.late || mHeard - head.heardAtAsk > kPromptMessages;
+    head.doubtful = head.doubtful || mHeard - head.heardAtAsk > kPromptMessages;
     // Replies like it heard for other registers before this stage asked, lately enough to be sent
     // again now: it may be one of them.
     const int repeats = echoes(answer, head.location, head.length, mHeard - kEchoMessages, head.askingSince);
+    // No stray can be the only reply to the only copy of an ask, while no copy of an earlier ask
+    // (of this request or another, given up or ended) may still be answered, when it is like no
+    // reply heard lately for another register: the meter's answer, taken at once.
+    const bool alone = head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut && !head.resent &&
+                       mHeard >= mCopiesDueUntil && repeats == 0 && !head.answer;
+    if (alone || (!head.answer && onlyAsksAgain(head, answer))) {
+        if (!alone) {
+            // Should it be a stray, the answer to the ask is still to come.
+            head.copiesOut = true;
+        }
+        head.answer = answer;
+        agreed(head);
+        return;
+    }
     if (head.answer && holds(*head.answer, answer.data(), head.length)) {
         ++head.agreeing;
     } else {
         // The first answer, or one that differs from the one before.
+        head.doubtful = head.doubtful || head.answer;
         if (head.answer && ++head.answers >= kMaxAnswers) {
             failHead("its answers never agreed");
             return;
@@ -966,6 +998,19 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer)
     if (head.agreeing >= 2 && (head.agreeingClean || head.agreeing > head.agreeingRepeats)) {
         agreed(head);
     }
+}
+
+bool VelonixPowerMeterDevice::onlyAsksAgain(const Request& head, const Message& answer)
+{
+    if (head.stage != Stage::Verify || holds(answer, head.data, head.length)) {
+        return false;
+    }
+    if (!head.rechecked) {
+        return true;
+    }
+    // A bit setting writes its bits into the byte read back: that byte must be the meter's.
+    return head.mask == 0 && head.runs + 1 < kMaxRuns &&
+           !(head.heldOtherwise && holds(*head.heldOtherwise, answer.data(), head.length));
 }
 
 void VelonixPowerMeterDevice::agreed(Request& head)
@@ -994,13 +1039,21 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
     }
     askAfresh(head);
     if (!head.rechecked) {
-        // The meter may still be storing the write, answering with the value before it.
+        // The meter may still be storing the write, answering with the value before it: read again
+        // once the write has had its time to be stored.
         logf(Logger::ALERT, "VelonixPowerMeterDevice: register %d reads back %d, reading it again", head.location,
              held[0]);
         head.rechecked = true;
-        head.notBefore = mClock + kStoreTime;
+        head.notBefore = head.writtenAt + kStoreTime;
         return;
     }
+    if (head.heldOtherwise && holds(*head.heldOtherwise, held.data(), head.length)) {
+        // Two runs left the same other value: the meter takes the write and holds that one (it clamps
+        // it, or keeps bits of it), and would again.
+        failHead("the meter holds another value than the one written");
+        return;
+    }
+    head.heldOtherwise = held;
     if (++head.runs >= kMaxRuns) {
         failHead("the meter does not hold what was written");
         return;
@@ -1020,11 +1073,7 @@ void VelonixPowerMeterDevice::finishHead()
     endAsking(done);
     leaveAsks(done);
     leaveCalibrationRuns(done);
-    if (done.late) {
-        beginQuiet(done.location, done.length, 1, nullptr);
-    } else {
-        beginQuiet(done.location, done.length, done.copies - done.replies, done.answer ? &*done.answer : nullptr);
-    }
+    quietAfter(done, done.answer ? &*done.answer : nullptr);
     if (done.await) {
         updateCalibrationPending();
     }
@@ -1043,7 +1092,7 @@ void VelonixPowerMeterDevice::failHead(const char* why)
     leaveCalibrationRuns(failed);
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d%s failed: %s", static_cast<int>(failed.what.command),
          failed.what.read ? " (read)" : "", why);
-    beginQuiet(failed.location, failed.length, failed.copies - failed.replies, nullptr);
+    quietAfter(failed, nullptr);
     if (failed.await) {
         updateCalibrationPending();
     }
@@ -1460,14 +1509,42 @@ void VelonixPowerMeterDevice::burstData(AntChannel* channel, unsigned char* payl
     SportDevice::burstData(channel, payload);
 }
 
-void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, const Message* value)
+bool VelonixPowerMeterDevice::copiesMayCome(const Request& request)
 {
-    if (answers <= 0) {
+    return request.copiesOut || request.stageCopies > request.stageReplies || strayAfterAskingAgain(request);
+}
+
+bool VelonixPowerMeterDevice::strayAfterAskingAgain(const Request& request)
+{
+    return request.doubtful && (request.askedAgain || request.stageCopies > 1);
+}
+
+void VelonixPowerMeterDevice::quietAfter(const Request& done, const Message* value)
+{
+    if (copiesMayCome(done) || done.resent || done.stageCopies > done.stageAsks) {
+        // An ask sent more than once: one of the replies heard may have been a reply sent again rather
+        // than the answer to a copy. No answer is taken alone until every copy could have been
+        // answered.
+        mCopiesDueUntil = std::max(mCopiesDueUntil, done.lastCopyHeard + kQuietMessages);
+    }
+    if (strayAfterAskingAgain(done) || done.copiesOut) {
+        // Which of its answers was a stray is not known: the quiet ends with its time.
+        beginQuiet(done.location, done.length, std::max(1, done.copies - done.replies), nullptr, done.lastCopyHeard);
         return;
     }
+    beginQuiet(done.location, done.length, done.copies - done.replies, value, done.lastCopyHeard);
+}
+
+void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, const Message* value, int64_t since)
+{
+    const int64_t until = (since < 0 ? mHeard : since) + kQuietMessages;
+    if (answers <= 0 || until <= mHeard) {
+        return;
+    }
+    mCopiesDueUntil = std::max(mCopiesDueUntil, until);
     mQuietLocation = location;
     mQuietLength = length;
-    mQuietUntil = mHeard + kQuietMessages;
+    mQuietUntil = until;
     mQuietAnswers = answers;
     mQuietValue.reset();
     if (value) {
@@ -1594,6 +1671,8 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->copies > 0;
     if (asking) {
         ++head->replies;
+        ++head->stageReplies;
+        head->doubtful = head->doubtful || !head->waiting;
     } else if (mHeard < mQuietUntil && mQuietValue && bytes == *mQuietValue && --mQuietAnswers <= 0) {
         // The answers still to come of the last read have come (or as many replies like them): no
         // other register's read can take them any more.

@@ -21,10 +21,12 @@ class VelonixPowerMeterDeviceListener;
 // registers (reads are answered by a burst), and every write sequence is guarded by the unlock
 // message. Each request of a listener is a record in one queue, run one at a time in the order
 // asked, with one command message under way at a time. The meter's word ends a request: a value is
-// reported once two reads of it in a row agree, and a write is reported changed once its register
-// reads back as written. A request the meter does not answer or confirm within bounded tries ends
-// in commandFailed. The same object uploads new firmware through the meter's bootloader (the upload
-// section below). Counted like its base.
+// reported from one answer where no stray reply can be (asked once, answered once, no copy of an
+// earlier ask outstanding, and unlike every reply heard lately for another register), else once two
+// answers in a row agree; a write is reported changed once its register reads back as written. A
+// request the meter does not answer or confirm within bounded tries ends in commandFailed. The same
+// object uploads new firmware through the meter's bootloader (the upload section below). Counted like
+// its base.
 class VelonixPowerMeterDevice : public SportDevice
 {
 public:
@@ -56,9 +58,9 @@ public:
     // Removes its first occurrence from both lists.
     void removePowerMeterDeviceListener(VelonixPowerMeterDeviceListener* listener);
 
-    // Reads: queued, answered by the matching "Received" callback once two answers of the meter in
-    // a row agree, or by commandFailed (read true) when the meter does not answer. The same read
-    // asked again while one waits is that one.
+    // Reads: queued, answered by the matching "Received" callback once the meter's answer is known
+    // to be its own (see the class comment), or by commandFailed (read true) when the meter does not
+    // answer. The same read asked again while one waits is that one.
     void doQueryAutozero();
     void doQuerySlope(bool factory);
     void doQueryOffset(bool factory);
@@ -248,12 +250,14 @@ private:
     // it, in one queue run in the order asked, but that a write (or another command) goes before the
     // reads that have not started; only the head sends, one message at a time. A record goes through
     // these stages, each where it has one:
-    //   Read    its register is asked until two answers in a row agree: a read's value, or the byte
-    //           a bit setting changes its bits in;
+    //   Read    its register is asked until its answer is known: one answer where no stray can be,
+    //           else two in a row that agree: a read's value, or the byte a bit setting changes its
+    //           bits in;
     //   Send    its messages, each once the one before completed: unlock, write and the closing
     //           unlock of a write; sleep and the bootloader switch; a calibration request;
     //   Verify  a write's register is read back like a read: "Changed" only when the meter holds
-    //           what was written, else the sequence runs again from its unlock;
+    //           what was written, else the sequence runs again from its unlock (a meter that holds
+    //           the same other value after two runs holds it for good: the request fails);
     //   Await   a calibration request waits for the meter's answer.
     enum class Stage
     {
@@ -314,18 +318,33 @@ private:
         int64_t askingSince = -1;
         int answers = 0;    // answers taken in this stage that differ from the one before
         int unanswered = 0; // asks unanswered while the meter was heard
-        // Every copy of an ask the meter heard may be answered: whether an answer came late, the asks
-        // made, the copies of them handed on (some: an ask went out) and the replies heard while it
-        // asked. An answer late, or more copies than replies, at its end: a quiet follows.
-        bool late = false;
+        // Every copy of an ask the meter heard may be answered: whether an answer came late or a stray
+        // was heard (a reply while no ask was due, answers that differ), whether a stage asked more
+        // than once and whether it sent an ask more than once; the asks made, the copies of them
+        // handed on (some: an ask went out) and the replies heard while it asked, and those of this
+        // stage; whether a copy of an earlier stage may still be answered (more copies than replies
+        // heard, asked again and answered late or heard a stray, or a read-back answer taken alone
+        // that may have been a stray); and the messages of the meter heard when the last copy went
+        // out. Where a copy may still be answered at its end, a quiet follows.
+        bool doubtful = false;
+        bool askedAgain = false;
+        bool resent = false;
         int asks = 0;
         int copies = 0;
         int replies = 0;
-        // Runs of a write sequence, and whether this run's read-back has been checked again after
-        // the meter's time to store a write.
+        int stageAsks = 0;
+        int stageCopies = 0;
+        int stageReplies = 0;
+        bool copiesOut = false;
+        int64_t lastCopyHeard = 0;
+        // Runs of a write sequence, whether this run's read-back has been checked again after the
+        // meter's time to store a write, when this run's messages went out, and what the last run
+        // read back when the meter held another value.
         int runs = 0;
         bool rechecked = false;
         int64_t notBefore = 0;
+        int64_t writtenAt = 0;
+        std::optional<Message> heldOtherwise;
     };
 
     // Queues a request and serves the queue.
@@ -357,6 +376,12 @@ private:
     // An answer taken for the head's ask.
     void takeAnswer(Request& head, const Message& answer);
     void agreed(Request& head);
+    // A read-back answer that does not hold what was written, where all it can lead to is the
+    // register read again after the meter's time to store, or the same bytes written again: taken
+    // from one answer, as a stray there costs a run and never reports a write the meter does not
+    // hold. Where it would end the request (the same other value after two runs) or give a bit
+    // setting its byte, the answer is known as any other.
+    static bool onlyAsksAgain(const Request& head, const Message& answer);
     void readBackAgreed(Request& head);
     // A request that asked more than once has ended: its replies may all come again.
     void endAsking(const Request& request);
@@ -430,10 +455,20 @@ private:
 
     // Meter messages heard, and the quiet after a read whose copies may still be answered (`answers`
     // of them): until mQuietUntil messages have been heard, no register but the quiet one is asked.
-    // When the read's value is known (`value`), the quiet ends once that many stray replies like it
-    // have come.
+    // The quiet lasts until the last copy could have been answered: kQuietMessages from `since`, the
+    // messages heard when it went out (-1: now). When the read's value is known (`value`), the
+    // quiet ends once that many stray replies like it have come.
     void heardMeter();
-    void beginQuiet(int location, int length, int answers, const Message* value);
+    void beginQuiet(int location, int length, int answers, const Message* value, int64_t since = -1);
+    // The quiet after `done`, ended or failed: none when every copy it sent was answered. Where a
+    // stage of it sent an ask more than once, or a copy may still be answered, no answer is taken
+    // alone until mCopiesDueUntil messages have been heard.
+    void quietAfter(const Request& done, const Message* value);
+    // Whether a copy of an ask of `request` may still be answered.
+    static bool copiesMayCome(const Request& request);
+    // Whether `request` asked more than once in a stage and an answer came late or a stray was heard:
+    // one of the answers it took may have been a stray, its own still to come.
+    static bool strayAfterAskingAgain(const Request& request);
     bool quietFor(int location, int length) const;
 
     // Replies heard lately, with the register asked when each came (location -1 when none was, or
@@ -496,6 +531,7 @@ private:
     // queue is served again once none can.
     bool byteMayBeStale(const Request& request);
     int64_t mQuietUntil = 0;
+    int64_t mCopiesDueUntil = 0;
     int mQuietAnswers = 0;
     std::optional<Message> mQuietValue;
     int mQuietLocation = -1;

@@ -56,23 +56,23 @@ Bytes readOf(unsigned char location, unsigned char length)
     return {0xF0, 0x04, 0x00, location, length, 0x00, 0x00, 0x00};
 }
 
-// A value is taken once two reads of it in a row agree.
-std::vector<Bytes> twice(const Bytes& read)
+// A meter that answers each ask once, promptly, with nothing else on the air: a value is taken from
+// its one answer.
+std::vector<Bytes> askedOnce(const Bytes& read)
 {
-    return {read, read};
+    return {read};
 }
 
-// A write sequence, then its register read back until two answers agree.
+// A write sequence, then its register read back.
 std::vector<Bytes> writeSequence(const Bytes& write)
 {
-    const Bytes read = readOf(write[3], write[4]);
-    return {kUnlock, write, kUnlock, read, read};
+    return {kUnlock, write, kUnlock, readOf(write[3], write[4])};
 }
 
 // An on/off setting: its byte read, then the write sequence.
 std::vector<Bytes> bitSetting(const Bytes& write)
 {
-    std::vector<Bytes> messages = twice(readOf(write[3], write[4]));
+    std::vector<Bytes> messages = askedOnce(readOf(write[3], write[4]));
     const std::vector<Bytes> sequence = writeSequence(write);
     messages.insert(messages.end(), sequence.begin(), sequence.end());
     return messages;
@@ -277,13 +277,12 @@ bool reply(VelonixPowerMeterDevice& device, AntChannel* channel, Bytes bytes)
     return device.handleBurstData(channel, bytes.data(), static_cast<int>(bytes.size()));
 }
 
-// The message under way completes and the meter answers it with `byte`, twice.
-void answerTwice(VelonixPowerMeterDevice& device, AntChannel* channel, unsigned char byte)
+// The message under way completes and the meter answers it with `byte`, once: with no other reply on
+// the air, the one answer tells the value.
+void answer(VelonixPowerMeterDevice& device, AntChannel* channel, unsigned char byte)
 {
-    for (int i = 0; i < 2; ++i) {
-        device.transmitComplete(channel);
-        EXPECT_TRUE(reply(device, channel, packet({byte})));
-    }
+    device.transmitComplete(channel);
+    EXPECT_TRUE(reply(device, channel, packet({byte})));
 }
 
 bool logged(const LogCapture& log, const std::string& text)
@@ -295,7 +294,8 @@ bool logged(const LogCapture& log, const std::string& text)
 // Each operation run against the meter: the command messages that reach it in order, the callback
 // that ends it (after the last message), and what the meter's registers hold afterwards. The meter
 // starts locked, so a write that did not unlock first is ignored there and counted. A value is
-// reported once two reads of it agree, and a write once its register reads back as written.
+// reported from the meter's one answer (no stray reply can be on this air), and a write once its
+// register reads back as written.
 TEST(VelonixPowerMeterDeviceTest, OperationsAgainstTheMetersRegisters)
 {
     struct Register
@@ -412,8 +412,7 @@ TEST(VelonixPowerMeterDeviceTest, OperationsAgainstTheMetersRegisters)
         {"bootloader version",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryBootload(); },
-         {kUnlock, {0xF0, 0x03, 0xFF, 0xDC, 0x02, 0x00, 0x00, 0x00}, kUnlock,
-          {0xF0, 0x03, 0xFF, 0xDC, 0x02, 0x00, 0x00, 0x00}, kUnlock},
+         {kUnlock, {0xF0, 0x03, 0xFF, 0xDC, 0x02, 0x00, 0x00, 0x00}, kUnlock},
          {"bootloadReceived 261"},
          {},
          nullptr},
@@ -428,91 +427,91 @@ TEST(VelonixPowerMeterDeviceTest, OperationsAgainstTheMetersRegisters)
         {"user slope read",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQuerySlope(false); },
-         twice(readOf(0x09, 0x03)),
+         askedOnce(readOf(0x09, 0x03)),
          {"slopeReceived 12.5 0"},
          {},
          nullptr},
         {"factory slope read",
          {{0x21, {0x0A, 0x20, 0x00}}},
          [](VelonixPowerMeterDevice& d) { d.doQuerySlope(true); },
-         twice(readOf(0x21, 0x03)),
+         askedOnce(readOf(0x21, 0x03)),
          {"slopeReceived 10.125 1"},
          {},
          nullptr},
         {"offset reads",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryOffset(true); },
-         twice(readOf(0x30, 0x02)),
+         askedOnce(readOf(0x30, 0x02)),
          {"offsetReceived -20 1"},
          {},
          nullptr},
         {"user offset read",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryOffset(false); },
-         twice(readOf(0x32, 0x02)),
+         askedOnce(readOf(0x32, 0x02)),
          {"offsetReceived 16 0"},
          {},
          nullptr},
         {"autozero read keeps bits 0-1",
          {{0x39, {0xFE}}},
          [](VelonixPowerMeterDevice& d) { d.doQueryAutozero(); },
-         twice(readOf(0x39, 0x01)),
+         askedOnce(readOf(0x39, 0x01)),
          {"autozeroReceived 2"},
          {},
          nullptr},
         {"pedal balance read",
          {{0x39, {0x08}}},
          [](VelonixPowerMeterDevice& d) { d.doQueryPedalBalance(); },
-         twice(readOf(0x39, 0x01)),
+         askedOnce(readOf(0x39, 0x01)),
          {"pedalBalanceReceived 1"},
          {},
          nullptr},
         {"cadence direction read",
          {{0x39, {0x7F}}},
          [](VelonixPowerMeterDevice& d) { d.doQueryCadenceDirection(); },
-         twice(readOf(0x39, 0x01)),
+         askedOnce(readOf(0x39, 0x01)),
          {"cadenceDirectionReceived 0"},
          {},
          nullptr},
         {"direction read",
          {{0x1E, {0x40}}},
          [](VelonixPowerMeterDevice& d) { d.doQueryDirection(); },
-         twice(readOf(0x1E, 0x01)),
+         askedOnce(readOf(0x1E, 0x01)),
          {"directionReceived 1"},
          {},
          nullptr},
         {"cadence read",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryCadence(); },
-         twice(readOf(0x3D, 0x01)),
+         askedOnce(readOf(0x3D, 0x01)),
          {"cadenceReceived 1"},
          {},
          nullptr},
         {"mode read",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryMode(); },
-         twice(readOf(0x3E, 0x01)),
+         askedOnce(readOf(0x3E, 0x01)),
          {"modeReceived 2"},
          {},
          nullptr},
         {"cadence and mode read",
          {},
          [](VelonixPowerMeterDevice& d) { d.doQueryCadenceMode(); },
-         twice(readOf(0x3D, 0x02)),
+         askedOnce(readOf(0x3D, 0x02)),
          {"cadenceModeReceived 1 2"},
          {},
          nullptr},
         {"raw register read of eight bytes",
          {{0x78, {1, 2, 3, 4, 5, 6, 7, 8}}},
          [](VelonixPowerMeterDevice& d) { d.queryRegister(0x78, 8); },
-         twice(readOf(0x78, 0x08)),
+         askedOnce(readOf(0x78, 0x08)),
          {"registerReceived 120 8: 1 2 3 4 5 6 7 8"},
          {},
          nullptr},
         {"chainring read",
          {},
          [](VelonixPowerMeterDevice& d) { d.queryRegister(0x42, 6); },
-         twice(readOf(0x42, 0x06)),
+         askedOnce(readOf(0x42, 0x06)),
          {"registerReceived 66 6: 67 2 50 67 2 34"},
          {},
          nullptr},
@@ -623,8 +622,8 @@ TEST(VelonixPowerMeterDeviceTest, CadenceDirectionGatesAndProductClasses)
         EXPECT_EQ(logged(log, kCadenceDirectionSetWarning), !c.writable);
         EXPECT_EQ(bench.firmware.registers(0x39, 1),
                   Bytes{static_cast<unsigned char>(c.writable ? 0x01 : 0x81)});
-        // A read: two agreeing answers; a setting: its byte read, three messages, the read-back.
-        EXPECT_EQ(bench.commandsReceived().size(), (c.readable ? 2u : 0u) + (c.writable ? 7u : 0u));
+        // A read: one ask; a setting: its byte read, three messages, the read-back.
+        EXPECT_EQ(bench.commandsReceived().size(), (c.readable ? 1u : 0u) + (c.writable ? 5u : 0u));
     }
 }
 
@@ -705,11 +704,8 @@ TEST(VelonixPowerMeterDeviceTest, OnlyItsOwnCompletedMessageMovesASequenceOn)
     EXPECT_TRUE(bench.recorder.events.empty());
     device.doQueryCadence(); // waits for the requests asked before it
     device.transmitComplete(channel);
-    // Then the register is read back: the slope is changed once two answers hold it.
+    // Then the register is read back: the slope is changed once the answer to its read holds it.
     const Bytes slopeRead = readOf(0x09, 0x03);
-    EXPECT_EQ(bench.hostSent().back(), slopeRead);
-    device.transmitComplete(channel);
-    EXPECT_TRUE(reply(device, channel, packet({0x0C, 0x80, 0x00})));
     EXPECT_EQ(bench.hostSent().back(), slopeRead);
     EXPECT_TRUE(bench.recorder.events.empty());
     device.transmitComplete(channel);
@@ -733,11 +729,9 @@ TEST(VelonixPowerMeterDeviceTest, OnlyItsOwnCompletedMessageMovesASequenceOn)
     EXPECT_EQ(bench.hostSent().back(), offsetWrite);
     device.transmitComplete(channel);
     device.transmitComplete(channel);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(bench.hostSent().back(), readOf(0x30, 0x02));
-        device.transmitComplete(channel);
-        EXPECT_TRUE(reply(device, channel, packet({0xFD, 0xFF})));
-    }
+    EXPECT_EQ(bench.hostSent().back(), readOf(0x30, 0x02));
+    device.transmitComplete(channel);
+    EXPECT_TRUE(reply(device, channel, packet({0xFD, 0xFF})));
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"slopeChanged 0", "offsetChanged 1"}));
     EXPECT_EQ(bench.hostSent().back(), cadenceRead) << "the read went once the settings had ended";
 
@@ -809,7 +803,10 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     const Bytes modeRead = {0xF0, 0x04, 0x00, 0x3E, 0x01, 0x00, 0x00, 0x00};
     const Bytes cadenceRead = {0xF0, 0x04, 0x00, 0x3D, 0x01, 0x00, 0x00, 0x00};
 
-    // Mode asked first, cadence second: the cadence read waits for the mode's two agreeing answers.
+    // Mode asked first, cadence second: the cadence read waits for the mode's two agreeing answers
+    // (its first reply was not the only one heard), and then for as long as the copies of its asks
+    // could still be answered, as it heard strays.
+    Bytes page = packet({0x10, 1, 0xFF, 0x5A, 0, 0, 0xC8, 0});
     device.doQueryMode();
     device.doQueryCadence();
     device.doQueryMode(); // asked again while waiting: nothing more is sent or answered
@@ -823,6 +820,13 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     device.transmitComplete(channel);
     EXPECT_TRUE(reply(device, channel, packet({7})));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 7"});
+    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead}));
+    for (int i = 0; i < 36; ++i) {
+        device.broadcastData(channel, page.data());
+        if (i == 30) {
+            EXPECT_FALSE(reply(device, channel, packet({7}))) << "the mode's reply sent again";
+        }
+    }
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead, cadenceRead}));
     // Two answers that differ tell nothing: the read is asked a third time, and the value is the one
     // two answers in a row agree on.
@@ -840,7 +844,10 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     // A read the meter does not answer in time is asked again itself, never overtaken by the next:
     // the meter may still answer the first copy. Answered, a read whose copies outnumber the answers
     // keeps the channel quiet for a while, so that the answer to its last copy finds no other read
-    // waiting.
+    // waiting. (The cadence's answers differed: the quiet after it ends first.)
+    for (int i = 0; i < 36; ++i) {
+        device.broadcastData(channel, page.data());
+    }
     bench.recorder.events.clear();
     bench.rig.radio->clearSent();
     device.doQueryMode();
@@ -855,9 +862,9 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_TRUE(reply(device, channel, packet({5})));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 5"});
     device.transmitComplete(channel);
-    // Quiet from the end of the last copy for 32 of the meter's messages, however long they take.
-    Bytes page = packet({0x10, 1, 0xFF, 0x5A, 0, 0, 0xC8, 0});
-    for (int i = 0; i < 31; ++i) {
+    // Quiet from the last copy for 36 of the meter's messages (its longest answer time and the air's
+    // delay), however long they take.
+    for (int i = 0; i < 35; ++i) {
         device.broadcastData(channel, page.data());
     }
     device.update(channel, 10000);
@@ -871,7 +878,11 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     }
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 5", "cadenceReceived 6"}));
 
-    // A read asked again whose every copy was answered lets the next one go at once.
+    // A read asked again whose every copy was answered lets the next one go at once. (The cadence
+    // before heard a stray, the late answer: the quiet after it ends first.)
+    for (int i = 0; i < 36; ++i) {
+        device.broadcastData(channel, page.data());
+    }
     bench.rig.radio->clearSent();
     device.doQueryMode();
     device.doQueryCadence();
@@ -883,7 +894,7 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead, cadenceRead}));
 
     // A read whose answers keep differing from the one before fails at the eighth that differs,
-    // reporting no value; the read behind it goes then.
+    // reporting no value; the read behind it goes after the quiet.
     constexpr int kDifferingAnswers = 8;
     bench.recorder.events.clear();
     device.doQueryMode();
@@ -897,6 +908,11 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_EQ(bench.recorder.events,
               std::vector<std::string>{"commandFailed read " +
                                        std::to_string(static_cast<int>(PowerMeterCommand::Cadence))});
+    // Once the copies of its asks could have been answered.
+    EXPECT_EQ(bench.hostSent().back(), cadenceRead);
+    for (int i = 0; i < 36; ++i) {
+        device.broadcastData(channel, page.data());
+    }
     EXPECT_EQ(bench.hostSent().back(), modeRead);
 }
 
@@ -975,10 +991,10 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
     device.doQueryAutozero();
     device.setPedalBalance(true);
     EXPECT_EQ(bench.hostSent(), std::vector<Bytes>{settingsRead});
-    answerTwice(device, channel, 0x83);
+    answer(device, channel, 0x83);
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"autozeroReceived 3"});
     EXPECT_EQ(bench.hostSent().back(), settingsRead) << "the setting's own read";
-    answerTwice(device, channel, 0x81);
+    answer(device, channel, 0x81);
     EXPECT_EQ(bench.hostSent().back(), kUnlock);
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), (Bytes{0xF0, 0x05, 0x00, 0x39, 0x01, 0x89, 0x00, 0x00}));
@@ -986,16 +1002,16 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
     EXPECT_EQ(bench.hostSent().back(), kUnlock);
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), settingsRead) << "read back";
-    answerTwice(device, channel, 0x89);
+    answer(device, channel, 0x89);
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"autozeroReceived 3", "pedalBalanceChanged"}));
 
     EXPECT_EQ(bench.hostSent().back(), directionRead) << "the direction setting started";
-    answerTwice(device, channel, 0x01);
+    answer(device, channel, 0x01);
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), (Bytes{0xF0, 0x05, 0x00, 0x1E, 0x01, 0x41, 0x00, 0x00}));
     device.transmitComplete(channel);
     device.transmitComplete(channel);
-    answerTwice(device, channel, 0x41);
+    answer(device, channel, 0x41);
     EXPECT_EQ(bench.recorder.events.back(), "directionChanged");
 }
 
@@ -1122,14 +1138,14 @@ TEST(VelonixPowerMeterDeviceTest, ListenersInOrderAndRemovedFromBothLists)
     device.addPowerMeterDeviceListener(&second);
     device.addPowerMeterDeviceListener(&first);
     device.doQueryCadence();
-    answerTwice(device, channel, 3);
+    answer(device, channel, 3);
     EXPECT_EQ(calls, (std::vector<std::string>{"first cadenceReceived 3", "second cadenceReceived 3",
                                                "first cadenceReceived 3"}));
 
     calls.clear();
     device.removePowerMeterDeviceListener(&first);
     device.doQueryCadence();
-    answerTwice(device, channel, 4);
+    answer(device, channel, 4);
     EXPECT_EQ(calls, (std::vector<std::string>{"second cadenceReceived 4", "first cadenceReceived 4"}));
 
     // The sport-device side: decoded pages, as listed now.

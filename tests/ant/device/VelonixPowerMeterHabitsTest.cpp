@@ -124,8 +124,9 @@ void runCases(const std::vector<Case>& cases)
 // 0x39 = 01, 0x1E = 00, cadence 1 and mode 2.
 
 // A restart loses the meter's unlock: a write sent after it is refused, and the sequence must start
-// again at its unlock. A meter that never takes the unlock ignores every write: once the device's runs
-// of the sequence are spent the write fails, and is never reported changed.
+// again at its unlock. A meter that never takes the unlock ignores every write: once two runs of the
+// sequence have left the same value that was not written, the write fails, and is never reported
+// changed.
 TEST(VelonixPowerMeterHabitsTest, AWriteWhoseUnlockTheMeterLostInARestartIsNotReportedDone)
 {
     runCases({
@@ -165,7 +166,7 @@ TEST(VelonixPowerMeterHabitsTest, AWriteWhoseUnlockTheMeterLostInARestartIsNotRe
          },
          {failed(PowerMeterCommand::Cadence)},
          {{0x3D, 1}},
-         [](Fickle& f) { EXPECT_EQ(f.firmware.lockedWrites(), 4) << "the sequence runs four times"; }},
+         [](Fickle& f) { EXPECT_EQ(f.firmware.lockedWrites(), 2) << "the sequence runs twice"; }},
     });
 }
 

@@ -1,0 +1,428 @@
+// How long the power meter's single actions take in the stick's time: a read of the user slope, an
+// autozero toggle (its byte read, written, read back), a slope write and a ring change (register
+// 0x60, then the slope), each from the page's ask to the callback that ends it, against the simulated
+// stick, on the project's simulated meter and on the fickle meter with one habit: it answers every
+// read 1 to 12 message periods late. Also the time a write the meter holds otherwise (it clamps the
+// slope) takes to end in commandFailed. The wall time that Google Benchmark reports is only the
+// simulation's cost.
+//
+// Every seed opens a meter, then asks kActionsPerSeed actions drawn at random, with 0.1 to 2.5 s
+// between them, as a user moving between the pages does. An action counts only when it ended with
+// what the meter holds: the value read is the register's, a write reported changed is held, a
+// clamped write fails. The counters are the medians in ms of stick time over every seed's actions
+// (read, toggle, slope, ring; fail and fail_max for the write held otherwise), each beside its
+// figure before (_was) and its goal (_goal), and `wrong`, the actions that ended otherwise (it must be
+// 0). PELOTUNE_BENCH_SEEDS sets the seeds (1000 unless set).
+// The figures of the device before these measures, for comparison (medians, ms):
+//
+//   meter                      read    toggle  slope write  ring change
+//   the project's meter         924     3,069        1,650        3,399
+//   answering 1-12 periods   11,022    16,005       10,923       22,902
+//
+// and a write the meter holds otherwise failed after 26 s.
+//
+// The goals (medians) and where the device stays slower, for safety: on the project's meter a read
+// 500 ms, a toggle 1,500 ms, a slope write 1,200 ms, a ring change 2,500 ms; on the late meter a read
+// 4,000 ms, a slope write 4,000 ms, a ring change 8,000 ms; a write held otherwise fails within 12 s.
+// - The toggle stays near 1,700 ms: its byte read, the unlock, the write, the closing unlock and the
+//   read-back are five messages of one radio slot each and two answers, about 1,650 ms with every
+//   value taken from one answer. Less would mean writing bits into a byte not read, or leaving the
+//   meter unlocked.
+// - On the late meter a write held otherwise fails in about 12 s (the longest near 17 s): the device
+//   says so only once the second run's read-back, checked again after the meter's time to store,
+//   holds the same other value by answers no stray can have made (a stray there would fail a write the
+//   meter holds).
+#include "ant/AntRadioManager.h"
+#include "ant/device/VelonixPowerMeterDevice.h"
+#include "ant/device/VelonixPowerMeterDeviceListener.h"
+#include "ant/search/SportDeviceSearch.h"
+#include "ant/search/SportDeviceSearchListener.h"
+#include "core/IntrusivePointer.h"
+#include "core/Log.h"
+#include "core/Logger.h"
+#include "support/FickleMeterFirmware.h"
+#include "support/SimulatedMeterFirmware.h"
+#include "support/SimulatedPowerMeter.h"
+#include "support/SimulatedStickRadio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using rezezaz::core::IntrusivePointer;
+using support::Bytes;
+using support::FickleMeterFirmware;
+using support::SimulatedMeterFirmware;
+using support::SimulatedPowerMeter;
+using vant::device::PowerMeterRequest;
+using vant::device::SportDevice;
+using vant::device::VelonixPowerMeterDevice;
+
+constexpr int kTick = 33;
+constexpr int kMeter = 2718;
+constexpr int kActionsPerSeed = 40;
+// An action not ended after this long counts as wrong.
+constexpr int kActionLimitMs = 180000;
+
+constexpr int kUserSlope = 0x09;
+constexpr int kSettings = 0x39;
+constexpr int kUserChainring = 0x60;
+// The clamping meter holds no user slope above this.
+constexpr int kClampRaw = 20 * 65536;
+
+enum class Action
+{
+    Read,
+    Toggle,
+    SlopeWrite,
+    RingChange,
+    HeldOtherwise
+};
+
+// A firmware that takes a user slope above 20 as 20: a write the meter holds otherwise.
+template <class Firmware> class Clamping : public Firmware
+{
+public:
+    using Firmware::Firmware;
+
+protected:
+    void storeWrite(int location, const Bytes& bytes) override
+    {
+        Bytes held = bytes;
+        if (location == kUserSlope && held.size() == 3 &&
+            (held[0] << 16 | held[1] << 8 | held[2]) > kClampRaw) {
+            held = {static_cast<unsigned char>(kClampRaw >> 16), 0, 0};
+        }
+        Firmware::storeWrite(location, held);
+    }
+};
+
+// What ended the action under way.
+class Outcome : public vant::device::VelonixPowerMeterDeviceListener
+{
+public:
+    std::function<void()> onRegisterChanged;
+    bool ended = false;
+    bool failed = false;
+    float slope = -1;
+    int autozero = -1;
+
+    void opened(SportDevice*) override {}
+    void closed(SportDevice*) override {}
+    void dataReceived(SportDevice*, int) override {}
+    void calibrateReceived(SportDevice*, bool, int) override {}
+    void autozeroChanged(VelonixPowerMeterDevice*) override { ended = true; }
+    void autozeroReceived(VelonixPowerMeterDevice*, int value) override
+    {
+        autozero = value;
+        ended = true;
+    }
+    void cadenceChanged(VelonixPowerMeterDevice*) override {}
+    void cadenceReceived(VelonixPowerMeterDevice*, int) override {}
+    void modeChanged(VelonixPowerMeterDevice*) override {}
+    void modeReceived(VelonixPowerMeterDevice*, int) override {}
+    void cadenceModeChanged(VelonixPowerMeterDevice*) override {}
+    void cadenceModeReceived(VelonixPowerMeterDevice*, int, int) override {}
+    void slopeChanged(VelonixPowerMeterDevice*, bool) override { ended = true; }
+    void slopeReceived(VelonixPowerMeterDevice*, float value, bool) override
+    {
+        slope = value;
+        ended = true;
+    }
+    void offsetChanged(VelonixPowerMeterDevice*, bool) override {}
+    void offsetReceived(VelonixPowerMeterDevice*, int, bool) override {}
+    void directionChanged(VelonixPowerMeterDevice*) override {}
+    void directionReceived(VelonixPowerMeterDevice*, bool) override {}
+    void cadenceDirectionChanged(VelonixPowerMeterDevice*) override {}
+    void cadenceDirectionReceived(VelonixPowerMeterDevice*, bool) override {}
+    void torqueDirectionChanged(VelonixPowerMeterDevice*) override {}
+    void torqueDirectionReceived(VelonixPowerMeterDevice*, bool) override {}
+    void registerChanged(VelonixPowerMeterDevice*, int, int) override
+    {
+        if (onRegisterChanged) {
+            onRegisterChanged();
+        }
+    }
+    void bootloadReceived(VelonixPowerMeterDevice*, int) override {}
+    void bootloadChanged(VelonixPowerMeterDevice*) override {}
+    void bootloadProgress(VelonixPowerMeterDevice*, int) override {}
+    void bootloadFinished(VelonixPowerMeterDevice*, bool) override {}
+    void sleepStarted(VelonixPowerMeterDevice*) override {}
+    void commandFailed(VelonixPowerMeterDevice*, const PowerMeterRequest&) override
+    {
+        failed = true;
+        ended = true;
+    }
+};
+
+// One seed: a manager on a simulated stick with the meter behind it, opened as the main window opens
+// it, and the device on it.
+class MeterUnderTest
+{
+public:
+    MeterUnderTest(unsigned seed, bool late, bool clamps)
+        : radio(new support::SimulatedStickRadio()),
+          manager(new vant::ant::AntRadioManager(radio.get(), nullptr)),
+          meter((manager->create(), radio->addMeter(kMeter))), random(seed)
+    {
+        if (late) {
+            std::unique_ptr<FickleMeterFirmware> fickle;
+            if (clamps) {
+                fickle = std::make_unique<Clamping<FickleMeterFirmware>>(meter, seed);
+            } else {
+                fickle = std::make_unique<FickleMeterFirmware>(meter, seed);
+            }
+            fickle->habits.lateChance = 1.0;
+            fickle->habits.lateMinPeriods = 1;
+            fickle->habits.lateMaxPeriods = 12;
+            firmware = std::move(fickle);
+        } else if (clamps) {
+            firmware = std::make_unique<Clamping<SimulatedMeterFirmware>>(meter);
+        } else {
+            firmware = std::make_unique<SimulatedMeterFirmware>(meter);
+        }
+    }
+
+    ~MeterUnderTest()
+    {
+        if (device) {
+            device->destroy();
+        }
+        manager->destroy();
+    }
+
+    MeterUnderTest(const MeterUnderTest&) = delete;
+    MeterUnderTest& operator=(const MeterUnderTest&) = delete;
+
+    // Updates the manager until `done` holds, for `limitMs` of stick time at the most; the time it took.
+    int runUntil(const std::function<bool()>& done, int limitMs)
+    {
+        int ms = 0;
+        while (!done() && ms < limitMs) {
+            manager->update(kTick);
+            ms += kTick;
+        }
+        return ms;
+    }
+
+    // Searches for the meter, which leaves channel 0 open on it, and makes the device once its product
+    // page came.
+    bool open()
+    {
+        struct SearchEnd : vant::search::SportDeviceSearchListener
+        {
+            void deviceFound(int, int) override { found = true; }
+            void searchFinished(bool) override { ended = true; }
+            bool found = false;
+            bool ended = false;
+        } search;
+        IntrusivePointer<vant::search::SportDeviceSearch> searching =
+            new vant::search::SportDeviceSearch(manager.get());
+        searching->addSportDeviceSearchListener(&search);
+        searching->search(6, kMeter, -1, -1, -1, -1, false);
+        runUntil([&] { return search.ended; }, 10000);
+        searching->destroy();
+        if (!search.found) {
+            return false;
+        }
+        device = new VelonixPowerMeterDevice(kMeter, manager.get(), 0, false);
+        device->addPowerMeterDeviceListener(&outcome);
+        runUntil([&] { return device->getManufacturerVersion() != 0; }, 30000);
+        return device->getManufacturerVersion() != 0;
+    }
+
+    int rawSlope() const
+    {
+        const Bytes bytes = firmware->registers(kUserSlope, 3);
+        return bytes[0] << 16 | bytes[1] << 8 | bytes[2];
+    }
+
+    // Asks `action` and waits for its end: the stick time it took, or -1 when it ended with something
+    // the meter does not hold (or did not end).
+    int act(Action action)
+    {
+        outcome = Outcome{};
+        // A slope the meter can hold exactly, unlike the one it holds.
+        const int slopeRaw = std::uniform_int_distribution<int>(10 * 256, 19 * 256)(random) * 256;
+        const float slope = static_cast<float>(slopeRaw) / 65536.0f;
+        const unsigned char ring[3] = {
+            'S', 1, static_cast<unsigned char>(std::uniform_int_distribution<int>(34, 56)(random))};
+        const int autozero = firmware->registers(kSettings, 1)[0] & 0x03 ? 0 : 1;
+        switch (action) {
+        case Action::Read:
+            device->doQuerySlope(false);
+            break;
+        case Action::Toggle:
+            device->setAutozero(autozero);
+            break;
+        case Action::SlopeWrite:
+            device->setSlope(slope, false);
+            break;
+        case Action::RingChange:
+            outcome.onRegisterChanged = [this, slope] { device->setSlope(slope, false); };
+            device->setRegister(kUserChainring, 3, const_cast<unsigned char*>(ring));
+            break;
+        case Action::HeldOtherwise:
+            device->setSlope(25.0f, false);
+            break;
+        }
+        const int ms = runUntil([&] { return outcome.ended; }, kActionLimitMs);
+        if (!outcome.ended) {
+            return -1;
+        }
+        bool right = false;
+        switch (action) {
+        case Action::Read:
+            right = !outcome.failed && static_cast<int>(outcome.slope * 65536.0f) == rawSlope();
+            break;
+        case Action::Toggle:
+            right = !outcome.failed && (firmware->registers(kSettings, 1)[0] & 0x03) == autozero;
+            break;
+        case Action::SlopeWrite:
+            right = !outcome.failed && rawSlope() == slopeRaw;
+            break;
+        case Action::RingChange:
+            right = !outcome.failed && rawSlope() == slopeRaw &&
+                    firmware->registers(kUserChainring, 3) == Bytes(ring, ring + 3);
+            break;
+        case Action::HeldOtherwise:
+            right = outcome.failed && rawSlope() == kClampRaw;
+            break;
+        }
+        return right ? ms : -1;
+    }
+
+    // A user's pause between two actions.
+    void pause()
+    {
+        const int ms = std::uniform_int_distribution<int>(100, 2500)(random);
+        runUntil([] { return false; }, ms);
+    }
+
+    IntrusivePointer<support::SimulatedStickRadio> radio;
+    IntrusivePointer<vant::ant::AntRadioManager> manager;
+    SimulatedPowerMeter& meter;
+    std::unique_ptr<SimulatedMeterFirmware> firmware;
+    IntrusivePointer<VelonixPowerMeterDevice> device;
+    Outcome outcome;
+    std::mt19937 random;
+};
+
+int seeds()
+{
+    const char* text = std::getenv("PELOTUNE_BENCH_SEEDS");
+    return text && *text ? std::max(1, std::atoi(text)) : 1000;
+}
+
+double median(std::vector<int> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0;
+}
+
+// An action's figures: its name in the counters, the median before these measures and the goal (0:
+// none), in ms.
+struct Figures
+{
+    Action action;
+    const char* name;
+    double before;
+    double goal;
+};
+
+// Every seed asks `kActionsPerSeed` actions drawn from `figures` in a random order, as a user moving
+// between the pages does: a late answer's quiet meets the next action of another register.
+void measure(benchmark::State& state, bool late, const std::vector<Figures>& figures)
+{
+    rezezaz::core::Log::getInstance()->setMasterReportingLevel(rezezaz::core::Logger::ERROR);
+    std::vector<std::vector<int>> times(figures.size());
+    int wrong = 0;
+    for (auto _ : state) {
+        for (std::vector<int>& kind : times) {
+            kind.clear();
+        }
+        wrong = 0;
+        for (int seed = 1; seed <= seeds(); ++seed) {
+            MeterUnderTest run(static_cast<unsigned>(seed), late,
+                               figures.front().action == Action::HeldOtherwise);
+            if (!run.open()) {
+                ++wrong;
+                continue;
+            }
+            for (int i = 0; i < kActionsPerSeed; ++i) {
+                run.pause();
+                const std::size_t kind =
+                    std::uniform_int_distribution<std::size_t>(0, figures.size() - 1)(run.random);
+                const int ms = run.act(figures[kind].action);
+                if (ms < 0) {
+                    ++wrong;
+                } else {
+                    times[kind].push_back(ms);
+                }
+            }
+        }
+    }
+    for (std::size_t kind = 0; kind < figures.size(); ++kind) {
+        const std::string name = figures[kind].name;
+        state.counters[name] = median(times[kind]);
+        state.counters[name + "_was"] = figures[kind].before;
+        if (figures[kind].goal > 0) {
+            state.counters[name + "_goal"] = figures[kind].goal;
+        }
+        if (figures[kind].action == Action::HeldOtherwise) {
+            state.counters[name + "_max"] =
+                times[kind].empty() ? 0 : *std::max_element(times[kind].begin(), times[kind].end());
+        }
+    }
+    state.counters["wrong"] = wrong;
+    if (wrong > 0) {
+        state.SkipWithError("an action ended with what the meter does not hold");
+    }
+}
+
+void BM_ProjectMeter(benchmark::State& state)
+{
+    measure(state, false,
+            {{Action::Read, "read", 924, 500},
+             {Action::Toggle, "toggle", 3069, 1500},
+             {Action::SlopeWrite, "slope", 1650, 1200},
+             {Action::RingChange, "ring", 3399, 2500}});
+}
+// The toggle has no goal on the late meter: its figure is shown beside the one before.
+void BM_LateMeter(benchmark::State& state)
+{
+    measure(state, true,
+            {{Action::Read, "read", 11022, 4000},
+             {Action::Toggle, "toggle", 16005, 0},
+             {Action::SlopeWrite, "slope", 10923, 4000},
+             {Action::RingChange, "ring", 22902, 8000}});
+}
+// A write the meter holds otherwise: the goal is for the longest time to fail, 12 s.
+void BM_ProjectMeterHoldsOtherwise(benchmark::State& state)
+{
+    measure(state, false, {{Action::HeldOtherwise, "fail", 26000, 12000}});
+}
+void BM_LateMeterHoldsOtherwise(benchmark::State& state)
+{
+    measure(state, true, {{Action::HeldOtherwise, "fail", 26000, 12000}});
+}
+
+BENCHMARK(BM_ProjectMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProjectMeterHoldsOtherwise)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LateMeterHoldsOtherwise)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
