@@ -179,5 +179,6 @@ const char* const UnfinishedRingChange::kOfferTitle = "Unfinished Chainring Chan
 QString UnfinishedRingChange::offerText(const QString& ring)
 {
     return "The change to the chainring " + ring +
-           " was cut short: the power meter has the new ring but not its slope.\n\nFinish the change now?";
+           " was cut short: the ring was saved in the power meter, but not its slope, so the power meter "
+           "measures wrongly until it has it.\n\nFinish the change now?";
 }
