@@ -123,7 +123,7 @@ struct Bench : MeterBench
     QTimer* watchdog() const
     {
         for (QTimer* timer : sensor->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
-            if (timer->isActive() && timer != silenceCheck()) {
+            if (timer->isActive() && timer != silenceCheck() && timer->objectName() != "lookAgainTimer") {
                 return timer;
             }
         }
@@ -1210,27 +1210,21 @@ TEST(SensorTest, ARingWhoseCodeOrTeethTheReaderCannotParseIsNeverWritten)
     }
 }
 
-// A settings file that can't be written keeps no change cut short: nothing goes to the meter.
-TEST(SensorTest, ARingChangeThatCannotBeKeptIsNotMade)
+// A settings file that can't be written keeps no change for the next connection: the change goes
+// out all the same, carried by the connection (a cut one is finished in it), and ends with its slope.
+TEST(SensorTest, ARingChangeThatCannotBeKeptInTheFileIsCarriedByTheConnection)
 {
     Bench b;
-    b.screenBoxes("Failed", "sensor-settings-unwritable");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(b.dataFolder.file("settings.ini"))));
     b.connectKv7({'A', 3, 38});
     b.answerer.press("Notice", "OK");
     b.combo()->setCurrentIndex(b.combo()->findText("Z-Mesh 34T"));
     b.run(kVerificationMs);
 
-    EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 38}));
-    EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), 12.5f, 2.0f / 65536);
-    EXPECT_EQ(b.combo()->currentText(), "Z-Mesh 38T");
-    ASSERT_EQ(b.answerer.boxes("Failed").size(), 1u);
-    const QString text = b.answerer.boxes("Failed")[0].text;
-    EXPECT_TRUE(text.startsWith("The chainring change cannot be made safely: the settings file " +
-                                QString::fromStdString(b.dataFolder.file("settings.ini")) +
-                                " cannot be written"))
-        << text.toStdString();
-    EXPECT_EQ(b.received({0x4D}), 0) << "no unlock went out";
+    EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 34}));
+    EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), 19.0f, 2.0f / 65536);
+    EXPECT_EQ(b.combo()->currentText(), "Z-Mesh 34T");
+    EXPECT_TRUE(b.answerer.boxes("Failed").empty());
     EXPECT_FALSE(b.busy());
 }
 
