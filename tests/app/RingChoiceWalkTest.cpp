@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -360,6 +361,11 @@ struct SeedRange
     bool firstOfMeter;
 };
 
+void PrintTo(const SeedRange& range, std::ostream* out)
+{
+    *out << (range.fickle ? "fickle" : "steady") << " meter, " << range.runs << " seeds from " << range.first;
+}
+
 constexpr unsigned kFirstSeed = 6087;
 constexpr int kSeedsPerEntry = 5;
 
@@ -424,6 +430,8 @@ void ringWalks(const SeedRange& range)
         // A page may still be reading what it shows, a read at a time (a page shown last may start
         // only now; one whose copies outnumber its answers holds the next register back a while).
         b.settleQuietly(120000, 10000);
+        // The user stays: a ring left without its slope is offered to finish meanwhile.
+        b.run(RingChoiceBench::kAnswersAgainMs + RingChoiceBench::kOfferWithinMs + 5000);
         // Nothing is left on its way, and the ring list shows the ring the meter holds.
         if (b.judge.fault.empty() && RingChoiceBench::busyBox() != nullptr) {
             b.judge.fail("a busy box left once the meter answered and the boxes were answered: " +
