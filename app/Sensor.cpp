@@ -582,7 +582,9 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
             clearLanding();
             kept.lookAgain = true;
         }
-        ringUnknown();
+        if (request.location == kUserChainring) {
+            ringUnknown();
+        }
     } else if (request.command == PowerMeterCommand::Slope && this->request.step == RingChange::Step::UnfinishedSlope) {
         forgetRequest();
         kept.lookAgain = true;
@@ -702,7 +704,7 @@ void Sensor::ringStepCutShort(const vant::device::PowerMeterRequest& failed)
 
 void Sensor::lookAgain()
 {
-    if (!kept.lookAgain && (ringKnown || !ui->velcoriaBox->isVisible())) {
+    if (!kept.lookAgain && ringKnown && factoryRingRead) {
         return;
     }
     // Only while nothing else is asked or asked about: a look never comes between the steps of a
@@ -1070,7 +1072,13 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
             const RingChange& change = landingChange;
             ringLanded(make == change.bytes[0] && model == change.bytes[1] && teeth == change.bytes[2]);
         } else if (expected && looking) {
-            looking = false;
+            if (!factoryRingRead) {
+                // The list is offered once the factory ring is known too.
+                requests->expect(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
+                device->queryRegister(kFactoryChainring, 3);
+            } else {
+                looking = false;
+            }
             checkUnfinishedRingChange();
         }
         if (verifyStep == VerifyStep::UserRing) {
@@ -1093,6 +1101,9 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
     Log::alert("Sensor::registerReceived factory chainring code=" + text(code) +
                " translates to=" + text(name));
 
+    if (expected && looking) {
+        looking = false;
+    }
     if (request.step == RingChange::Step::FactoryRing && requests->waits(read)) {
         // The ring change waited for the factory ring to work out its slope.
         askFactorySlope();

@@ -220,7 +220,8 @@ struct RingChoiceBench : MeterBench
         return nullptr;
     }
 
-    void connectKv7()
+    // `verify`: waits for the page's first verification to end.
+    void connectKv7(bool verify = true)
     {
         ASSERT_TRUE(support::writeFile(dataFolder.file("chainringData.json"), R"([
   {"data": "calibrations", "values": [
@@ -239,7 +240,9 @@ struct RingChoiceBench : MeterBench
         openChannel();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         showSensor();
-        ASSERT_TRUE(verified(0));
+        if (verify) {
+            ASSERT_TRUE(verified(0));
+        }
     }
 
     void showSensor()

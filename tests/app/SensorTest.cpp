@@ -3,6 +3,7 @@
 #include "app/UnfinishedRingChange.h"
 
 #include "MeterBench.h"
+#include "RingChoiceBench.h"
 #include "Screenshot.h"
 
 #include "ant/AntRadioManager.h"
@@ -1401,6 +1402,48 @@ TEST(SensorTest, NamesFromFilesAreShownAsPlainText)
     ASSERT_EQ(later.answerer.boxes("Unfinished Chainring Change").size(), 1u);
     EXPECT_TRUE(later.answerer.boxes("Unfinished Chainring Change")[0].plain);
     EXPECT_TRUE(later.answerer.boxes("Unfinished Chainring Change")[0].text.contains("<b>Z-Mesh 34T</b>"));
+}
+
+} // namespace
+
+namespace {
+
+// The Sensor page is the meter's home page: its words never send the user to open it again, and a
+// ring it could not read ("--") is read again once the meter answers, without leaving the page. Every
+// try of the first connection's ring read fails; the air is good again at once.
+TEST(SensorTest, TheHomePageReadsItsRingAgainOnceTheMeterAnswers)
+{
+    apptest::RingChoiceBench b;
+    b.answerer.press("No Answer", "OK");
+    b.answerer.press("Not Confirmed", "OK");
+    bool shot = false;
+    b.answerer.beforeAnswer = [&](QWidget* shown) {
+        if (!shot && shown->windowTitle() == "No Answer") {
+            shot = true;
+            apptest::Screenshot::screen(b.window.get(), "sensor-ring-read-unanswered");
+        }
+    };
+    b.connectKv7(false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(b.runUntil([&] { return b.logged("VelonixPowerMeterDevice::queryRegister location:96 length:3") > 0; }));
+    b.radio->chip().failTransfers(8);
+    ASSERT_TRUE(b.verified(0));
+    ASSERT_TRUE(b.onSensor());
+    ASSERT_EQ(b.combo()->currentIndex(), -1) << "the ring read was answered";
+    apptest::Screenshot::screen(b.window.get(), "sensor-ring-unknown");
+    EXPECT_TRUE(b.runUntil(
+        [&] {
+            return b.onSensor() && b.combo()->currentText() == "Z-Mesh 38T" &&
+                   b.sensor->findChild<QWidget*>("velcoriaBox")->isVisible();
+        },
+        20000))
+        << "the ring list still shows "
+        << (b.combo()->currentIndex() < 0 ? std::string("--") : b.combo()->currentText().toStdString());
+    b.answerer.beforeAnswer = nullptr;
+    EXPECT_FALSE(b.answerer.boxes("No Answer").empty());
+    for (const auto& box : b.answerer.boxes()) {
+        EXPECT_FALSE(box.text.contains("open this page again")) << box.title.toStdString() << ": " << box.text.toStdString();
+    }
 }
 
 } // namespace
