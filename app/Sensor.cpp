@@ -652,9 +652,15 @@ void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerM
     const bool ringWrite = waited->command == vant::device::PowerMeterCommand::Register;
     if (gone) {
         if (ringWrite) {
-            // The ring never went out: the meter's ring and slope still belong together.
+            // The ring never went out: the meter's ring and slope still belong together, unless the
+            // ring it keeps was itself left without its slope (looked at once nothing else is asked).
             Log::alert("Sensor::requestCancelled the chainring write never went out, forgetting the change");
-            kept.forget(meterSerial());
+            UnfinishedRingChange::Change record;
+            if (kept.find(meterSerial(), record) && record.ring == change.ring && restoreChangeBeneath(record)) {
+                kept.lookAgain = true;
+            } else {
+                kept.forget(meterSerial());
+            }
             showKnownRing();
         } else {
             // The ring is in, its slope never went out.
@@ -737,8 +743,13 @@ void Sensor::ringLanded(bool landed)
         return;
     }
     if (!landed) {
-        // The meter kept its ring: its ring and slope still belong together.
+        // The meter kept its ring: its ring and slope still belong together, unless that ring was
+        // itself left without its slope.
         Log::alert("Sensor::ringLanded chainring " + text(change.ring) + " never reached the power meter");
+        if (restoreChangeBeneath(record)) {
+            checkUnfinishedRingChange();
+            return;
+        }
         kept.forget(meterSerial());
         return;
     }
@@ -1251,10 +1262,11 @@ void Sensor::velcoriaChainringChange(int result)
 
     if (request.other) {
         // "Other" keeps the slope. A change of another ring kept as cut short is replaced by this
-        // one, which leaves nothing to finish once its ring is written.
-        UnfinishedRingChange::Change change;
-        if (kept.find(meterSerial(), change)) {
-            change = UnfinishedRingChange::Change();
+        // one, which leaves nothing to finish once its ring is written; until then the change it
+        // replaced stays beneath it, for a meter that keeps that ring.
+        UnfinishedRingChange::Change before;
+        if (kept.find(meterSerial(), before)) {
+            UnfinishedRingChange::Change change;
             change.ring = ring;
             change.make = chosen.make;
             change.model = chosen.model;
@@ -1263,6 +1275,14 @@ void Sensor::velcoriaChainringChange(int result)
                 change.oldMake = userMake;
                 change.oldModel = userModel;
                 change.oldTeeth = userTeeth;
+                if (before.hasRegister() && before.make == userMake && before.model == userModel &&
+                    before.teeth == userTeeth && before.slope > 0.0f) {
+                    change.oldRing = before.ring;
+                    change.oldSlope = before.slope;
+                } else if (before.oldSlope > 0.0f && UnfinishedRingChange::holdsOldRing(before, userMake, userModel, userTeeth)) {
+                    change.oldRing = before.oldRing;
+                    change.oldSlope = before.oldSlope;
+                }
             }
             rememberChange(change);
         }
@@ -1391,6 +1411,7 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         // kept since (a ring chosen meanwhile) is another one.
         const RingChange check = request;
         forgetRequest();
+        kept.lookAgain = false;
         UnfinishedRingChange::Change change;
         if (!kept.find(meterSerial(), change) || change.ring != check.ring || change.slope != check.slope ||
             (change.hasRegister() && (change.make != check.bytes[0] || change.model != check.bytes[1] ||
@@ -1486,6 +1507,23 @@ void Sensor::rememberChange(const UnfinishedRingChange::Change& change)
     }
 }
 
+bool Sensor::restoreChangeBeneath(const UnfinishedRingChange::Change& change)
+{
+    if (change.oldSlope <= 0.0f || !change.hasOldRegister()) {
+        return false;
+    }
+    UnfinishedRingChange::Change beneath;
+    beneath.ring = change.oldRing;
+    beneath.make = change.oldMake;
+    beneath.model = change.oldModel;
+    beneath.teeth = change.oldTeeth;
+    beneath.slope = change.oldSlope;
+    Log::alert("Sensor::restoreChangeBeneath the power meter kept " + text(beneath.ring) +
+               ", itself without its slope");
+    rememberChange(beneath);
+    return true;
+}
+
 unsigned Sensor::meterSerial() const
 {
     return UnfinishedRingChange::serialNumber(device.get());
@@ -1499,6 +1537,11 @@ void Sensor::clearLanding()
 
 void Sensor::forgetRequest()
 {
+    if (request.step == RingChange::Step::UnfinishedSlope) {
+        // A look at a half-done change given up (a ring chosen meanwhile, the page left): looked at
+        // again once nothing else is asked.
+        kept.lookAgain = true;
+    }
     request = RingChange();
     if (!question.isNull()) {
         QMessageBox* box = question;
@@ -1581,9 +1624,14 @@ void Sensor::checkUnfinishedRingChange()
         kept.forget(serial);
         return;
     case RingChange::Verdict::NeverLanded:
-        // The ring write never landed: the meter's ring and slope still belong together.
+        // The ring write never landed: the meter's ring and slope still belong together, unless the
+        // ring it kept was itself left without its slope.
         Log::alert("Sensor::checkUnfinishedRingChange chainring " + text(change.ring) +
                    " never reached the power meter, forgetting the change");
+        if (restoreChangeBeneath(change)) {
+            checkUnfinishedRingChange();
+            return;
+        }
         kept.forget(serial);
         return;
     case RingChange::Verdict::ReadSlope:

@@ -219,6 +219,9 @@ private:
     // The kept record of a half-done change is replaced by `change`. One the settings file cannot
     // take is carried by this connection alone.
     void rememberChange(const UnfinishedRingChange::Change& change);
+    // A change that never landed had replaced one whose ring the meter keeps without its slope: that
+    // one is kept again. False when there was none.
+    bool restoreChangeBeneath(const UnfinishedRingChange::Change& change);
     // The meter's serial number, under which its half-done change is kept.
     unsigned meterSerial() const;
     void clearLanding();

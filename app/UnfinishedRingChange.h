@@ -33,6 +33,12 @@ public:
         int oldModel = -1;
         int oldTeeth = -1;
 
+        // The ring before was itself left without its slope (a change cut short that this one
+        // replaced): its name and that slope; 0 when the ring before and the meter's slope belong
+        // together.
+        QString oldRing;
+        float oldSlope = 0.0f;
+
         bool hasRegister() const { return make >= 0 && model >= 0 && teeth >= 0; }
         bool hasOldRegister() const { return oldMake >= 0 && oldModel >= 0 && oldTeeth >= 0; }
     };
