@@ -158,13 +158,21 @@ TEST(RingChangeTest, ARingSavedWithoutItsSlopeIsFinishedInTheSameSession)
         {"a data folder that cannot be written, the air fails while the slope is written", true,
          [&](RingChoiceBench& b) { outageOnSlope(b, false); }},
     };
+    int road = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ++road;
         RingChoiceBench b;
         b.answerer.press(kUnfinished, "OK");
         b.answerer.press("No Answer", "OK");
         b.answerer.press("Not Confirmed", "OK");
-        b.answerer.press("Chainring Saved Without Its Slope", "OK");
+        int shown = 0;
+        b.answerer.beforeAnswer = [&](QWidget* box) {
+            apptest::Screenshot::screen(b.window.get(), QString("ring-road-%1-box-%2-%3")
+                                                            .arg(road)
+                                                            .arg(++shown)
+                                                            .arg(box->windowTitle().replace(' ', '-')));
+        };
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         if (c.readOnlyFolder) {
@@ -176,6 +184,8 @@ TEST(RingChangeTest, ARingSavedWithoutItsSlopeIsFinishedInTheSameSession)
         b.healAir();
         b.run(30000);
         ASSERT_TRUE(b.runUntil([&] { return RingChoiceBench::modal() == nullptr; }, 30000));
+        b.answerer.beforeAnswer = nullptr;
+        apptest::Screenshot::screen(b.window.get(), QString("ring-road-%1-end").arg(road));
 
         EXPECT_TRUE(holds(b, {'A', 3, 38}, 12.5f) || holds(b, {'A', 3, 34}, 19.0f))
             << apptest::RingJudge::describe(b.meterRing(), b.meterSlope()) << b.logTail(60);
