@@ -62,6 +62,7 @@ public:
     unsigned serial = 0; // the number of this change: the question's answer names it
     bool finish = false; // FactoryRing: for the finish of a change cut short
     bool look = false;   // UnfinishedSlope: asked by a look at a change kept, not by a step cut short
+    bool offer = false;  // Asked: the question offers to finish a half-done change
 
     bool underWay() const { return step != Step::None; }
     // The change as it is kept until its slope has landed.

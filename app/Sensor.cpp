@@ -713,6 +713,11 @@ void Sensor::lookAgain()
     if (!kept.lookAgain && ringKnown && factoryRingRead) {
         return;
     }
+    UnfinishedRingChange::Change record;
+    if (ringKnown && factoryRingRead && !kept.find(meterSerial(), record)) {
+        kept.lookAgain = false;
+        return;
+    }
     // Only while nothing else is asked or asked about: a look never comes between the steps of a
     // request, nor over a box the user reads.
     if (!meterModel.chainringRegisters || firstConnection || verifyStep != VerifyStep::None ||
@@ -1174,6 +1179,11 @@ int Sensor::chainringEntryForTeeth(int teeth)
 void Sensor::velcoriaChainringSelected(QString selected)
 {
     Log::alert("Sensor::velcoriaChainringSelected");
+    if (looking) {
+        // The look's answer would come in the middle of the change: it is taken again afterwards.
+        looking = false;
+        kept.lookAgain = true;
+    }
     // A new choice gives up the change before it: no answer to that one acts any more.
     forgetRequest();
     QComboBox* combo = ui->velcoriaCombo;
@@ -1237,6 +1247,10 @@ void Sensor::velcoriaChainringChange(int result)
         return;
     }
     selectChainring(index);
+    // A new choice: a half-done change declined before is offered again should this one leave it
+    // (nothing written), and is looked at once nothing else is asked.
+    declinedRing.clear();
+    kept.lookAgain = true;
 
     const QString code = chainringCodes[index];
     const QString ring = request.ring;
@@ -1537,9 +1551,9 @@ void Sensor::clearLanding()
 
 void Sensor::forgetRequest()
 {
-    if (request.step == RingChange::Step::UnfinishedSlope) {
-        // A look at a half-done change given up (a ring chosen meanwhile, the page left): looked at
-        // again once nothing else is asked.
+    if (request.step == RingChange::Step::UnfinishedSlope || (request.step == RingChange::Step::Asked && request.offer)) {
+        // A look at a half-done change, or the offer to finish it, given up unanswered (a ring chosen
+        // meanwhile, the page left): looked at again once nothing else is asked.
         kept.lookAgain = true;
     }
     request = RingChange();
@@ -1577,6 +1591,11 @@ void Sensor::checkUnfinishedRingChange()
     UnfinishedRingChange::Change change;
     kept.lookAgain = false;
     if (!kept.find(serial, change)) {
+        return;
+    }
+    if (request.underWay() || !question.isNull()) {
+        // A ring chosen meanwhile: its change goes first, the look comes after it.
+        kept.lookAgain = true;
         return;
     }
     if (!meterModel.chainringRegisters) {
@@ -1659,11 +1678,11 @@ void Sensor::checkUnfinishedRingChange()
 
 void Sensor::offerUnfinishedRingChange(const QString& ring, float slope, bool again)
 {
-    if (offerDeclined && again) {
+    if (again && declinedRing == ring && declinedSlope == slope) {
         Log::alert("Sensor::offerUnfinishedRingChange declined in this connection, not offered again");
         return;
     }
-    offerDeclined = false;
+    declinedRing.clear();
     Log::warning("Sensor::offerUnfinishedRingChange chainring " + text(ring) + " written, its slope " +
                  String() + slope + " not");
     forgetRequest();
@@ -1675,10 +1694,12 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope, bool ag
     request.ring = ui->velcoriaCombo->itemText(chainringIndex);
     request.slope = slope;
     askAboutRequest(box, [this](int result) {
+        request.offer = false;
         if (result != QMessageBox::Ok) {
             // Not now: the change stays kept, and is offered again at the next connection, or once
             // another step of it is cut short.
-            offerDeclined = true;
+            declinedRing = request.ring;
+            declinedSlope = request.slope;
             forgetRequest();
             return;
         }
@@ -1695,6 +1716,7 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope, bool ag
             workOutSlope(request.ring + " saved. \nUpdating slope...");
         }
     });
+    request.offer = true;
 }
 
 // ---- Busy box, watchdog and boxes ----

@@ -290,7 +290,10 @@ private:
     QTimer* lookAgainTimer = nullptr; // child; runs while the page is shown
     bool looking = false;          // the page reads the meter's ring to look at it again
     bool foreignRingSaid = false;  // a ring that is neither of a half-done change was said
-    bool offerDeclined = false;    // the user declined to finish the half-done change
+    // The half-done change whose finish the user declined in this connection: not offered again
+    // unless cut short afresh, or the user chooses a ring since.
+    QString declinedRing;
+    float declinedSlope = 0.0f;
     // The ring change under way (or the finish of a change cut short), and the step of one whose box
     // was cancelled while it may still land, or whose ring is read back.
     RingChange request;

@@ -435,6 +435,7 @@ struct RingChoiceBench : MeterBench
                 }
             }
             if (asked != nullptr && !asked->refused) {
+                declined = false;
                 if (asked->slope > 0.0f) {
                     judge.confirmPair(asked->bytes, asked->slope);
                 } else {
@@ -444,8 +445,6 @@ struct RingChoiceBench : MeterBench
         }
         if (title == "Unfinished Chainring Change") {
             declined = button != "OK";
-        } else if (title == "Notice" && button == "OK") {
-            declined = false;
         }
         support::clickButton(box, button);
         QCoreApplication::processEvents();
