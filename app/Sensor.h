@@ -2,8 +2,8 @@
 
 #include "ant/device/PowerMeterModel.h"
 #include "app/MeterListener.h"
-#include "app/RequestBox.h"
 #include "app/KeptRingChange.h"
+#include "app/RequestBox.h"
 #include "app/RingChange.h"
 #include "app/UnfinishedRingChange.h"
 #include "core/IntrusivePointer.h"
@@ -189,8 +189,8 @@ private:
     void checkUnfinishedRingChange();
     // The meter holds the new ring `ring` without its slope: tells the user and offers to finish the
     // change with `slope`, or with the slope worked out from the factory slope when it is 0.
-    // `again`: a look at the meter found it half done, as it was when the user declined the offer
-    // in this connection; declined, it is not offered again.
+    // `again`: a look at the meter found it half done (no step was just cut short); a change whose
+    // offer the user declined in this connection is then not offered again.
     void offerUnfinishedRingChange(const QString& ring, float slope, bool again = false);
     // Runs every few seconds while the page is shown: the meter's ring is read again when it is not
     // known, and a half-done change whose look was cut short is looked at, once nothing else is asked.
@@ -224,6 +224,7 @@ private:
     bool restoreChangeBeneath(const UnfinishedRingChange::Change& change);
     // The meter's serial number, under which its half-done change is kept.
     unsigned meterSerial() const;
+    // No step of a change may still land any more.
     void clearLanding();
     // Writes `slope` as the user slope behind the busy box; a slope the meter's device refuses
     // closes the box and says so.
