@@ -883,8 +883,9 @@ void cutAndConnectAgain(Road road, const RingCut& c, int messages)
     ASSERT_EQ(b.answerer.boxes("Unfinished Chainring Change").size(), c.offered ? 1u : 0u);
     if (c.offered) {
         EXPECT_EQ(b.answerer.boxes("Unfinished Chainring Change")[0].text,
-                  "The change to the chainring Z-Mesh 34T was cut short: the power meter has the new ring "
-                  "but not its slope.\n\nFinish the change now?");
+                  "The change to the chainring Z-Mesh 34T was cut short: the ring was saved in the power "
+                  "meter, but not its slope, so the power meter measures wrongly until it has it.\n\nFinish "
+                  "the change now?");
     }
     // The ring and the slope belong together: the new ones, or the old ones.
     EXPECT_EQ(b.firmware.registers(0x60, 3), c.ringLanded ? (Bytes{'A', 3, 34}) : (Bytes{'A', 3, 38}));
