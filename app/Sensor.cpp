@@ -17,6 +17,7 @@
 #include "firmware/Firmware.h"
 #include "ui_sensor.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QHideEvent>
 #include <QLabel>
@@ -58,6 +59,18 @@ constexpr int kStaleAfter = 5000;
 constexpr int kSilenceCheck = 1000;
 
 const char* const kOtherChainring = "Other";
+
+// The page reads again what it could not read: its words for a read that went unanswered.
+const char* const kReadAgainText =
+    "The power meter did not answer. Bring the ANT stick closer to the power meter and turn the crank to "
+    "wake it: Pelotune reads it again once it answers.";
+const char* const kCadenceModeNotConfirmedText =
+    "The power meter did not confirm the cadence mode Pelotune needs, so it may count the cadence wrongly. "
+    "Bring the ANT stick closer to the power meter and turn the crank to wake it: the cadence mode is "
+    "checked again whenever you come back to this page.";
+// While a half-done change waits to be looked at, or the ring the meter holds is not known, the page
+// reads the ring this often, once nothing else is asked.
+constexpr int kLookAgain = 3000;
 const char* const kTeethFormat = "Z-Mesh %dT";
 
 // A live value as the page shows it: truncated toward zero; a value no int can hold shows as 0.
@@ -79,7 +92,7 @@ String text(const QString& value)
 
 Sensor::Sensor(VelonixPowerMeterDevice* device, Pelotune* mainWindow, Clock clock)
     : QWidget(mainWindow), mainWindow(mainWindow), device(device), ui(std::make_unique<Ui_sensor>()),
-      clock(std::move(clock))
+      kept(mainWindow->dataFolder()), clock(std::move(clock))
 {
     if (!this->clock) {
         this->clock = [] { return static_cast<std::int64_t>(rezezaz::core::PosixSystem::mtime()); };
@@ -114,6 +127,11 @@ Sensor::Sensor(VelonixPowerMeterDevice* device, Pelotune* mainWindow, Clock cloc
     silenceCheck->setObjectName("silenceCheck");
     silenceCheck->setInterval(kSilenceCheck);
     connect(silenceCheck, &QTimer::timeout, this, &Sensor::checkSilence);
+
+    lookAgainTimer = new QTimer(this);
+    lookAgainTimer->setObjectName("lookAgainTimer");
+    lookAgainTimer->setInterval(kLookAgain);
+    connect(lookAgainTimer, &QTimer::timeout, this, &Sensor::lookAgain);
 
     // The page lives as long as the connection: its watchdog of silence is the connection's.
     connectionWatch = new ConnectionWatchdog(device, this->clock, kFirstWatchdog, this);
@@ -150,6 +168,7 @@ void Sensor::showEvent(QShowEvent* event)
     // A show without a hide before it must not make the page hear everything twice.
     device->removePowerMeterDeviceListener(this);
     device->addPowerMeterDeviceListener(this);
+    lookAgainTimer->start();
     verify();
 }
 
@@ -197,6 +216,7 @@ void Sensor::hideEvent(QHideEvent* event)
     stopWatchdog();
     verifyAfterHold = false;
     silenceCheck->stop();
+    lookAgainTimer->stop();
     // The page no longer hears the meter: what it still answers to a change under way is lost, and
     // the change must not be finished by an answer heard later. Nothing of the page shows any more.
     forgetRequest();
@@ -465,20 +485,20 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
     if (location == kUserChainring && length == 3) {
         const auto write = RequestBox::write(RequestBox::Command::Register, false, kUserChainring);
         const bool expected = requests->settle(write);
-        if (expected || request.step != RingRequest::Step::Ring || !requests->waits(write)) {
+        if (expected || request.step != RingChange::Step::Ring || !requests->waits(write)) {
             // A write whose box was cancelled, or another page's: which of the writes asked landed is
             // not told by the confirmation. The meter's ring is read, and a change of this page whose
             // ring landed without its slope is offered at once.
             Log::alert("Sensor::registerChanged no chainring change waits for this write, reading the ring");
-            if (landing.what == Landing::What::Ring) {
-                landing.what = Landing::What::RingCheck;
+            if (landing == RingChange::Landing::Ring) {
+                landing = RingChange::Landing::RingCheck;
             }
             checkRingLanded();
             return;
         }
         showUserChainring(request.bytes);
         if (request.slope > 0.0f) {
-            request.step = RingRequest::Step::Slope;
+            request.step = RingChange::Step::Slope;
             requests->next(RequestBox::write(RequestBox::Command::Slope), request.ring + " saved. \nUpdating slope...");
             writeUserSlope(request.slope);
             return;
@@ -487,8 +507,7 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
         // The unknown ring keeps the slope: with its ring written the change is done, and no change
         // before it is left to finish.
         Log::alert("Sensor:registerChanged: " + text(request.ring) + " written, slope will not be changed.");
-        UnfinishedRingChange(mainWindow->dataFolder())
-            .forget(UnfinishedRingChange::serialNumber(device.get()));
+        kept.forget(meterSerial());
         forgetRequest();
     }
 }
@@ -504,8 +523,9 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
     const bool ringRead = request.read && request.command == PowerMeterCommand::Register;
     if (ringRead && ((request.location == kUserChainring && verifyStep == VerifyStep::UserRing) ||
                      (request.location == kFactoryChainring && verifyStep == VerifyStep::FactoryRing))) {
-        // The verification's chainring read: said, and the check goes on to the cadence mode.
-        RequestBox::tellFailed(this, request);
+        // The verification's chainring read: said, and the check goes on to the cadence mode. A ring
+        // not known is read again once the meter answers.
+        tellFailed(request, kReadAgainText);
         if (request.location == kUserChainring && !userRingRead) {
             ringUnknown();
         }
@@ -524,21 +544,21 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
             }
             return;
         }
-        RequestBox::tellFailed(this, request);
+        tellFailed(request, kCadenceModeNotConfirmedText);
         return;
     }
     if (request.read && request.command == PowerMeterCommand::CadenceMode && verifyStep == VerifyStep::CadenceMode) {
         // The connection's check: the watchdog writes the cadence mode when its time is up.
-        RequestBox::tellFailed(this, request);
+        tellFailed(request, kReadAgainText);
         return;
     }
     if (open && requests->kind() == Zeroing) {
         requests->close();
-        RequestBox::tellFailed(this, request);
+        tellFailed(request, RequestBox::kNoCalibrationAnswerText);
         return;
     }
-    if (open && requests->kind() == RingChange) {
-        RequestBox::tellFailed(this, request);
+    if (open && requests->kind() == ChangingRing) {
+        tellRingStepFailed(request);
         ringStepCutShort(request);
         return;
     }
@@ -553,14 +573,52 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         }
         return;
     }
-    // A read-back of the page: what it would have told is not known.
-    RequestBox::tellFailed(this, request);
-    if (ringRead && landing.what == Landing::What::RingCheck) {
-        // The change stays kept: the next connection looks at it again.
-        landing = Landing();
-        ringUnknown();
-    } else if (request.command == PowerMeterCommand::Slope && this->request.step == RingRequest::Step::UnfinishedSlope) {
+    // A read-back of a ring change cut short, or the look at a half-done one: the change's own box
+    // said what was cut; the meter's ring and slope are looked at again once it answers.
+    Log::warning("Sensor::commandFailed the power meter did not answer the read-back, looking again once it answers");
+    if (ringRead) {
+        looking = false;
+        if (landing == RingChange::Landing::RingCheck) {
+            clearLanding();
+            kept.lookAgain = true;
+        }
+        if (request.location == kUserChainring) {
+            ringUnknown();
+        }
+    } else if (request.command == PowerMeterCommand::Slope && this->request.step == RingChange::Step::UnfinishedSlope) {
         forgetRequest();
+        kept.lookAgain = true;
+    }
+}
+
+void Sensor::tellFailed(const vant::device::PowerMeterRequest& request, const QString& text)
+{
+    const bool write = !request.read && request.command != vant::device::PowerMeterCommand::Calibration;
+    Log::warning("Sensor::tellFailed command:" + String() + static_cast<int>(request.command) +
+                 " read:" + request.read);
+    openMessageBox(QMessageBox::Warning, write ? RequestBox::kNotConfirmedTitle : RequestBox::kNoAnswerTitle, text,
+                   QMessageBox::Ok, true);
+}
+
+void Sensor::tellRingStepFailed(const vant::device::PowerMeterRequest& failed)
+{
+    using vant::device::PowerMeterCommand;
+    if (failed.read) {
+        tellFailed(failed, "The power meter did not answer, so the chainring was not changed. Bring the ANT "
+                           "stick closer to the power meter and turn the crank to wake it, then choose the "
+                           "ring again.");
+    } else if (failed.command == PowerMeterCommand::Register) {
+        tellFailed(failed, "The power meter did not confirm the chainring " + request.ring +
+                               ", so it may not have been saved.\n\nBring the ANT stick closer to the power "
+                               "meter and turn the crank to wake it: Pelotune then reads its ring, and offers "
+                               "to finish the change if the ring was saved without its slope.");
+    } else {
+        tellFailed(failed, QString::asprintf("The chainring %s was saved, but the power meter did not confirm "
+                                             "its slope %.2f: until it has that slope, the power meter "
+                                             "measures wrongly.\n\nBring the ANT stick closer to the power "
+                                             "meter and turn the crank to wake it: Pelotune then reads its "
+                                             "slope, and offers to finish the change.",
+                                             request.ring.toUtf8().constData(), static_cast<double>(request.slope)));
     }
 }
 
@@ -580,10 +638,10 @@ void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerM
         }
         return;
     }
-    if (kind != RingChange || !waited) {
+    if (kind != ChangingRing || !waited) {
         return;
     }
-    const RingRequest change = request;
+    const RingChange change = request;
     forgetRequest();
     if (waited->read) {
         // Nothing was written: the list shows the meter's ring again.
@@ -594,9 +652,15 @@ void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerM
     const bool ringWrite = waited->command == vant::device::PowerMeterCommand::Register;
     if (gone) {
         if (ringWrite) {
-            // The ring never went out: the meter's ring and slope still belong together.
+            // The ring never went out: the meter's ring and slope still belong together, unless the
+            // ring it keeps was itself left without its slope (looked at once nothing else is asked).
             Log::alert("Sensor::requestCancelled the chainring write never went out, forgetting the change");
-            UnfinishedRingChange(mainWindow->dataFolder()).forget(UnfinishedRingChange::serialNumber(device.get()));
+            UnfinishedRingChange::Change record;
+            if (kept.find(meterSerial(), record) && record.ring == change.ring && restoreChangeBeneath(record)) {
+                kept.lookAgain = true;
+            } else {
+                kept.forget(meterSerial());
+            }
             showKnownRing();
         } else {
             // The ring is in, its slope never went out.
@@ -606,8 +670,8 @@ void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerM
     }
     // It may still land: what the meter holds is known once it has ended.
     Log::alert("Sensor::requestCancelled a step of the chainring change may still land");
-    landing.what = ringWrite ? Landing::What::Ring : Landing::What::Slope;
-    landing.change = change;
+    landing = ringWrite ? RingChange::Landing::Ring : RingChange::Landing::Slope;
+    landingChange = change;
     if (ringWrite) {
         // Until it has ended, the ring the meter holds is not known: a choice made meanwhile reads it.
         ringUnknown();
@@ -617,10 +681,10 @@ void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerM
 
 void Sensor::ringStepCutShort(const vant::device::PowerMeterRequest& failed)
 {
-    const RingRequest change = landing.what != Landing::What::None ? landing.change : request;
-    landing = Landing();
+    const RingChange change = landing != RingChange::Landing::None ? landingChange : request;
+    clearLanding();
     forgetRequest();
-    if (requests->kind() == RingChange) {
+    if (requests->kind() == ChangingRing) {
         requests->close();
     }
     if (failed.read) {
@@ -630,18 +694,42 @@ void Sensor::ringStepCutShort(const vant::device::PowerMeterRequest& failed)
     }
     if (failed.command == vant::device::PowerMeterCommand::Register) {
         // The ring may or may not have landed: the meter's ring tells.
-        landing.what = Landing::What::RingCheck;
-        landing.change = change;
+        landing = RingChange::Landing::RingCheck;
+        landingChange = change;
         checkRingLanded();
         return;
     }
     // The slope may or may not have landed: the meter's slope tells, against the change kept.
     Log::alert("Sensor::ringStepCutShort reading the user slope");
     request = change;
-    request.step = RingRequest::Step::UnfinishedSlope;
+    request.step = RingChange::Step::UnfinishedSlope;
     request.serial = ++requestSerial;
     requests->expect(RequestBox::read(RequestBox::Command::Slope, false));
     device->doQuerySlope(false);
+}
+
+void Sensor::lookAgain()
+{
+    if (!kept.lookAgain && ringKnown && factoryRingRead) {
+        return;
+    }
+    UnfinishedRingChange::Change record;
+    if (ringKnown && factoryRingRead && !kept.find(meterSerial(), record)) {
+        kept.lookAgain = false;
+        return;
+    }
+    // Only while nothing else is asked or asked about: a look never comes between the steps of a
+    // request, nor over a box the user reads.
+    if (!meterModel.chainringRegisters || firstConnection || verifyStep != VerifyStep::None ||
+        requests->isOpen() || request.underWay() || landing != RingChange::Landing::None || looking ||
+        !question.isNull() || QApplication::activeModalWidget() != nullptr || connectionWatch->held() ||
+        device->getBootload()) {
+        return;
+    }
+    Log::alert("Sensor::lookAgain reading the chainring");
+    looking = true;
+    requests->expect(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
+    device->queryRegister(kUserChainring, 3);
 }
 
 void Sensor::checkRingLanded()
@@ -653,26 +741,29 @@ void Sensor::checkRingLanded()
 
 void Sensor::ringLanded(bool landed)
 {
-    const RingRequest change = landing.change;
-    landing = Landing();
-    UnfinishedRingChange unfinished(mainWindow->dataFolder());
-    const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
-    UnfinishedRingChange::Change kept;
-    if (!unfinished.find(serial, kept) || kept.ring != change.ring) {
+    const RingChange change = landingChange;
+    clearLanding();
+    UnfinishedRingChange::Change record;
+    if (!kept.find(meterSerial(), record) || record.ring != change.ring) {
         return;
     }
     if (!landed) {
-        // The meter kept its ring: its ring and slope still belong together.
+        // The meter kept its ring: its ring and slope still belong together, unless that ring was
+        // itself left without its slope.
         Log::alert("Sensor::ringLanded chainring " + text(change.ring) + " never reached the power meter");
-        unfinished.forget(serial);
+        if (restoreChangeBeneath(record)) {
+            checkUnfinishedRingChange();
+            return;
+        }
+        kept.forget(meterSerial());
         return;
     }
-    if (change.other || kept.slope <= 0.0f) {
+    if (change.other || record.slope <= 0.0f) {
         // A ring that keeps the slope: with its ring in, nothing is left to finish.
-        unfinished.forget(serial);
+        kept.forget(meterSerial());
         return;
     }
-    offerUnfinishedRingChange(change.ring, kept.slope);
+    offerUnfinishedRingChange(change.ring, record.slope);
 }
 
 void Sensor::giveUpAll()
@@ -690,7 +781,12 @@ void Sensor::giveUpAll()
             ringUnknown();
         }
     }
-    landing = Landing();
+    if (landing != RingChange::Landing::None) {
+        // Whether its step landed is read at the next verification.
+        kept.lookAgain = true;
+    }
+    clearLanding();
+    looking = false;
 }
 
 void Sensor::ringUnknown()
@@ -763,7 +859,7 @@ void Sensor::checkCadenceMode()
 void Sensor::verified()
 {
     Log::alert("Sensor::cadenceModeChanged");
-    const bool verifiedFirst = firstConnection && !bleFixPending;
+    const bool meterStays = !bleFixPending;
     firstConnection = false;
     verifyStep = VerifyStep::None;
     connectionWatch->setLimit(kWatchdog);
@@ -789,7 +885,9 @@ void Sensor::verified()
         connectionWatch->hold(false);
         device->startSleep();
     }
-    if (verifiedFirst) {
+    // Every verification has read the meter's ring: a half-done change is looked at against it, at
+    // the connection's first as after a change cut short under another page.
+    if (meterStays && !request.underWay() && landing == RingChange::Landing::None) {
         checkUnfinishedRingChange();
     }
 }
@@ -980,15 +1078,24 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
         Log::alert("Sensor::registerReceived user chainring code=" + text(code) +
                    " translates to=" + text(name));
         userRingRead = true;
-        if (landing.what == Landing::What::Ring) {
+        if (landing == RingChange::Landing::Ring) {
             // A ring write cut short may still land: the ring read now may be the one it replaces.
             Log::alert("Sensor::registerReceived a chainring write is on its way, not shown");
         } else {
             showUserChainring(data);
         }
-        if (expected && landing.what == Landing::What::RingCheck) {
-            const RingRequest& change = landing.change;
+        if (expected && landing == RingChange::Landing::RingCheck) {
+            const RingChange& change = landingChange;
             ringLanded(make == change.bytes[0] && model == change.bytes[1] && teeth == change.bytes[2]);
+        } else if (expected && looking) {
+            if (!factoryRingRead) {
+                // The list is offered once the factory ring is known too.
+                requests->expect(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
+                device->queryRegister(kFactoryChainring, 3);
+            } else {
+                looking = false;
+            }
+            checkUnfinishedRingChange();
         }
         if (verifyStep == VerifyStep::UserRing) {
             verifyStep = VerifyStep::FactoryRing;
@@ -1010,7 +1117,10 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
     Log::alert("Sensor::registerReceived factory chainring code=" + text(code) +
                " translates to=" + text(name));
 
-    if (request.step == RingRequest::Step::FactoryRing && requests->waits(read)) {
+    if (expected && looking) {
+        looking = false;
+    }
+    if (request.step == RingChange::Step::FactoryRing && requests->waits(read)) {
         // The ring change waited for the factory ring to work out its slope.
         askFactorySlope();
     }
@@ -1051,7 +1161,7 @@ void Sensor::showUserChainring(const unsigned char* bytes)
     ringKnown = true;
     const int entry = chainringEntryForTeeth(userTeeth);
     chainringIndex = entry >= 0 ? entry : ui->velcoriaCombo->count() - 1;
-    if (request.step == RingRequest::Step::None) {
+    if (request.step == RingChange::Step::None) {
         selectChainring(chainringIndex);
     } else {
         // The list stays on the ring the change under way asks about; its end puts the meter's ring
@@ -1069,6 +1179,11 @@ int Sensor::chainringEntryForTeeth(int teeth)
 void Sensor::velcoriaChainringSelected(QString selected)
 {
     Log::alert("Sensor::velcoriaChainringSelected");
+    if (looking) {
+        // The look's answer would come in the middle of the change: it is taken again afterwards.
+        looking = false;
+        kept.lookAgain = true;
+    }
     // A new choice gives up the change before it: no answer to that one acts any more.
     forgetRequest();
     QComboBox* combo = ui->velcoriaCombo;
@@ -1107,13 +1222,13 @@ void Sensor::velcoriaChainringSelected(QString selected)
 
 void Sensor::askAboutRequest(QMessageBox* box, const std::function<void(int)>& answered)
 {
-    request.step = RingRequest::Step::Asked;
+    request.step = RingChange::Step::Asked;
     request.serial = ++requestSerial;
     question = box;
     const unsigned serial = request.serial;
     connect(box, &QMessageBox::finished, this, [this, serial, answered](int result) {
         // The answer is for the change this box asked about, and only while that change stands.
-        if (request.serial != serial || request.step != RingRequest::Step::Asked) {
+        if (request.serial != serial || request.step != RingChange::Step::Asked) {
             return;
         }
         question = nullptr;
@@ -1125,13 +1240,17 @@ void Sensor::velcoriaChainringChange(int result)
 {
     QComboBox* combo = ui->velcoriaCombo;
     const int index = request.entry;
-    if (request.step != RingRequest::Step::Asked || result != QMessageBox::Ok || index < 0 ||
+    if (request.step != RingChange::Step::Asked || result != QMessageBox::Ok || index < 0 ||
         index >= chainringCodes.size() || combo->itemText(index) != request.ring) {
         forgetRequest();
         selectChainring(chainringIndex);
         return;
     }
     selectChainring(index);
+    // A new choice: a half-done change declined before is offered again should this one leave it
+    // (nothing written), and is looked at once nothing else is asked.
+    declinedRing.clear();
+    kept.lookAgain = true;
 
     const QString code = chainringCodes[index];
     const QString ring = request.ring;
@@ -1157,11 +1276,11 @@ void Sensor::velcoriaChainringChange(int result)
 
     if (request.other) {
         // "Other" keeps the slope. A change of another ring kept as cut short is replaced by this
-        // one, which leaves nothing to finish once its ring is written.
-        UnfinishedRingChange::Change change;
-        if (UnfinishedRingChange(mainWindow->dataFolder())
-                .find(UnfinishedRingChange::serialNumber(device.get()), change)) {
-            change = UnfinishedRingChange::Change();
+        // one, which leaves nothing to finish once its ring is written; until then the change it
+        // replaced stays beneath it, for a meter that keeps that ring.
+        UnfinishedRingChange::Change before;
+        if (kept.find(meterSerial(), before)) {
+            UnfinishedRingChange::Change change;
             change.ring = ring;
             change.make = chosen.make;
             change.model = chosen.model;
@@ -1170,19 +1289,25 @@ void Sensor::velcoriaChainringChange(int result)
                 change.oldMake = userMake;
                 change.oldModel = userModel;
                 change.oldTeeth = userTeeth;
+                if (before.hasRegister() && before.make == userMake && before.model == userModel &&
+                    before.teeth == userTeeth && before.slope > 0.0f) {
+                    change.oldRing = before.ring;
+                    change.oldSlope = before.slope;
+                } else if (before.oldSlope > 0.0f && UnfinishedRingChange::holdsOldRing(before, userMake, userModel, userTeeth)) {
+                    change.oldRing = before.oldRing;
+                    change.oldSlope = before.oldSlope;
+                }
             }
-            if (!rememberChange(change)) {
-                return;
-            }
+            rememberChange(change);
         }
         request.bytes[0] = static_cast<unsigned char>(chosen.make);
         request.bytes[1] = static_cast<unsigned char>(chosen.model);
         request.bytes[2] = static_cast<unsigned char>(chosen.teeth);
         request.slope = 0.0f;
-        request.step = RingRequest::Step::Ring;
+        request.step = RingChange::Step::Ring;
         Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() +
                    chosen.make + " model:" + chosen.model + " teeth:" + chosen.teeth);
-        requests->open(RingChange, "Setting chainring",
+        requests->open(ChangingRing, "Setting chainring",
                        RequestBox::write(RequestBox::Command::Register, false, kUserChainring));
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
@@ -1211,18 +1336,18 @@ void Sensor::workOutSlope(const QString& text)
 {
     if (!factoryRingRead) {
         // The slope is worked out against the factory ring: one never read is no ring the list lacks.
-        request.step = RingRequest::Step::FactoryRing;
-        requests->open(RingChange, text, RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
+        request.step = RingChange::Step::FactoryRing;
+        requests->open(ChangingRing, text, RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
         device->queryRegister(kFactoryChainring, 3);
         return;
     }
-    requests->open(RingChange, text);
+    requests->open(ChangingRing, text);
     askFactorySlope();
 }
 
 void Sensor::askFactorySlope()
 {
-    request.step = request.finish ? RingRequest::Step::FinishSlope : RingRequest::Step::FactorySlope;
+    request.step = request.finish ? RingChange::Step::FinishSlope : RingChange::Step::FactorySlope;
     Log::alert(request.finish ? "Sensor:registerChanged: querying factory slope"
                               : "Sensor::velcoriaChainringChange querying factory slope");
     requests->next(RequestBox::read(RequestBox::Command::Slope, true));
@@ -1266,7 +1391,7 @@ bool Sensor::ringSlope(int entry, float factorySlope, float& slope, QString& why
 void Sensor::refuseRing(const QString& why)
 {
     forgetRequest();
-    if (requests->kind() == RingChange) {
+    if (requests->kind() == ChangingRing) {
         requests->close();
     }
     showKnownRing();
@@ -1279,7 +1404,7 @@ void Sensor::writeUserSlope(float slope)
     if (!device->setSlope(slope, false)) {
         Log::error("Sensor::writeUserSlope the power meter's device refused the slope " + String() + slope);
         forgetRequest();
-        if (requests->kind() == RingChange) {
+        if (requests->kind() == ChangingRing) {
             requests->close();
         }
         openMessageBox(QMessageBox::Warning, "Failed",
@@ -1295,15 +1420,14 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     Log::alert("Sensor:slopeReceived:" + String() + slope + "," + factory);
     const auto read = RequestBox::read(RequestBox::Command::Slope, factory);
     requests->settle(read);
-    if (!factory && request.step == RingRequest::Step::UnfinishedSlope) {
+    if (!factory && request.step == RingChange::Step::UnfinishedSlope) {
         // Only the change looked at when the user slope was asked for, as it was kept then: a change
         // kept since (a ring chosen meanwhile) is another one.
-        const RingRequest check = request;
+        const RingChange check = request;
         forgetRequest();
-        UnfinishedRingChange unfinished(mainWindow->dataFolder());
-        const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
+        kept.lookAgain = false;
         UnfinishedRingChange::Change change;
-        if (!unfinished.find(serial, change) || change.ring != check.ring || change.slope != check.slope ||
+        if (!kept.find(meterSerial(), change) || change.ring != check.ring || change.slope != check.slope ||
             (change.hasRegister() && (change.make != check.bytes[0] || change.model != check.bytes[1] ||
                                       change.teeth != check.bytes[2]))) {
             Log::alert("Sensor::checkUnfinishedRingChange the change kept is no longer the one looked at");
@@ -1313,9 +1437,9 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
             Log::alert("Sensor::checkUnfinishedRingChange chainring " + text(change.ring) +
                        " and its slope " + String() + change.slope +
                        " are both in the power meter, nothing to finish");
-            unfinished.forget(serial);
+            kept.forget(meterSerial());
         } else {
-            offerUnfinishedRingChange(change.ring, change.slope);
+            offerUnfinishedRingChange(change.ring, change.slope, check.look);
         }
         return;
     }
@@ -1323,9 +1447,9 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         Log::alert("Sensor:slopeReceived: slope will not be changed.");
         return;
     }
-    const bool waited = requests->waits(read) && requests->kind() == RingChange;
-    const bool change = waited && request.step == RingRequest::Step::FactorySlope;
-    const bool finish = waited && request.step == RingRequest::Step::FinishSlope;
+    const bool waited = requests->waits(read) && requests->kind() == ChangingRing;
+    const bool change = waited && request.step == RingChange::Step::FactorySlope;
+    const bool finish = waited && request.step == RingChange::Step::FinishSlope;
     if (!change && !finish) {
         // Asked by another page, or for a change given up: nothing of this page waits for it.
         Log::alert("Sensor:slopeReceived: no chainring change waits for the factory slope, slope will not "
@@ -1350,27 +1474,19 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
                              "the chainring data file, or choose another ring.");
             return;
         }
-        UnfinishedRingChange::Change kept;
-        kept.ring = request.ring;
-        kept.make = request.bytes[0];
-        kept.model = request.bytes[1];
-        kept.teeth = request.bytes[2];
-        kept.slope = newSlope;
+        request.slope = newSlope;
+        UnfinishedRingChange::Change record = request.record();
         if (userRingRead) {
-            kept.oldMake = userMake;
-            kept.oldModel = userModel;
-            kept.oldTeeth = userTeeth;
+            record.oldMake = userMake;
+            record.oldModel = userModel;
+            record.oldTeeth = userTeeth;
         }
         // Kept before the ring goes out: the meter may take the ring and be lost before anything
-        // confirms it, and until its slope lands the change is half done. A change that can't be kept
-        // is not made.
-        if (!rememberChange(kept)) {
-            return;
-        }
-        request.slope = newSlope;
-        request.step = RingRequest::Step::Ring;
-        Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() + kept.make +
-                   " model:" + kept.model + " teeth:" + kept.teeth);
+        // confirms it, and until its slope lands the change is half done.
+        rememberChange(record);
+        request.step = RingChange::Step::Ring;
+        Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() + record.make +
+                   " model:" + record.model + " teeth:" + record.teeth);
         requests->next(RequestBox::write(RequestBox::Command::Register, false, kUserChainring), "Setting chainring");
         device->setRegister(kUserChainring, 3, request.bytes);
         return;
@@ -1381,40 +1497,66 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         Log::error("Sensor:slopeReceived: the chainring factors give no slope, none is written");
         forgetRequest();
         requests->close();
-        UnfinishedRingChange(mainWindow->dataFolder())
-            .forget(UnfinishedRingChange::serialNumber(device.get()));
+        kept.forget(meterSerial());
         openMessageBox(QMessageBox::Warning, "Failed",
                        why + "\n\nNo slope was written. Set the slope on the Slope page "
                              "(\"Calibrate Slope\").",
                        QMessageBox::Ok, true);
         return;
     }
-    UnfinishedRingChange(mainWindow->dataFolder())
-        .rememberSlope(UnfinishedRingChange::serialNumber(device.get()), newSlope);
+    kept.keepSlope(meterSerial(), newSlope);
     request.slope = newSlope;
-    request.step = RingRequest::Step::Slope;
+    request.step = RingChange::Step::Slope;
     requests->next(RequestBox::write(RequestBox::Command::Slope));
     writeUserSlope(newSlope);
 }
 
-bool Sensor::rememberChange(const UnfinishedRingChange::Change& change)
+void Sensor::rememberChange(const UnfinishedRingChange::Change& change)
 {
-    UnfinishedRingChange unfinished(mainWindow->dataFolder());
-    if (unfinished.remember(UnfinishedRingChange::serialNumber(device.get()), change)) {
-        return true;
+    if (!kept.keep(meterSerial(), change)) {
+        // The session finishes a change cut short while the meter stays connected; only the next
+        // connection will not know of it.
+        Log::error("Sensor::rememberChange the settings file " + text(kept.fileName()) +
+                   " can't be written, the change to " + text(change.ring) + " is kept for this connection only");
     }
-    Log::error("Sensor:slopeReceived: the settings file " + text(unfinished.fileName()) +
-               " can't be written, keeping the current ring");
-    refuseRing("The chainring change cannot be made safely: the settings file " +
-               QDir::toNativeSeparators(unfinished.fileName()) +
-               " cannot be written, so a change cut short could not be finished later.\n\n"
-               "Nothing was sent to the power meter. Make the file writable and try again.");
-    return false;
+}
+
+bool Sensor::restoreChangeBeneath(const UnfinishedRingChange::Change& change)
+{
+    if (change.oldSlope <= 0.0f || !change.hasOldRegister()) {
+        return false;
+    }
+    UnfinishedRingChange::Change beneath;
+    beneath.ring = change.oldRing;
+    beneath.make = change.oldMake;
+    beneath.model = change.oldModel;
+    beneath.teeth = change.oldTeeth;
+    beneath.slope = change.oldSlope;
+    Log::alert("Sensor::restoreChangeBeneath the power meter kept " + text(beneath.ring) +
+               ", itself without its slope");
+    rememberChange(beneath);
+    return true;
+}
+
+unsigned Sensor::meterSerial() const
+{
+    return UnfinishedRingChange::serialNumber(device.get());
+}
+
+void Sensor::clearLanding()
+{
+    landing = RingChange::Landing::None;
+    landingChange = RingChange();
 }
 
 void Sensor::forgetRequest()
 {
-    request = RingRequest();
+    if (request.step == RingChange::Step::UnfinishedSlope || (request.step == RingChange::Step::Asked && request.offer)) {
+        // A look at a half-done change, or the offer to finish it, given up unanswered (a ring chosen
+        // meanwhile, the page left): looked at again once nothing else is asked.
+        kept.lookAgain = true;
+    }
+    request = RingChange();
     if (!question.isNull()) {
         QMessageBox* box = question;
         question = nullptr;
@@ -1426,55 +1568,65 @@ void Sensor::slopeChanged(VelonixPowerMeterDevice*, bool factory)
 {
     Log::alert("Sensor:slopeChanged:" + String() + factory);
     const auto write = RequestBox::write(RequestBox::Command::Slope, factory);
-    if (requests->settle(write) && landing.what == Landing::What::Slope) {
+    if (requests->settle(write) && landing == RingChange::Landing::Slope) {
         // The slope write whose box was cancelled landed: the change is finished.
         Log::alert("Sensor:slopeChanged: the slope of the chainring change cut short landed");
-        landing = Landing();
-        UnfinishedRingChange(mainWindow->dataFolder()).forget(UnfinishedRingChange::serialNumber(device.get()));
+        clearLanding();
+        kept.forget(meterSerial());
         return;
     }
-    if (factory || request.step != RingRequest::Step::Slope || !requests->waits(write)) {
+    if (factory || request.step != RingChange::Step::Slope || !requests->waits(write)) {
         // Another page's write, or one of a change given up: whether a change is finished is told by
         // the meter's ring and slope at its next connection.
         return;
     }
     forgetRequest();
     requests->close();
-    UnfinishedRingChange(mainWindow->dataFolder()).forget(UnfinishedRingChange::serialNumber(device.get()));
+    kept.forget(meterSerial());
 }
 
 void Sensor::checkUnfinishedRingChange()
 {
-    UnfinishedRingChange unfinished(mainWindow->dataFolder());
-    const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
+    const unsigned serial = meterSerial();
     UnfinishedRingChange::Change change;
-    if (!unfinished.find(serial, change)) {
+    kept.lookAgain = false;
+    if (!kept.find(serial, change)) {
+        return;
+    }
+    if (request.underWay() || !question.isNull()) {
+        // A ring chosen meanwhile: its change goes first, the look comes after it.
+        kept.lookAgain = true;
         return;
     }
     if (!meterModel.chainringRegisters) {
         // Only a meter that keeps its ring in registers has its ring changed: there is none to finish.
         Log::warning("Sensor::checkUnfinishedRingChange chainring " + text(change.ring) +
                      " kept for a power meter of another model, forgetting it");
-        unfinished.forget(serial);
+        kept.forget(serial);
         return;
     }
-    if (!userRingRead) {
-        // The verification went on without the ring (the meter did not answer in time): left for the
-        // next connection rather than guessed.
+    if (!userRingRead || !ringKnown) {
+        // The ring was not read (the meter did not answer in time): looked at once it answers.
         Log::warning("Sensor::checkUnfinishedRingChange chainring not read, the change to " +
-                     text(change.ring) + " is left for the next connection");
+                     text(change.ring) + " is looked at once the power meter answers");
+        kept.lookAgain = true;
         return;
     }
     const QComboBox* combo = ui->velcoriaCombo;
     const QString shown =
         chainringIndex >= 0 && chainringIndex < combo->count() ? combo->itemText(chainringIndex) : QString();
-    if (!UnfinishedRingChange::holdsRing(change, userMake, userModel, userTeeth, shown) &&
-        !UnfinishedRingChange::holdsOldRing(change, userMake, userModel, userTeeth)) {
+    switch (RingChange::judge(change, userMake, userModel, userTeeth, shown)) {
+    case RingChange::Verdict::ForeignRing:
         // Another ring was mounted or written meanwhile: neither the old slope nor the new one is
-        // known to belong to it. The change stays kept until the user sets ring and slope.
+        // known to belong to it. The change stays kept until the user sets ring and slope; said once
+        // a connection.
         Log::warning("Sensor::checkUnfinishedRingChange the power meter holds a ring that is neither "
                      "the old one nor " +
                      text(change.ring));
+        if (foreignRingSaid) {
+            return;
+        }
+        foreignRingSaid = true;
         openMessageBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
                        "The change to the chainring " + change.ring +
                            " was cut short, and the power meter now holds a ring that is neither that "
@@ -1484,27 +1636,28 @@ void Sensor::checkUnfinishedRingChange()
                            "on the Slope page.",
                        QMessageBox::Ok, true);
         return;
-    }
-    if (change.hasRegister() && change.teeth == 0 &&
-        UnfinishedRingChange::holdsRing(change, userMake, userModel, userTeeth, shown)) {
+    case RingChange::Verdict::Done:
         // The unknown ring keeps the slope the meter has: with the ring in, nothing is left to finish.
         Log::alert("Sensor::checkUnfinishedRingChange chainring " + text(change.ring) +
                    " is in the power meter and keeps its slope, nothing to finish");
-        unfinished.forget(serial);
+        kept.forget(serial);
         return;
-    }
-    if (!UnfinishedRingChange::holdsRing(change, userMake, userModel, userTeeth, shown)) {
-        // The ring write never landed: the meter's ring and slope still belong together.
+    case RingChange::Verdict::NeverLanded:
+        // The ring write never landed: the meter's ring and slope still belong together, unless the
+        // ring it kept was itself left without its slope.
         Log::alert("Sensor::checkUnfinishedRingChange chainring " + text(change.ring) +
                    " never reached the power meter, forgetting the change");
-        unfinished.forget(serial);
+        if (restoreChangeBeneath(change)) {
+            checkUnfinishedRingChange();
+            return;
+        }
+        kept.forget(serial);
         return;
-    }
-    if (change.slope > 0.0f) {
+    case RingChange::Verdict::ReadSlope:
         // The new slope may have landed without its confirmation: the meter's own tells.
         Log::alert("Sensor::checkUnfinishedRingChange reading the user slope");
         forgetRequest();
-        request.step = RingRequest::Step::UnfinishedSlope;
+        request.step = RingChange::Step::UnfinishedSlope;
         request.ring = change.ring;
         request.slope = change.slope;
         if (change.hasRegister()) {
@@ -1513,15 +1666,23 @@ void Sensor::checkUnfinishedRingChange()
             request.bytes[2] = static_cast<unsigned char>(change.teeth);
         }
         request.serial = ++requestSerial;
+        request.look = true;
         requests->expect(RequestBox::read(RequestBox::Command::Slope, false));
         device->doQuerySlope(false);
         return;
+    case RingChange::Verdict::Offer:
+        offerUnfinishedRingChange(change.ring, change.slope, true);
+        return;
     }
-    offerUnfinishedRingChange(change.ring, change.slope);
 }
 
-void Sensor::offerUnfinishedRingChange(const QString& ring, float slope)
+void Sensor::offerUnfinishedRingChange(const QString& ring, float slope, bool again)
 {
+    if (again && declinedRing == ring && declinedSlope == slope) {
+        Log::alert("Sensor::offerUnfinishedRingChange declined in this connection, not offered again");
+        return;
+    }
+    declinedRing.clear();
     Log::warning("Sensor::offerUnfinishedRingChange chainring " + text(ring) + " written, its slope " +
                  String() + slope + " not");
     forgetRequest();
@@ -1533,7 +1694,12 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope)
     request.ring = ui->velcoriaCombo->itemText(chainringIndex);
     request.slope = slope;
     askAboutRequest(box, [this](int result) {
+        request.offer = false;
         if (result != QMessageBox::Ok) {
+            // Not now: the change stays kept, and is offered again at the next connection, or once
+            // another step of it is cut short.
+            declinedRing = request.ring;
+            declinedSlope = request.slope;
             forgetRequest();
             return;
         }
@@ -1541,8 +1707,8 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope)
             float written = request.slope;
             Slope::clampSlope(device.get(), written);
             Log::alert("Sensor::offerUnfinishedRingChange setting slope:" + String() + written);
-            request.step = RingRequest::Step::Slope;
-            requests->open(RingChange, "Setting slope...", RequestBox::write(RequestBox::Command::Slope));
+            request.step = RingChange::Step::Slope;
+            requests->open(ChangingRing, "Setting slope...", RequestBox::write(RequestBox::Command::Slope));
             writeUserSlope(written);
         } else {
             // Worked out from the factory slope for the ring the change wrote, as after a ring change.
@@ -1550,6 +1716,7 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope)
             workOutSlope(request.ring + " saved. \nUpdating slope...");
         }
     });
+    request.offer = true;
 }
 
 // ---- Busy box, watchdog and boxes ----

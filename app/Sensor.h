@@ -2,7 +2,9 @@
 
 #include "ant/device/PowerMeterModel.h"
 #include "app/MeterListener.h"
+#include "app/KeptRingChange.h"
 #include "app/RequestBox.h"
+#include "app/RingChange.h"
 #include "app/UnfinishedRingChange.h"
 #include "core/IntrusivePointer.h"
 
@@ -124,7 +126,7 @@ private:
     {
         Verifying,
         Zeroing,
-        RingChange
+        ChangingRing
     };
     // Where the verification stands: the first connection's chain before the chainrings, the user
     // and the factory chainring reads, the cadence-mode check.
@@ -187,7 +189,16 @@ private:
     void checkUnfinishedRingChange();
     // The meter holds the new ring `ring` without its slope: tells the user and offers to finish the
     // change with `slope`, or with the slope worked out from the factory slope when it is 0.
-    void offerUnfinishedRingChange(const QString& ring, float slope);
+    // `again`: a look at the meter found it half done (no step was just cut short); a change whose
+    // offer the user declined in this connection is then not offered again.
+    void offerUnfinishedRingChange(const QString& ring, float slope, bool again = false);
+    // Runs every few seconds while the page is shown: the meter's ring is read again when it is not
+    // known, and a half-done change whose look was cut short is looked at, once nothing else is asked.
+    void lookAgain();
+    // The box that says `request` of the meter went unanswered or unconfirmed, in `text`.
+    void tellFailed(const vant::device::PowerMeterRequest& request, const QString& text);
+    // The box that says a step of the ring change failed, and what the meter may hold now.
+    void tellRingStepFailed(const vant::device::PowerMeterRequest& failed);
     // The connection's watchdog heard nothing for `silenceMs`, on whatever page is shown.
     void meterSilent(qint64 silenceMs);
     // True when unchanged values count as stale at `now` (a change was seen, and the deadline passed).
@@ -205,9 +216,16 @@ private:
     // Gives up the ring change under way: whatever the meter still answers to it changes nothing.
     // An open question about it closes.
     void forgetRequest();
-    // The kept record of a half-done change is replaced by `change`; false (and the change refused)
-    // when the settings file could not be written.
-    bool rememberChange(const UnfinishedRingChange::Change& change);
+    // The kept record of a half-done change is replaced by `change`. One the settings file cannot
+    // take is carried by this connection alone.
+    void rememberChange(const UnfinishedRingChange::Change& change);
+    // A change that never landed had replaced one whose ring the meter keeps without its slope: that
+    // one is kept again. False when there was none.
+    bool restoreChangeBeneath(const UnfinishedRingChange::Change& change);
+    // The meter's serial number, under which its half-done change is kept.
+    unsigned meterSerial() const;
+    // No step of a change may still land any more.
+    void clearLanding();
     // Writes `slope` as the user slope behind the busy box; a slope the meter's device refuses
     // closes the box and says so.
     void writeUserSlope(float slope);
@@ -270,47 +288,20 @@ private:
     bool ownBalanceWrite = false; // the page turned power balance on and waits for its confirmation
     bool forcingCadenceMode = false; // the watchdog wrote the cadence mode and waits for its reply
     bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
-    // One change of ring (or the finish of a change cut short) from the question to the slope's
-    // confirmation. It keeps what it asked for, and only the meter's answers to its own step act on
-    // it: an answer that comes in another step, or after the change was given up, changes nothing.
-    struct RingRequest
-    {
-        enum class Step
-        {
-            None,            // no change under way
-            Asked,           // the question about `ring` is open
-            FactoryRing,     // the factory chainring asked first: the slope is worked out from it
-            FactorySlope,    // the factory slope asked, to work out the slope of `ring`
-            Ring,            // `bytes` being written to the user chainring register
-            FinishSlope,     // the factory slope asked, to work out the slope of a change cut short
-            Slope,           // `slope` being written as the user slope
-            UnfinishedSlope, // the user slope asked, to look at the change cut short of `ring`
-        };
-        Step step = Step::None;
-        int entry = -1;     // the list entry asked about
-        QString ring;       // its name
-        bool other = false; // the unknown ring: its slope is not changed
-        unsigned char bytes[3] = {0, 0, 0};
-        float slope = 0.0f;  // the slope that goes with the ring; 0 for none
-        unsigned serial = 0; // the number of this request: the question's answer names it
-        bool finish = false; // FactoryRing: for the finish of a change cut short
-    };
-    RingRequest request;
-    // A step of a ring change whose box was cancelled while it may still land (its ring write or its
-    // slope write), or one whose ring is being read back to learn whether it landed.
-    struct Landing
-    {
-        enum class What
-        {
-            None,
-            Ring,
-            Slope,
-            RingCheck
-        };
-        What what = What::None;
-        RingRequest change;
-    };
-    Landing landing;
+    QTimer* lookAgainTimer = nullptr; // child; runs while the page is shown
+    bool looking = false;          // the page reads the meter's ring to look at it again
+    bool foreignRingSaid = false;  // a ring that is neither of a half-done change was said
+    // The half-done change whose finish the user declined in this connection: not offered again
+    // unless cut short afresh, or the user chooses a ring since.
+    QString declinedRing;
+    float declinedSlope = 0.0f;
+    // The ring change under way (or the finish of a change cut short), and the step of one whose box
+    // was cancelled while it may still land, or whose ring is read back.
+    RingChange request;
+    RingChange::Landing landing = RingChange::Landing::None;
+    RingChange landingChange;
+    // The half-done change of this meter, kept in the settings file and carried by the session.
+    KeptRingChange kept;
     unsigned requestSerial = 0;
     QPointer<QMessageBox> question; // the open question of `request`
     Clock clock;

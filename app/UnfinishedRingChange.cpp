@@ -79,6 +79,10 @@ bool UnfinishedRingChange::remember(unsigned serial, const Change& change)
         settings.setValue(group(serial) + "/oldModel", change.oldModel);
         settings.setValue(group(serial) + "/oldTeeth", change.oldTeeth);
     }
+    if (change.oldSlope > 0.0f) {
+        settings.setValue(group(serial) + "/oldRing", change.oldRing);
+        settings.setValue(group(serial) + "/oldSlope", storedSlope(change.oldSlope));
+    }
     settings.sync();
     // Judged by the write: a file Qt could not wholly parse (a byte order mark, a line without "=")
     // reports a format error, yet is written. Only an access error, or a record that does not read
@@ -149,6 +153,11 @@ bool UnfinishedRingChange::find(unsigned serial, Change& change) const
     if (!change.hasOldRegister()) {
         change.oldMake = change.oldModel = change.oldTeeth = -1;
     }
+    const float oldSlope = settings.value(group(serial) + "/oldSlope").toFloat(&number);
+    if (change.hasOldRegister() && number && Slope::inRange(oldSlope)) {
+        change.oldRing = settings.value(group(serial) + "/oldRing").toString();
+        change.oldSlope = oldSlope;
+    }
     return true;
 }
 
@@ -179,5 +188,6 @@ const char* const UnfinishedRingChange::kOfferTitle = "Unfinished Chainring Chan
 QString UnfinishedRingChange::offerText(const QString& ring)
 {
     return "The change to the chainring " + ring +
-           " was cut short: the power meter has the new ring but not its slope.\n\nFinish the change now?";
+           " was cut short: the ring was saved in the power meter, but not its slope, so the power meter "
+           "measures wrongly until it has it.\n\nFinish the change now?";
 }

@@ -9,9 +9,10 @@ class VelonixPowerMeterDevice;
 // The chainring changes sent to a meter whose new slope it has not confirmed yet: a meter lost
 // between the ring write and the slope's would otherwise measure with the new ring and the old slope,
 // looking done. Kept per meter, by its serial number, in the settings file of the program's data
-// folder, from just before the ring write goes out until the new slope is confirmed; at the meter's
-// next connection its home page reads the meter's ring and slope and offers to finish the change, or
-// forgets it when the ring never landed or the slope did. Pages make one when they need it; it holds
+// folder, from just before the ring write goes out until the new slope is confirmed; the meter's home
+// page reads the meter's ring and slope (in the same connection once the meter answers again, and at
+// its next connection) and offers to finish the change, or forgets it when the ring never landed or
+// the slope did. Pages make one when they need it; it holds
 // no state of its own beyond the file's name.
 class UnfinishedRingChange
 {
@@ -32,6 +33,12 @@ public:
         int oldMake = -1;
         int oldModel = -1;
         int oldTeeth = -1;
+
+        // The ring before was itself left without its slope (a change cut short that this one
+        // replaced): its name and that slope; 0 when the ring before and the meter's slope belong
+        // together.
+        QString oldRing;
+        float oldSlope = 0.0f;
 
         bool hasRegister() const { return make >= 0 && model >= 0 && teeth >= 0; }
         bool hasOldRegister() const { return oldMake >= 0 && oldModel >= 0 && oldTeeth >= 0; }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -76,6 +78,128 @@ TEST(RingChangeTest, CancelAtTheEdgeOfRangeGivesTheChangeUp)
         EXPECT_EQ(b.combo()->currentText(), b.heldRingName());
         if (box == boxes[0]) {
             EXPECT_FALSE(landed) << "a change cancelled before anything was written";
+        }
+    }
+}
+
+// Runs until the busy box says `text`; false when it never did.
+bool busyWith(RingChoiceBench& b, const QString& text, int limitMs = 30000)
+{
+    return b.runUntil([&] { return RingChoiceBench::busyBox() && RingChoiceBench::busyBox()->labelText() == text; },
+                      limitMs);
+}
+
+// The user chooses the 34T (slope 19.00 with it) on a meter of 38T and 12.50, and the change is cut
+// between its ring and its slope: the air fails for 10-15 s, the user cancels or leaves. The user
+// stays connected; once the air has healed the meter's ring and slope belong together again, the
+// offer to finish the change having come (and been accepted) where the ring landed without its slope.
+// The words of the cut say that the ring was saved and its slope not.
+TEST(RingChangeTest, ARingSavedWithoutItsSlopeIsFinishedInTheSameSession)
+{
+    struct Case
+    {
+        const char* what;
+        bool readOnlyFolder;
+        std::function<void(RingChoiceBench&)> cut;
+    };
+    auto ringConfirmed = [](RingChoiceBench& b) {
+        b.choose("Z-Mesh 34T");
+        ASSERT_TRUE(b.answer("Notice", "OK"));
+    };
+    auto outageOnSlope = [&](RingChoiceBench& b, bool cancel) {
+        ringConfirmed(b);
+        ASSERT_TRUE(busyWith(b, "Z-Mesh 34T saved. \nUpdating slope..."));
+        b.startOutage();
+        b.run(2000);
+        if (cancel) {
+            ASSERT_TRUE(b.cancelBusy());
+        }
+        b.run(10000);
+    };
+    const Case cases[] = {
+        {"the air fails while the slope is written", false, [&](RingChoiceBench& b) { outageOnSlope(b, false); }},
+        {"the air fails while the slope is written, Cancel", false,
+         [&](RingChoiceBench& b) { outageOnSlope(b, true); }},
+        {"Cancel once the ring reached the meter, its closing message lost", false,
+         [&](RingChoiceBench& b) {
+             ringConfirmed(b);
+             ASSERT_TRUE(busyWith(b, "Setting chainring"));
+             ASSERT_TRUE(b.runUntil([&] { return b.meterRing() == Bytes{'A', 3, 34}; }));
+             b.startOutage();
+             ASSERT_TRUE(b.cancelBusy());
+             b.run(12000);
+         }},
+        {"Cancel on the ring's write, Info and Back", false,
+         [&](RingChoiceBench& b) {
+             ringConfirmed(b);
+             ASSERT_TRUE(busyWith(b, "Setting chainring"));
+             ASSERT_TRUE(b.cancelBusy());
+             b.press("infoButton");
+             b.run(3000);
+             b.back();
+         }},
+        {"Tables' Accept, the air fails while the Slope page writes the slope", false,
+         [&](RingChoiceBench& b) {
+             b.press("slopeButton");
+             ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+             b.press("calibrationTablesButton");
+             ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+             auto* next = b.currentPage()->findChild<QComboBox*>("newChainringsCombo");
+             next->setCurrentIndex(next->findText("Z-Mesh 34T"));
+             RingChoiceBench::flush();
+             b.press("acceptButton");
+             ASSERT_TRUE(busyWith(b, "Setting Slope..."));
+             b.startOutage();
+             b.run(12000);
+             b.healAir();
+             b.run(30000);
+             b.back();
+         }},
+        {"a data folder that cannot be written, the air fails while the slope is written", true,
+         [&](RingChoiceBench& b) { outageOnSlope(b, false); }},
+    };
+    int road = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++road;
+        RingChoiceBench b;
+        b.answerer.press(kUnfinished, "OK");
+        b.answerer.press("No Answer", "OK");
+        b.answerer.press("Not Confirmed", "OK");
+        int shown = 0;
+        b.answerer.beforeAnswer = [&](QWidget* box) {
+            apptest::Screenshot::screen(b.window.get(), QString("ring-road-%1-box-%2-%3")
+                                                            .arg(road)
+                                                            .arg(++shown)
+                                                            .arg(box->windowTitle().replace(' ', '-')));
+        };
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        if (c.readOnlyFolder) {
+            // The settings file is a folder: nothing can be kept in it.
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(b.dataFolder.file("settings.ini"))));
+        }
+        c.cut(b);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        b.healAir();
+        b.run(30000);
+        ASSERT_TRUE(b.runUntil([&] { return RingChoiceBench::modal() == nullptr; }, 30000));
+        b.answerer.beforeAnswer = nullptr;
+        apptest::Screenshot::screen(b.window.get(), QString("ring-road-%1-end").arg(road));
+
+        EXPECT_TRUE(holds(b, {'A', 3, 38}, 12.5f) || holds(b, {'A', 3, 34}, 19.0f))
+            << apptest::RingJudge::describe(b.meterRing(), b.meterSlope()) << b.logTail(60);
+        EXPECT_EQ(b.judge.fault, "");
+        EXPECT_TRUE(b.onSensor());
+        if (b.meterRing() == Bytes{'A', 3, 34}) {
+            // Said, whether the offer or the failure came first.
+            bool said = false;
+            for (const auto& box : b.answerer.boxes()) {
+                said = said || (box.text.contains("Z-Mesh 34T") && box.text.contains("saved") &&
+                                box.text.contains("slope"));
+            }
+            EXPECT_TRUE(said) << "nothing said that the ring was saved without its slope";
+            EXPECT_EQ(b.combo()->currentText(), "Z-Mesh 34T");
         }
     }
 }

@@ -77,6 +77,13 @@ public:
 
     void note(const std::string& action) { actions.push_back(action); }
 
+    // The meter's ring and slope belong together: a pair the user confirmed (or the meter started
+    // with), a slope of the Slope page's own on any ring, or the unknown ring, which keeps any slope.
+    bool belong(const support::Bytes& ring, float slope) const
+    {
+        return ring == support::Bytes{0, 0, 0} || pairOffered(ring, slope);
+    }
+
     // The meter holds `ring` and `slope` now.
     void observe(const support::Bytes& ring, float slope)
     {
@@ -213,7 +220,8 @@ struct RingChoiceBench : MeterBench
         return nullptr;
     }
 
-    void connectKv7()
+    // `verify`: waits for the page's first verification to end.
+    void connectKv7(bool verify = true)
     {
         ASSERT_TRUE(support::writeFile(dataFolder.file("chainringData.json"), R"([
   {"data": "calibrations", "values": [
@@ -232,7 +240,9 @@ struct RingChoiceBench : MeterBench
         openChannel();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         showSensor();
-        ASSERT_TRUE(verified(0));
+        if (verify) {
+            ASSERT_TRUE(verified(0));
+        }
     }
 
     void showSensor()
@@ -323,6 +333,9 @@ struct RingChoiceBench : MeterBench
             }
             checks->faults.clear();
         }
+        if (halfDoneOffered) {
+            checkHalfDoneOffered();
+        }
         if (listShowsTheMetersRing && onSensor() && modal() == nullptr && !busy() &&
             sensor->findChild<QWidget*>("velcoriaBox")->isVisible()) {
             const QString shown = combo()->currentIndex() < 0 ? QString("--") : combo()->currentText();
@@ -334,6 +347,34 @@ struct RingChoiceBench : MeterBench
         const std::size_t unfinished = answerer.boxes("Unfinished Chainring Change").size();
         for (; unfinishedSeen < unfinished; ++unfinishedSeen) {
             judge.unfinishedAsked();
+        }
+    }
+
+    // Whenever the Sensor page is up with no box, and the meter answers (no outage, no dropout, no
+    // restart), the meter's ring and slope belong together, unless the user declined to finish the
+    // change since the ring was chosen: "Unfinished Chainring Change" is up otherwise, within the
+    // time the page takes to read the ring and slope again (a read of the meter is tried for seconds
+    // on an air that loses messages).
+    void checkHalfDoneOffered()
+    {
+        const bool answers = !inOutage() && !meter.silent() && !(fickle != nullptr && fickle->restarting());
+        if (!answers) {
+            answeringMs = 0;
+            halfDoneMs = 0;
+            return;
+        }
+        answeringMs += kTick;
+        const bool looked = onSensor() && modal() == nullptr && !busy() && answeringMs > kAnswersAgainMs;
+        if (!looked || declined || judge.belong(meterRing(), meterSlope())) {
+            halfDoneMs = 0;
+            return;
+        }
+        halfDoneMs += kTick;
+        if (halfDoneMs > kOfferWithinMs) {
+            judge.fail("the meter holds " + RingJudge::describe(meterRing(), meterSlope()) +
+                       ", a ring without its slope, and no \"Unfinished Chainring Change\" came while it answered "
+                       "and the Sensor page was up; the log's end:" + logTail(60));
+            halfDoneMs = 0;
         }
     }
 
@@ -394,12 +435,16 @@ struct RingChoiceBench : MeterBench
                 }
             }
             if (asked != nullptr && !asked->refused) {
+                declined = false;
                 if (asked->slope > 0.0f) {
                     judge.confirmPair(asked->bytes, asked->slope);
                 } else {
                     judge.confirmRing(asked->bytes);
                 }
             }
+        }
+        if (title == "Unfinished Chainring Change") {
+            declined = button != "OK";
         }
         support::clickButton(box, button);
         QCoreApplication::processEvents();
@@ -431,6 +476,7 @@ struct RingChoiceBench : MeterBench
                 ring(currentPage()->findChild<QComboBox*>("newChainringsCombo")->currentText());
             if (next != nullptr) {
                 judge.confirmPair(next->bytes, sayingSlope(currentPage()));
+                declined = false;
             }
         }
         pressed->click();
@@ -468,6 +514,13 @@ struct RingChoiceBench : MeterBench
     QPointer<Sensor> sensor;
     std::int64_t now = 50000000;
     std::size_t unfinishedSeen = 0;
+    // Checked at every step once set: checkHalfDoneOffered().
+    bool halfDoneOffered = false;
+    static constexpr int kAnswersAgainMs = 8000;
+    static constexpr int kOfferWithinMs = 20000;
+    int answeringMs = 0;
+    int halfDoneMs = 0;
+    bool declined = false; // the user declined "Unfinished Chainring Change" since choosing a ring
 };
 
 } // namespace apptest

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -211,21 +213,28 @@ TEST(RingChoiceTest, AnAnswerActsOnlyForTheRequestThatAskedForIt)
 // the boxes, cancelled busy boxes, Back and other pages under a busy box, visits to other pages,
 // slopes proposed on the Adjust page, time, a meter that pauses and one that is lost and opened again
 // (its factory ring now and then late), on an air that loses messages and acknowledgements, delays
-// and repeats answers, drops out for 1 to 5 s and puts the meter at the edge of range for 10 to 30 s.
-// The judge and the RequestChecks watch every step, and the ring list shows the meter's ring (or
-// "--") whenever no box is up; at the end, once the air has healed and the boxes are answered, no
-// busy box is left and the ring list shows the ring the meter holds or "--".
+// and repeats answers, drops out for 1 to 5 s and puts the meter at the edge of range for 10 to 30 s,
+// and the user at the edge of range for 10 to 20 s while they go on. The judge and the RequestChecks
+// watch every step, the ring list shows the meter's ring (or "--") whenever no box is up, and the
+// meter's ring and slope belong together whenever the Sensor page is up with no box and the meter
+// answers, or "Unfinished Chainring Change" is up; at the end, once the air has healed and the boxes
+// are answered, no busy box is left and the ring list shows the ring the meter holds or "--".
 struct Walker
 {
     RingChoiceBench& b;
     std::mt19937 random;
     bool pauses = false;
+    std::int64_t outageEndsMs = -1; // the user's own edge of range ends then
 
     int pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); }
     bool chance(int percent) { return pick(100) < percent; }
 
     void step()
     {
+        if (outageEndsMs >= 0 && b.meter.nowMs() >= outageEndsMs) {
+            outageEndsMs = -1;
+            b.endOutage();
+        }
         // The boxes the bench answers by itself are answered before the user looks, whenever its
         // timer had its turn: the walk of a seed is the same on a busy machine.
         b.answerer.poll();
@@ -245,12 +254,15 @@ struct Walker
             if (what < 55) {
                 b.cancelBusy();
             } else if (what < 62 && !b.sensor.isNull()) {
-                // Back, or another page of the meter, under the box.
+                // Back, or another page of the meter, under the box (a ring change under way too).
                 if (b.onSensor()) {
-                    b.press(chance(50) ? "slopeButton" : "settingsButton");
+                    const char* const pages[] = {"slopeButton", "settingsButton", "infoButton"};
+                    b.press(pages[pick(3)]);
                 } else {
                     b.back();
                 }
+            } else if (what < 66 && outageEndsMs < 0 && !b.inOutage()) {
+                startOutage();
             } else {
                 b.wait(33 * (1 + pick(60)));
             }
@@ -260,6 +272,8 @@ struct Walker
         const int what = pick(100);
         if (what < 18) {
             b.wait(33 * (1 + pick(pick(2) == 0 ? 10 : 120)));
+        } else if (what < 20 && outageEndsMs < 0 && !b.inOutage()) {
+            startOutage();
         } else if (what < 22 && pauses) {
             // The meter pauses (out of reach for a moment): its answers come later, some of them after
             // the device has asked again, and so twice.
@@ -316,6 +330,16 @@ struct Walker
             b.wait(33 * (1 + pick(30)));
         }
     }
+
+    // The user is at the edge of range for 10 to 20 s: every message to the meter fails, its
+    // broadcasts still come, and the user goes on meanwhile.
+    void startOutage()
+    {
+        const int ms = 10000 + pick(10001);
+        b.judge.note("the edge of range for " + std::to_string(ms) + " ms");
+        b.startOutage();
+        outageEndsMs = b.meter.nowMs() + ms;
+    }
 };
 
 int environmentNumber(const char* name, int otherwise)
@@ -324,21 +348,68 @@ int environmentNumber(const char* name, int otherwise)
     return value != nullptr && *value != '\0' ? std::atoi(value) : otherwise;
 }
 
-// Runs of PELOTUNE_RING_WALK_RUNS (default `runs`) walks of PELOTUNE_RING_WALK_STEPS actions (default
-// 60) from seed PELOTUNE_RING_WALK_SEED (default fixed) on.
-void ringWalks(bool fickle, int runs)
+// The walks' seeds, split over CTest entries of a few seeds each so that none runs long on a slow
+// build: `runs` walks from seed `first` on, each entry a range of them. PELOTUNE_RING_WALK_TIMES
+// multiplies every range (the ranges stay apart); PELOTUNE_RING_WALK_SEED walks from that seed alone,
+// PELOTUNE_RING_WALK_RUNS times (default 1), in the first entry of each meter; PELOTUNE_RING_WALK_STEPS
+// sets the actions of a walk (default 60).
+struct SeedRange
 {
-    runs = environmentNumber("PELOTUNE_RING_WALK_RUNS", runs);
+    bool fickle;
+    unsigned first;
+    int runs;
+    bool firstOfMeter;
+};
+
+void PrintTo(const SeedRange& range, std::ostream* out)
+{
+    *out << (range.fickle ? "fickle" : "steady") << " meter, " << range.runs << " seeds from " << range.first;
+}
+
+constexpr unsigned kFirstSeed = 6087;
+constexpr int kSeedsPerEntry = 5;
+
+std::vector<SeedRange> seedRanges(bool fickle, int walks)
+{
+    std::vector<SeedRange> ranges;
+    for (int start = 0; start < walks; start += kSeedsPerEntry) {
+        ranges.push_back({fickle, kFirstSeed + static_cast<unsigned>(start), std::min(kSeedsPerEntry, walks - start),
+                          start == 0});
+    }
+    return ranges;
+}
+
+std::vector<SeedRange> allSeedRanges()
+{
+    std::vector<SeedRange> ranges = seedRanges(false, 80);
+    const std::vector<SeedRange> fickle = seedRanges(true, 40);
+    ranges.insert(ranges.end(), fickle.begin(), fickle.end());
+    return ranges;
+}
+
+void ringWalks(const SeedRange& range)
+{
+    const int times = std::max(1, environmentNumber("PELOTUNE_RING_WALK_TIMES", 1));
+    unsigned first = kFirstSeed + (range.first - kFirstSeed) * static_cast<unsigned>(times);
+    int runs = range.runs * times;
+    if (std::getenv("PELOTUNE_RING_WALK_SEED") != nullptr) {
+        if (!range.firstOfMeter) {
+            GTEST_SKIP() << "PELOTUNE_RING_WALK_SEED walks in the first entry of each meter";
+        }
+        first = static_cast<unsigned>(environmentNumber("PELOTUNE_RING_WALK_SEED", 0));
+        runs = environmentNumber("PELOTUNE_RING_WALK_RUNS", 1);
+    }
     const int steps = environmentNumber("PELOTUNE_RING_WALK_STEPS", 60);
-    const unsigned first = static_cast<unsigned>(environmentNumber("PELOTUNE_RING_WALK_SEED", 6087));
+    const bool fickle = range.fickle;
     for (int run = 0; run < runs; ++run) {
         const unsigned seed = first + static_cast<unsigned>(run);
         SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_RING_WALK_SEED=" + std::to_string(seed) +
-                     " PELOTUNE_RING_WALK_RUNS=1 walks it again)");
+                     " walks it again)");
         RingChoiceBench b(fickle);
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         b.listShowsTheMetersRing = true;
+        b.halfDoneOffered = true;
         b.checks = std::make_unique<apptest::RequestChecks>(b);
         b.withOutages();
         b.startAirFaults(seed);
@@ -359,6 +430,8 @@ void ringWalks(bool fickle, int runs)
         // A page may still be reading what it shows, a read at a time (a page shown last may start
         // only now; one whose copies outnumber its answers holds the next register back a while).
         b.settleQuietly(120000, 10000);
+        // The user stays: a ring left without its slope is offered to finish meanwhile.
+        b.run(RingChoiceBench::kAnswersAgainMs + RingChoiceBench::kOfferWithinMs + 5000);
         // Nothing is left on its way, and the ring list shows the ring the meter holds.
         if (b.judge.fault.empty() && RingChoiceBench::busyBox() != nullptr) {
             b.judge.fail("a busy box left once the meter answered and the boxes were answered: " +
@@ -380,15 +453,22 @@ void ringWalks(bool fickle, int runs)
     }
 }
 
-TEST(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
+// The meter holds only rings and slopes the user confirmed; on the fickle meter too, which restarts,
+// writes its flash slowly, answers late or twice.
+class RingChoiceWalk : public ::testing::TestWithParam<SeedRange>
 {
-    ringWalks(false, 80);
+};
+
+TEST_P(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
+{
+    ringWalks(GetParam());
 }
 
-// The same on a meter that restarts, writes its flash slowly, answers late or twice.
-TEST(RingChoiceWalk, OnAFickleMeterTooTheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
-{
-    ringWalks(true, 40);
-}
+INSTANTIATE_TEST_SUITE_P(Seeds, RingChoiceWalk, ::testing::ValuesIn(allSeedRanges()),
+                         [](const ::testing::TestParamInfo<SeedRange>& info) {
+                             const SeedRange& range = info.param;
+                             return std::string(range.fickle ? "Fickle" : "Steady") + std::to_string(range.first) +
+                                    "to" + std::to_string(range.first + static_cast<unsigned>(range.runs) - 1);
+                         });
 
 } // namespace

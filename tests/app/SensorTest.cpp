@@ -3,6 +3,7 @@
 #include "app/UnfinishedRingChange.h"
 
 #include "MeterBench.h"
+#include "RingChoiceBench.h"
 #include "Screenshot.h"
 
 #include "ant/AntRadioManager.h"
@@ -123,7 +124,7 @@ struct Bench : MeterBench
     QTimer* watchdog() const
     {
         for (QTimer* timer : sensor->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
-            if (timer->isActive() && timer != silenceCheck()) {
+            if (timer->isActive() && timer != silenceCheck() && timer->objectName() != "lookAgainTimer") {
                 return timer;
             }
         }
@@ -882,8 +883,9 @@ void cutAndConnectAgain(Road road, const RingCut& c, int messages)
     ASSERT_EQ(b.answerer.boxes("Unfinished Chainring Change").size(), c.offered ? 1u : 0u);
     if (c.offered) {
         EXPECT_EQ(b.answerer.boxes("Unfinished Chainring Change")[0].text,
-                  "The change to the chainring Z-Mesh 34T was cut short: the power meter has the new ring "
-                  "but not its slope.\n\nFinish the change now?");
+                  "The change to the chainring Z-Mesh 34T was cut short: the ring was saved in the power "
+                  "meter, but not its slope, so the power meter measures wrongly until it has it.\n\nFinish "
+                  "the change now?");
     }
     // The ring and the slope belong together: the new ones, or the old ones.
     EXPECT_EQ(b.firmware.registers(0x60, 3), c.ringLanded ? (Bytes{'A', 3, 34}) : (Bytes{'A', 3, 38}));
@@ -1210,27 +1212,21 @@ TEST(SensorTest, ARingWhoseCodeOrTeethTheReaderCannotParseIsNeverWritten)
     }
 }
 
-// A settings file that can't be written keeps no change cut short: nothing goes to the meter.
-TEST(SensorTest, ARingChangeThatCannotBeKeptIsNotMade)
+// A settings file that can't be written keeps no change for the next connection: the change goes
+// out all the same, carried by the connection (a cut one is finished in it), and ends with its slope.
+TEST(SensorTest, ARingChangeThatCannotBeKeptInTheFileIsCarriedByTheConnection)
 {
     Bench b;
-    b.screenBoxes("Failed", "sensor-settings-unwritable");
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(b.dataFolder.file("settings.ini"))));
     b.connectKv7({'A', 3, 38});
     b.answerer.press("Notice", "OK");
     b.combo()->setCurrentIndex(b.combo()->findText("Z-Mesh 34T"));
     b.run(kVerificationMs);
 
-    EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 38}));
-    EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), 12.5f, 2.0f / 65536);
-    EXPECT_EQ(b.combo()->currentText(), "Z-Mesh 38T");
-    ASSERT_EQ(b.answerer.boxes("Failed").size(), 1u);
-    const QString text = b.answerer.boxes("Failed")[0].text;
-    EXPECT_TRUE(text.startsWith("The chainring change cannot be made safely: the settings file " +
-                                QString::fromStdString(b.dataFolder.file("settings.ini")) +
-                                " cannot be written"))
-        << text.toStdString();
-    EXPECT_EQ(b.received({0x4D}), 0) << "no unlock went out";
+    EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 34}));
+    EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), 19.0f, 2.0f / 65536);
+    EXPECT_EQ(b.combo()->currentText(), "Z-Mesh 34T");
+    EXPECT_TRUE(b.answerer.boxes("Failed").empty());
     EXPECT_FALSE(b.busy());
 }
 
@@ -1407,6 +1403,48 @@ TEST(SensorTest, NamesFromFilesAreShownAsPlainText)
     ASSERT_EQ(later.answerer.boxes("Unfinished Chainring Change").size(), 1u);
     EXPECT_TRUE(later.answerer.boxes("Unfinished Chainring Change")[0].plain);
     EXPECT_TRUE(later.answerer.boxes("Unfinished Chainring Change")[0].text.contains("<b>Z-Mesh 34T</b>"));
+}
+
+} // namespace
+
+namespace {
+
+// The Sensor page is the meter's home page: its words never send the user to open it again, and a
+// ring it could not read ("--") is read again once the meter answers, without leaving the page. Every
+// try of the first connection's ring read fails; the air is good again at once.
+TEST(SensorTest, TheHomePageReadsItsRingAgainOnceTheMeterAnswers)
+{
+    apptest::RingChoiceBench b;
+    b.answerer.press("No Answer", "OK");
+    b.answerer.press("Not Confirmed", "OK");
+    bool shot = false;
+    b.answerer.beforeAnswer = [&](QWidget* shown) {
+        if (!shot && shown->windowTitle() == "No Answer") {
+            shot = true;
+            apptest::Screenshot::screen(b.window.get(), "sensor-ring-read-unanswered");
+        }
+    };
+    b.connectKv7(false);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_TRUE(b.runUntil([&] { return b.logged("VelonixPowerMeterDevice::queryRegister location:96 length:3") > 0; }));
+    b.radio->chip().failTransfers(8);
+    ASSERT_TRUE(b.verified(0));
+    ASSERT_TRUE(b.onSensor());
+    ASSERT_EQ(b.combo()->currentIndex(), -1) << "the ring read was answered";
+    apptest::Screenshot::screen(b.window.get(), "sensor-ring-unknown");
+    EXPECT_TRUE(b.runUntil(
+        [&] {
+            return b.onSensor() && b.combo()->currentText() == "Z-Mesh 38T" &&
+                   b.sensor->findChild<QWidget*>("velcoriaBox")->isVisible();
+        },
+        20000))
+        << "the ring list still shows "
+        << (b.combo()->currentIndex() < 0 ? std::string("--") : b.combo()->currentText().toStdString());
+    b.answerer.beforeAnswer = nullptr;
+    EXPECT_FALSE(b.answerer.boxes("No Answer").empty());
+    for (const auto& box : b.answerer.boxes()) {
+        EXPECT_FALSE(box.text.contains("open this page again")) << box.title.toStdString() << ": " << box.text.toStdString();
+    }
 }
 
 } // namespace
