@@ -483,10 +483,9 @@ TEST(SensorTest, LaterShowsPutBackTheLastAcceptedCadenceMode)
     EXPECT_EQ(b.watchdog(), nullptr);
     b.run(kVerificationMs);
     EXPECT_EQ(b.firmware.registers(0x3D, 2), (Bytes{1, 48}));
-    // The firmware page asks for the bootloader's version itself (the device asks until two answers
-    // agree).
+    // The firmware page asks for the bootloader's version itself.
     const int queriesBeforeBack = b.received({0xF0, 0x03, 0xFF, 0xDC, 0x02});
-    EXPECT_EQ(queriesBeforeBack, bootloaderQueries + 2);
+    EXPECT_EQ(queriesBeforeBack, bootloaderQueries + 1);
     b.window->backClicked();
     ASSERT_EQ(b.stackCount(), 3);
     ASSERT_NE(b.watchdog(), nullptr);
@@ -514,7 +513,7 @@ TEST(SensorTest, MinimisingAndRestoringTheWindowIsNoNavigation)
     QCoreApplication::processEvents();
     b.verify();
     EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x09});
-    EXPECT_EQ(b.received({0xF0, 0x03, 0xFF, 0xDC, 0x02}), 2); // asked until two answers agree
+    EXPECT_EQ(b.received({0xF0, 0x03, 0xFF, 0xDC, 0x02}), 1); // one answer, where no stray can be
     EXPECT_EQ(b.button("firmwareButton")->text(), "Firmware");
     EXPECT_TRUE(b.button("firmwareButton")->isEnabled());
 
@@ -769,44 +768,37 @@ struct RingCut
     bool offered;     // its next connection offers to finish it
 };
 
-// The factory slope read twice (the new slope is known before the ring goes out), unlock, ring,
-// closing unlock, the ring read back twice (the ring confirmed), unlock, slope, closing unlock, the
-// slope read back twice (the slope confirmed). A meter lost after the k-th message never sends the
-// answer to it.
+// The factory slope read (the new slope is known before the ring goes out), unlock, ring, closing
+// unlock, the ring read back (the ring confirmed), unlock, slope, closing unlock, the slope read back
+// (the slope confirmed). A meter lost after the k-th message never sends the answer to it.
 const RingCut kRingListCuts[] = {
     {0, "Nothing", false, false, false, false},
     {1, "FactorySlopeAsked", false, false, false, false},
-    {2, "FactorySlopeAskedAgain", false, false, false, false},
-    {3, "Unlock", false, false, true, false},
-    {4, "Ring", true, false, true, true},
-    {5, "RingClosed", true, false, true, true},
-    {6, "RingReadBack", true, false, true, true},
-    {7, "RingReadBackAgain", true, false, true, true},
-    {8, "SlopeUnlock", true, false, true, true},
-    {9, "Slope", true, true, true, false},
-    {10, "SlopeClosed", true, true, true, false},
-    {11, "SlopeReadBack", true, true, true, false},
-    {12, "SlopeReadBackAgain", true, true, true, false},
+    {2, "Unlock", false, false, true, false},
+    {3, "Ring", true, false, true, true},
+    {4, "RingClosed", true, false, true, true},
+    {5, "RingReadBack", true, false, true, true},
+    {6, "SlopeUnlock", true, false, true, true},
+    {7, "Slope", true, true, true, false},
+    {8, "SlopeClosed", true, true, true, false},
+    {9, "SlopeReadBack", true, true, true, false},
     {-1, "Never", true, true, false, false},
 };
 
-// Unlock, ring, closing unlock, the ring read back twice (the ring confirmed, the Slope page shown
-// again), unlock, slope, closing unlock, the slope read back twice (the slope confirmed), the user
-// slope read twice by the page.
+// Unlock, ring, closing unlock, the ring read back (the ring confirmed, the Slope page shown again),
+// unlock, slope, closing unlock, the slope read back (the slope confirmed), the user slope read by the
+// page.
 const RingCut kTablesCuts[] = {
     {0, "Nothing", false, false, true, false},
     {1, "Unlock", false, false, true, false},
     {2, "Ring", true, false, true, true},
     {3, "RingClosed", true, false, true, true},
     {4, "RingReadBack", true, false, true, true},
-    {5, "RingReadBackAgain", true, false, true, true},
-    {6, "SlopeUnlock", true, false, true, true},
-    {7, "Slope", true, true, true, false},
-    {8, "SlopeClosed", true, true, true, false},
-    {9, "SlopeReadBack", true, true, true, false},
-    {10, "SlopeReadBackAgain", true, true, true, false},
-    {11, "SlopeConfirmedAndRead", true, true, false, false},
-    {12, "SlopeReadAgain", true, true, false, false},
+    {5, "SlopeUnlock", true, false, true, true},
+    {6, "Slope", true, true, true, false},
+    {7, "SlopeClosed", true, true, true, false},
+    {8, "SlopeReadBack", true, true, true, false},
+    {9, "SlopeConfirmedAndRead", true, true, false, false},
     {-1, "Never", true, true, false, false},
 };
 
