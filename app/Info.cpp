@@ -105,6 +105,7 @@ void Info::dataReceived(SportDevice*, int)
             requests->expect(read);
         }
         device->doQueryPedalBalance();
+        requests->asked();
     }
 }
 

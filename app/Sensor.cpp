@@ -233,6 +233,7 @@ void Sensor::setZero()
 {
     requests->open(Zeroing, "Zeroing power meter", RequestBox::calibration());
     device->requestCalibrate();
+    requests->asked();
 }
 
 void Sensor::info()
@@ -706,6 +707,7 @@ void Sensor::ringStepCutShort(const vant::device::PowerMeterRequest& failed)
     request.serial = ++requestSerial;
     requests->expect(RequestBox::read(RequestBox::Command::Slope, false));
     device->doQuerySlope(false);
+    requests->asked();
 }
 
 void Sensor::lookAgain()
@@ -730,6 +732,7 @@ void Sensor::lookAgain()
     looking = true;
     requests->expect(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
     device->queryRegister(kUserChainring, 3);
+    requests->asked();
 }
 
 void Sensor::checkRingLanded()
@@ -737,6 +740,7 @@ void Sensor::checkRingLanded()
     ringUnknown();
     requests->expect(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
     device->queryRegister(kUserChainring, 3);
+    requests->asked();
 }
 
 void Sensor::ringLanded(bool landed)
@@ -1049,10 +1053,14 @@ void Sensor::fillChainrings()
 void Sensor::readUserRing()
 {
     verifyStep = VerifyStep::UserRing;
-    if (requests->kind() == Verifying) {
+    const bool boxed = requests->kind() == Verifying;
+    if (boxed) {
         requests->next(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
     }
     device->queryRegister(kUserChainring, 3);
+    if (boxed) {
+        requests->asked();
+    }
 }
 
 QString Sensor::chainringCode(int make, int model) const
@@ -1092,6 +1100,7 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
                 // The list is offered once the factory ring is known too.
                 requests->expect(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
                 device->queryRegister(kFactoryChainring, 3);
+                requests->asked();
             } else {
                 looking = false;
             }
@@ -1100,10 +1109,14 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
         if (verifyStep == VerifyStep::UserRing) {
             verifyStep = VerifyStep::FactoryRing;
             verificationAnswered();
-            if (requests->kind() == Verifying) {
+            const bool boxed = requests->kind() == Verifying;
+            if (boxed) {
                 requests->next(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
             }
             device->queryRegister(kFactoryChainring, 3);
+            if (boxed) {
+                requests->asked();
+            }
         }
         return;
     }
@@ -1310,6 +1323,7 @@ void Sensor::velcoriaChainringChange(int result)
         requests->open(ChangingRing, "Setting chainring",
                        RequestBox::write(RequestBox::Command::Register, false, kUserChainring));
         device->setRegister(kUserChainring, 3, request.bytes);
+        requests->asked();
         return;
     }
     if (!std::isfinite(chainringFactors[index])) {
@@ -1339,6 +1353,7 @@ void Sensor::workOutSlope(const QString& text)
         request.step = RingChange::Step::FactoryRing;
         requests->open(ChangingRing, text, RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
         device->queryRegister(kFactoryChainring, 3);
+        requests->asked();
         return;
     }
     requests->open(ChangingRing, text);
@@ -1352,6 +1367,7 @@ void Sensor::askFactorySlope()
                               : "Sensor::velcoriaChainringChange querying factory slope");
     requests->next(RequestBox::read(RequestBox::Command::Slope, true));
     device->doQuerySlope(true);
+    requests->asked();
 }
 
 bool Sensor::ringSlope(int entry, float factorySlope, float& slope, QString& why) const
@@ -1401,7 +1417,10 @@ void Sensor::refuseRing(const QString& why)
 void Sensor::writeUserSlope(float slope)
 {
     Log::alert("Sensor:slopeReceived: setting new slope:" + String() + slope);
-    if (!device->setSlope(slope, false)) {
+    if (device->setSlope(slope, false)) {
+        // Every caller names the slope write to the box first.
+        requests->asked();
+    } else {
         Log::error("Sensor::writeUserSlope the power meter's device refused the slope " + String() + slope);
         forgetRequest();
         if (requests->kind() == ChangingRing) {
@@ -1489,6 +1508,7 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
                    " model:" + record.model + " teeth:" + record.teeth);
         requests->next(RequestBox::write(RequestBox::Command::Register, false, kUserChainring), "Setting chainring");
         device->setRegister(kUserChainring, 3, request.bytes);
+        requests->asked();
         return;
     }
 
@@ -1669,6 +1689,7 @@ void Sensor::checkUnfinishedRingChange()
         request.look = true;
         requests->expect(RequestBox::read(RequestBox::Command::Slope, false));
         device->doQuerySlope(false);
+        requests->asked();
         return;
     case RingChange::Verdict::Offer:
         offerUnfinishedRingChange(change.ring, change.slope, true);

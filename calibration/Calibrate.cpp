@@ -447,6 +447,7 @@ void Calibrate::askChange(ModeChange::Kind kind)
         change->step = ModeChange::Step::ReadingCadence;
         ask(static_cast<int>(kind), change->busyText(), RequestBox::read(RequestBox::Command::Cadence));
         device->doQueryCadence();
+        requests->asked();
         return;
     }
     if (earlier) {
@@ -477,6 +478,7 @@ void Calibrate::writeChange()
     }
     Log::alert("Calibrate::writeChange cadence:" + String() + change->written);
     device->setCadence(change->written);
+    requests->asked();
 }
 
 void Calibrate::warningClicked()

@@ -3,6 +3,7 @@
 #include "app/UnfinishedRingChange.h"
 
 #include "MeterBench.h"
+#include "PageWalk.h"
 #include "RingChoiceBench.h"
 #include "Screenshot.h"
 
@@ -62,7 +63,7 @@ constexpr int kVerificationMs = 40000;
 // the window's page stack. The page's clock is the stick's time.
 struct Bench : MeterBench
 {
-    Bench()
+    explicit Bench(bool fickle = false) : MeterBench(fickle)
     {
         for (const char* title :
              {"Congratulations!", "KV7 Detected", "BLE Update", "Disconnected", "Passed", "Failed"}) {
@@ -971,6 +972,53 @@ TEST(SensorTest, ZeroCalibrationShowsTheReturnedValue)
         EXPECT_TRUE(b.busy());
         ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes(c.title).empty(); }, 10000));
         EXPECT_EQ(b.answerer.boxes(c.title).at(0).text, c.text);
+        EXPECT_FALSE(b.busy());
+    }
+}
+
+// The box of a Set Zero closes only with the answer of its own calibration: the answer of one
+// cancelled once it went out, heard after the next was asked, is no result of the next.
+TEST(SensorTest, ASetZeroAskedAgainAfterACancelShowsOnlyItsOwnResult)
+{
+    struct Case
+    {
+        const char* what;
+        bool fickle;
+        int repeats; // the times the meter sends the cancelled calibration's answer (fickle meter)
+    };
+    const Case cases[] = {
+        {"a meter that answers once", false, 0},
+        {"a meter that sends the cancelled answer again and again", true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b(c.fickle);
+        b.connectCommon();
+        auto requestsHeard = [&] {
+            int heard = 0;
+            for (const Bytes& data : b.meter.acknowledgedReceived()) {
+                heard += data.size() >= 2 && data[0] == 0x01 && data[1] == 0xAA ? 1 : 0;
+            }
+            return heard;
+        };
+        if (b.fickle != nullptr) {
+            b.fickle->repeatNextCalibration(c.repeats, 700);
+        }
+        b.firmware.calibration.value = 5;
+        const int before = requestsHeard();
+        b.button("setzeroButton")->click();
+        ASSERT_TRUE(b.runUntil([&] { return requestsHeard() > before; }));
+        ASSERT_TRUE(b.busy());
+        apptest::cancelBusyBoxes();
+        MeterBench::flush();
+        // At once: the meter answers the next calibration with another value.
+        b.firmware.calibration.value = 9;
+        b.button("setzeroButton")->click();
+        ASSERT_TRUE(b.runUntil([&] { return !b.busy(); }, 10000));
+        ASSERT_EQ(b.answerer.boxes("Passed").size(), 1u);
+        EXPECT_EQ(b.answerer.boxes("Passed")[0].text, "Returned Value: 9\n[0.28 Nm]");
+        b.run(5000);
+        EXPECT_EQ(b.answerer.boxes("Passed").size(), 1u);
         EXPECT_FALSE(b.busy());
     }
 }
