@@ -305,6 +305,11 @@ void FactoryZero::offsetReceived(VelonixPowerMeterDevice*, int offset, bool fact
     if (!asked) {
         return;
     }
+    if (factory && requests->kind() == Checking) {
+        requests->close();
+        tellFactoryOffsetChecked(offset);
+        return;
+    }
     if (zero.step() == FactoryZeroProcedure::Step::ReadingOffsets && requests->kind() == FactoryZeroing) {
         zero.offsetRead(factory, offset);
         if (const std::optional<bool> missing = zero.missingOffset()) {
@@ -357,8 +362,30 @@ void FactoryZero::tellHalfDone()
     });
 }
 
+void FactoryZero::tellFactoryOffsetChecked(std::optional<int> held)
+{
+    if (held && *held == zero.newOffset() && zero.halfDone()) {
+        // The new factory offset landed: the factory zero is half done, and its box says so.
+        tellHalfDone();
+        return;
+    }
+    const QString to = QString::number(zero.newOffset());
+    if (!held) {
+        RequestBox::tellNotConfirmed(this, "the factory offset", to, RequestBox::Held::Unknown,
+                                     QString::number(zero.oldOffset()));
+        return;
+    }
+    RequestBox::tellNotConfirmed(this, "the factory offset", to, RequestBox::Held::Old, QString::number(*held));
+}
+
 void FactoryZero::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
 {
+    if (kind == Checking) {
+        // The read after Step 2's write not confirmed: the factory offset is read once the meter is heard.
+        zero.stop();
+        offsetUnknown(true);
+        return;
+    }
     const FactoryZeroProcedure::Step was = zero.step();
     // The factory zero stops where it was; a later press starts it over.
     zero.stop();
@@ -392,6 +419,21 @@ void FactoryZero::requestFailed(int kind, const vant::device::PowerMeterRequest&
             offsetUnknown(request.factory);
         }
         tellHalfDone();
+        return;
+    }
+    if (kind == FactoryZeroing && was == FactoryZeroProcedure::Step::UpdatingOffset && !request.read &&
+        request.command == RequestBox::Command::Offset) {
+        // The meter may hold the old factory offset or the new one: what it holds is read behind the
+        // same box, and one box at the end says what was done and what was not.
+        offsetUnknown(true);
+        ask(Checking, kStep2Text, RequestBox::read(RequestBox::Command::Offset, true));
+        device->doQueryOffset(true);
+        requests->asked();
+        return;
+    }
+    if (kind == Checking) {
+        offsetUnknown(true);
+        tellFactoryOffsetChecked(std::nullopt);
         return;
     }
     MeterPage::requestFailed(kind, request);

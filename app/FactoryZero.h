@@ -60,7 +60,9 @@ private:
     {
         Reading,
         Zeroing,
-        FactoryZeroing
+        FactoryZeroing,
+        // Step 2's write was not confirmed: the factory offset is read behind the same box.
+        Checking
     };
     // The first calibration of the factory zero has been answered: writes the sum of the offsets.
     void writeFactoryOffset();
@@ -72,6 +74,9 @@ private:
     bool factoryWriteOnItsWay() const;
     // The factory zero stopped after the factory offset was replaced: said, with Finish.
     void tellHalfDone();
+    // The one box at the end of a Step 2 whose write was not confirmed, from the factory offset
+    // read back (none: not answered).
+    void tellFactoryOffsetChecked(std::optional<int> held);
     // Step 3 ended: the user offset it left is read behind the box.
     void endFactoryZero(bool passed, int value);
 

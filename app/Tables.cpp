@@ -241,6 +241,13 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
                    " translates to=" + text(chainringName(rings[0], rings[1])));
         Log::alert("Tables::registerReceived user inner chainring code=" + text(innerCode) +
                    " translates to=" + text(chainringName(rings[3], rings[4])));
+        showCurrentRing();
+        if (asked && requests->kind() == Checking) {
+            // The read after a ring write not confirmed: one box says what the meter holds.
+            requests->close();
+            ringChecked(true);
+            return;
+        }
         if (expected && ringCheck) {
             ringChecked();
         }
@@ -260,19 +267,25 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
     Log::alert("Tables::registerReceived factory inner chainring code=" + text(innerCode) +
                " translates to=" + text(chainringName(rings[3], rings[4])));
 
-    if (meterModel.chainringRegisters && userRead) {
-        QComboBox* current = ui->currentChainringsCombo;
-        const QSignalBlocker blocker(current);
-        current->setCurrentIndex(current->count() - 1);
-        const int entry = teethEntry(current, userRings[2]);
-        if (entry >= 0) {
-            Log::alert("Tables::registerReceived changing combo to:" + String() + entry +
-                       " equals:" + text(current->itemText(entry)));
-            current->setCurrentIndex(entry);
-        }
-    }
+    showCurrentRing();
     if (asked) {
         requests->close();
+    }
+}
+
+void Tables::showCurrentRing()
+{
+    if (!meterModel.chainringRegisters || !userRead || !factoryRead) {
+        return;
+    }
+    QComboBox* current = ui->currentChainringsCombo;
+    const QSignalBlocker blocker(current);
+    current->setCurrentIndex(current->count() - 1);
+    const int entry = teethEntry(current, userRings[2]);
+    if (entry >= 0) {
+        Log::alert("Tables::registerReceived changing combo to:" + String() + entry +
+                   " equals:" + text(current->itemText(entry)));
+        current->setCurrentIndex(entry);
     }
 }
 
@@ -450,6 +463,7 @@ void Tables::acceptClicked()
     ringBytes = {static_cast<unsigned char>(make), static_cast<unsigned char>(model),
                  static_cast<unsigned char>(teeth)};
     ringName = ring;
+    oldRingName = ui->currentChainringsCombo->currentText();
     ask(Writing, "Setting chainring:" + ring, RequestBox::write(RequestBox::Command::Register, false, kUserChainring));
     unsigned char bytes[3] = {static_cast<unsigned char>(make), static_cast<unsigned char>(model),
                               static_cast<unsigned char>(teeth)};
@@ -482,6 +496,13 @@ void Tables::registerChanged(VelonixPowerMeterDevice*, int location, int length)
 
 void Tables::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
 {
+    if (kind == Checking) {
+        // The read after a ring write not confirmed: the ring is read again once the meter answers.
+        ringCheck = false;
+        userRead = false;
+        healLater();
+        return;
+    }
     if (kind != Writing || !waited) {
         return;
     }
@@ -504,10 +525,30 @@ void Tables::requestFailed(int kind, const vant::device::PowerMeterRequest& requ
         healLater();
         return;
     }
-    MeterPage::requestFailed(kind, request);
     if (kind == Writing && !request.read) {
-        checkRing();
+        // The meter may hold the old ring or the new one: what it holds is read behind the same box,
+        // and one box at the end says both.
+        ringCheck = true;
+        ask(Checking, "Setting chainring:" + ringName,
+            RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
+        device->queryRegister(kUserChainring, kRingBytes);
+        requests->asked();
+        return;
     }
+    if (kind == Checking) {
+        // The ring the meter holds is not known: the change stays kept for the next connection, and
+        // the ring is read again once the meter answers.
+        ringCheck = false;
+        userRead = false;
+        {
+            const QSignalBlocker blocker(ui->currentChainringsCombo);
+            ui->currentChainringsCombo->setCurrentIndex(0);
+        }
+        RequestBox::tellNotConfirmed(this, "the chainring", ringName, RequestBox::Held::Unknown, oldRingName);
+        healLater();
+        return;
+    }
+    MeterPage::requestFailed(kind, request);
 }
 
 void Tables::expectedFailed(const vant::device::PowerMeterRequest& request)
@@ -566,24 +607,35 @@ void Tables::checkRing()
     device->queryRegister(kUserChainring, kRingBytes);
 }
 
-void Tables::ringChecked()
+void Tables::ringChecked(bool notConfirmed)
 {
     ringCheck = false;
+    const bool landed = userRings[0] == ringBytes[0] && userRings[1] == ringBytes[1] && userRings[2] == ringBytes[2];
     UnfinishedRingChange unfinished(mainWindow->dataFolder());
     const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
     UnfinishedRingChange::Change change;
     if (!unfinished.find(serial, change) || change.ring != ringName) {
+        if (notConfirmed) {
+            RequestBox::tellNotConfirmed(this, "the chainring", ringName,
+                                         landed ? RequestBox::Held::New : RequestBox::Held::Old, oldRingName);
+        }
         return;
     }
-    if (userRings[0] != ringBytes[0] || userRings[1] != ringBytes[1] || userRings[2] != ringBytes[2]) {
+    if (!landed) {
         // The ring never landed: the meter's ring and slope still belong together.
         Log::alert("Tables::ringChecked the power meter kept its ring, forgetting the change");
         unfinished.forget(serial);
+        if (notConfirmed) {
+            RequestBox::tellNotConfirmed(this, "the chainring", ringName, RequestBox::Held::Old, oldRingName);
+        }
         return;
     }
     if (change.slope <= 0.0f) {
         // A ring that keeps the slope: with its ring in, nothing is left to finish.
         unfinished.forget(serial);
+        if (notConfirmed) {
+            RequestBox::tellNotConfirmed(this, "the chainring", ringName, RequestBox::Held::New, oldRingName);
+        }
         return;
     }
     Log::warning("Tables::ringChecked chainring " + text(ringName) + " written, its slope not");

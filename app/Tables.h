@@ -58,7 +58,9 @@ private:
     enum Ask
     {
         Reading,
-        Writing
+        Writing,
+        // The ring write was not confirmed: the meter's ring is read behind the same box.
+        Checking
     };
     // Reads the ring registers the meter did not answer, one at a time without a box, until it
     // answers; the current ring is shown once it does.
@@ -67,8 +69,11 @@ private:
     // Reads the meter's ring without a box, to learn whether a ring write cut short landed.
     void checkRing();
     // The meter's ring has come: a change whose ring landed without its slope is offered at once
-    // ("Unfinished Chainring Change"), one whose ring never landed is forgotten.
-    void ringChecked();
+    // ("Unfinished Chainring Change"), one whose ring never landed is forgotten. After a write not
+    // confirmed (`notConfirmed`) one box says what the meter holds.
+    void ringChecked(bool notConfirmed = false);
+    // The current ring combo shows the ring of the user register, once both registers are read.
+    void showCurrentRing();
     // The chainring code of a register's make and model bytes ("A3"; "00" for no ring).
     static QString chainringCode(int make, int model);
     // The name the data file gives a code; empty when it has none.
@@ -100,6 +105,8 @@ private:
     std::array<unsigned char, 3> ringBytes{};
     // The meter's ring is read to learn whether that write landed.
     bool ringCheck = false;
+    // The ring shown as mounted when "Accept" wrote: what the meter held before.
+    QString oldRingName;
     // The user and the factory ring registers have been read since the page was shown.
     bool userRead = false;
     bool factoryRead = false;

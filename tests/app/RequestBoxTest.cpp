@@ -7,10 +7,14 @@
 #include "app/RequestBox.h"
 #include "app/Settings.h"
 #include "app/Slope.h"
+#include "app/Tables.h"
+#include "app/UnfinishedRingChange.h"
 
 #include "MeterBench.h"
 #include "RingChoiceBench.h"
 #include "Screenshot.h"
+
+#include "support/TemporaryFolder.h"
 
 #include <QComboBox>
 #include <QMessageBox>
@@ -19,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,8 +38,6 @@ using apptest::slopeOf;
 using support::Bytes;
 using vant::device::PowerMeterRequest;
 
-const QString kNotConfirmed = "The power meter did not confirm the change, so it may not have been made. Bring the ANT "
-                              "stick closer to the power meter and turn the crank to wake it, then try again.";
 const QString kNoAnswer = "The power meter did not answer. Bring the ANT stick closer to the power meter and turn the "
                           "crank to wake it, then open this page again.";
 const QString kNoSlopeAnswer = "The power meter did not answer when asked for the factory slope.\n\nBring the ANT "
@@ -109,82 +112,6 @@ TEST(RequestBoxTest, ABoxGivesUpOnlyItsOwnShareOfARequestAnotherBoxWaitsFor)
         EXPECT_TRUE(b.runUntil([&] { return !heard.takenBy.empty(); }));
         EXPECT_EQ(heard.takenBy, std::vector<std::string>{"second"});
         b.device->removePowerMeterDeviceListener(&heard);
-    }
-}
-
-// A write the device gives up at the edge of range, on a page that says no more of it, is said with
-// "Not Confirmed" within a second of its failure, its busy box gone; once the air heals the value is
-// read back and shows what the meter holds.
-TEST(RequestBoxTest, AWriteTheDeviceGaveUpIsSaidAndReadBack)
-{
-    struct Case
-    {
-        const char* what;
-        const char* picture;
-        std::function<QWidget*(MeterBench&)> show;  // the page, shown and read
-        std::function<void(QWidget*)> write;         // what the user does
-        const char* box;                             // the busy box of the write
-        const char* label;                           // the value shown
-        std::function<QString(MeterBench&)> holds;   // as the meter holds it
-    };
-    const Case cases[] = {
-        {"the factory offset of a factory zero", "factory-offset",
-         [](MeterBench& b) -> QWidget* {
-             auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
-             EXPECT_TRUE(b.runUntil([&] { return MeterBench::text(page, "factoryOffsetValue") != "--" && !MeterBench::busy(); }));
-             return page;
-         },
-         [](QWidget* page) { MeterBench::button(page, "factoryZeroButton")->click(); },
-         "Performing factory zero\nStep 2: Updating Offset", "factoryOffsetValue",
-         [](MeterBench& b) {
-             const Bytes offset = b.firmware.registers(0x30, 2);
-             return QString::number(static_cast<std::int16_t>(offset[0] | offset[1] << 8));
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        MeterBench b;
-        b.meter.product.model = 2;
-        b.firmware.setRegisters(0x09, slopeBytes(12.5f));
-        b.meter.product.hardwareRevision = 44;
-        b.firmware.setRegisters(0x39, {0x89});
-        b.firmware.setRegisters(0x1E, {0x00});
-        b.firmware.setRegisters(0x3E, {0});
-        b.firmware.setRegisters(0x32, offsetBytes(30));
-        b.firmware.setRegisters(0x30, offsetBytes(-20));
-        b.answerer.press("Not Confirmed", "OK");
-        b.answerer.press("No Answer", "OK");
-        b.answerer.press("Passed", "OK");
-        b.openMeter();
-        b.push(new QWidget);
-        QWidget* page = c.show(b);
-        ASSERT_FALSE(::testing::Test::HasFailure());
-        GiveUps giveUps(b);
-
-        b.answerer.beforeAnswer = [&](QWidget* box) {
-            if (box->windowTitle() == "Not Confirmed") {
-                apptest::Screenshot::screen(b.window.get(), QString("not-confirmed-") + c.picture);
-            }
-        };
-        c.write(page);
-        // The box of the write is up; the meter goes out of reach while it is.
-        ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{c.box}; }, 20000));
-        b.startOutage();
-        apptest::Screenshot::screen(b.window.get(), QString("edge-of-range-") + c.picture);
-        ASSERT_TRUE(b.runUntil([&] { return !giveUps.failed.empty(); }, 30000));
-        EXPECT_FALSE(giveUps.failed.front().read);
-        const std::int64_t failedAt = giveUps.at.front();
-        ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Not Confirmed").empty(); }, 1000));
-        EXPECT_LE(b.meter.nowMs() - failedAt, 1000);
-        EXPECT_FALSE(MeterBench::busyTexts().contains(c.box));
-        EXPECT_EQ(b.answerer.boxes("Not Confirmed")[0].text, kNotConfirmed);
-        b.answerer.beforeAnswer = nullptr;
-
-        // The air heals: the value is read back and shows what the meter holds.
-        b.healAir();
-        ASSERT_TRUE(b.settleQuietly(60000, 6000));
-        EXPECT_EQ(MeterBench::text(page, c.label), c.holds(b));
-        apptest::Screenshot::screen(b.window.get(), QString("not-confirmed-") + c.picture + "-read-back");
     }
 }
 
@@ -428,6 +355,181 @@ TEST(RequestBoxTest, APressAtTheEdgeOfRangeEndsInOneBoxAndItsValuesAreReadOnceTh
         EXPECT_TRUE(b.settleQuietly(60000, 6000));
         for (const Shown& shown : c.shown) {
             EXPECT_EQ(MeterBench::text(page, shown.label), shown.holds(b)) << shown.label;
+        }
+        apptest::Screenshot::screen(b.window.get(), picture + "-healed");
+        EXPECT_EQ(messageBoxes(b).size(), 1u);
+        b.answerer.beforeAnswer = nullptr;
+    }
+}
+
+// A KV7's rings as the chainring data file lists them.
+const char* const kKv7Rings = R"([
+  {"data": "calibrations", "values": [
+    {"marlet": "KV7", "calibrations": ["Z-Mesh 32T", "A3", "1.02", "Z-Mesh 34T", "A3", "1.0", "Z-Mesh 36T", "A3",
+                                       "0.95", "Other", "00", "1.0"]}]},
+  {"data": "chainrings", "values": {"A3": "VelonixZ-Mesh", "00": "Unknown"}},
+  {"data": "bikes", "values": []}
+])";
+
+QString offsetHeld(MeterBench& b, int location)
+{
+    const Bytes offset = b.firmware.registers(location, 2);
+    return QString::number(static_cast<std::int16_t>(offset[0] | offset[1] << 8));
+}
+
+const Shown kOffsets[] = {
+    {"userOffsetValue", [](MeterBench& b) { return offsetHeld(b, 0x32); }},
+    {"factoryOffsetValue", [](MeterBench& b) { return offsetHeld(b, 0x30); }},
+};
+
+QWidget* showFactoryZero(MeterBench& b)
+{
+    return b.push(new FactoryZero(b.device.get(), b.window.get()));
+}
+
+void performFactoryZero(MeterBench&, QWidget* page)
+{
+    MeterBench::button(page, "factoryZeroButton")->click();
+}
+
+// The Tables page of a KV7, opened from its Slope page.
+QWidget* showTables(MeterBench& b)
+{
+    auto* slope = b.push(new Slope(b.device.get(), b.window.get()));
+    EXPECT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }, 60000));
+    MeterBench::button(slope, "calibrationTablesButton")->click();
+    MeterBench::flush();
+    return b.currentPage();
+}
+
+void acceptRing36(MeterBench&, QWidget* page)
+{
+    auto* next = page->findChild<QComboBox*>("newChainringsCombo");
+    next->setCurrentIndex(next->findText("Z-Mesh 36T"));
+    MeterBench::button(page, "acceptButton")->click();
+}
+
+bool ring36Held(MeterBench& b)
+{
+    return b.firmware.registers(0x60, 3) == Bytes{'A', 3, 36};
+}
+
+// A press whose write goes out at the edge of range, given up unconfirmed: the read of what the
+// meter holds goes on behind the same busy box, and one message box at the end says what was done and
+// what was not. The meter holds the write or not; the read after it is answered or not.
+TEST(RequestBoxTest, AWriteNotConfirmedAtTheEdgeOfRangeEndsInOneBoxSayingWhatTheMeterHolds)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<QWidget*(MeterBench&)> show; // the page, shown and read on good air
+        std::function<void(MeterBench&, QWidget*)> press;
+        const char* box;                            // its write's busy box: the air fails once it is up
+        std::function<bool(MeterBench&)> landed;    // and, where given, once the meter holds the write
+        bool answered;                              // the air heals as soon as the write is given up
+        const char* title;
+        const char* says;
+        std::vector<Shown> shown;
+    };
+    const std::vector<Shown> offsets(std::begin(kOffsets), std::end(kOffsets));
+    const std::vector<Shown> ring = {
+        {"currentChainringsCombo", [](MeterBench& b) {
+             return QString::asprintf("Z-Mesh %dT", b.firmware.registers(0x60, 3)[2]);
+         }}};
+    const char* const step2 = "Performing factory zero\nStep 2: Updating Offset";
+    const Case cases[] = {
+        {"a factory zero, the meter silent after Step 2's write", showFactoryZero, performFactoryZero, step2, nullptr,
+         false, "Not Confirmed",
+         "The power meter did not confirm the change of the factory offset to 10, and it did not answer when "
+         "asked what it holds: it may hold 10 or still -20.",
+         offsets},
+        {"a factory zero whose new offset never landed", showFactoryZero, performFactoryZero, step2, nullptr, true,
+         "Not Confirmed",
+         "The power meter did not confirm the change of the factory offset to 10. It still holds -20: nothing was "
+         "changed.",
+         offsets},
+        {"a factory zero whose new offset landed unconfirmed", showFactoryZero, performFactoryZero, step2,
+         [](MeterBench& b) { return offsetHeld(b, 0x30) == "10"; }, true, FactoryZero::kHalfDoneTitle,
+         "The factory offset was changed from -20 to 10, but the calibration that follows it was not made", offsets},
+        {"a chainring accepted, the meter silent after its write", showTables, acceptRing36,
+         "Setting chainring:Z-Mesh 36T", nullptr, false, "Not Confirmed",
+         "The power meter did not confirm the change of the chainring to Z-Mesh 36T, and it did not answer when "
+         "asked what it holds: it may hold Z-Mesh 36T or still Z-Mesh 32T.",
+         ring},
+        {"a chainring accepted that never landed", showTables, acceptRing36, "Setting chainring:Z-Mesh 36T", nullptr,
+         true, "Not Confirmed",
+         "The power meter did not confirm the change of the chainring to Z-Mesh 36T. It still holds Z-Mesh 32T: "
+         "nothing was changed.",
+         ring},
+        {"a chainring accepted that landed unconfirmed", showTables, acceptRing36, "Setting chainring:Z-Mesh 36T",
+         ring36Held, true, UnfinishedRingChange::kOfferTitle,
+         "The change to the chainring Z-Mesh 36T was cut short: the ring was saved in the power meter, but not its "
+         "slope",
+         ring},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterBench b;
+        ASSERT_TRUE(support::writeFile(b.dataFolder.file("chainringData.json"), kKv7Rings));
+        b.meter.product.model = 5;
+        b.firmware.setRegisters(0x09, slopeBytes(20.4f));
+        b.firmware.setRegisters(0x21, slopeBytes(20.0f));
+        b.firmware.setRegisters(0x60, {'A', 3, 32, 'A', 3, 32});
+        b.firmware.setRegisters(0x42, {'A', 3, 34, 'A', 3, 34});
+        b.firmware.setRegisters(0x32, offsetBytes(30));
+        b.firmware.setRegisters(0x30, offsetBytes(-20));
+        for (const char* title : {"Not Confirmed", "No Answer", "Passed"}) {
+            b.answerer.press(title, "OK");
+        }
+        // Kept as it is: the page stays to show what the meter holds.
+        b.answerer.press(FactoryZero::kHalfDoneTitle, "Cancel");
+        b.answerer.press(UnfinishedRingChange::kOfferTitle, "Cancel");
+        b.openMeter();
+        b.push(new QWidget);
+        QWidget* page = c.show(b);
+        ASSERT_TRUE(b.settleQuietly(60000, 3000));
+        auto shows = [&](const Shown& shown) {
+            auto* combo = page->findChild<QComboBox*>(shown.label);
+            return combo != nullptr ? combo->currentText() : MeterBench::text(page, shown.label);
+        };
+        for (const Shown& shown : c.shown) {
+            ASSERT_EQ(shows(shown), shown.holds(b)) << shown.label;
+        }
+        b.answerer.clear();
+        const QString picture = "write-at-the-edge-" + QString(c.what).replace(' ', '-').remove(',').remove('\'');
+        b.answerer.beforeAnswer = [&](QWidget* box) {
+            apptest::Screenshot::screen(b.window.get(), picture + "-" + box->windowTitle().replace(' ', '-'));
+        };
+        GiveUps giveUps(b);
+        c.press(b, page);
+        ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{c.box}; }, 20000));
+        if (c.landed) {
+            ASSERT_TRUE(b.runUntil([&] { return c.landed(b); }));
+        }
+        b.startOutage();
+        if (c.answered) {
+            ASSERT_TRUE(b.runUntil([&] { return !giveUps.failed.empty(); }, 60000));
+            EXPECT_FALSE(giveUps.failed.front().read);
+            b.healAir();
+        }
+        ASSERT_TRUE(b.runUntil([&] { return !messageBoxes(b).empty() && !MeterBench::busy(); }, 60000));
+        b.run(20000);
+        const auto said = messageBoxes(b);
+        EXPECT_EQ(said.size(), 1u) << said.back().title.toStdString() << ": " << said.back().text.toStdString();
+        EXPECT_EQ(said[0].title, c.title);
+        EXPECT_TRUE(said[0].text.contains(c.says)) << said[0].text.toStdString();
+
+        // The air heals: without the page opened again, what it shows is the meter's.
+        b.healAir();
+        b.runUntil(
+            [&] {
+                return std::all_of(c.shown.begin(), c.shown.end(),
+                                   [&](const Shown& shown) { return shows(shown) == shown.holds(b); });
+            },
+            60000);
+        EXPECT_TRUE(b.settleQuietly(60000, 6000));
+        for (const Shown& shown : c.shown) {
+            EXPECT_EQ(shows(shown), shown.holds(b)) << shown.label;
         }
         apptest::Screenshot::screen(b.window.get(), picture + "-healed");
         EXPECT_EQ(messageBoxes(b).size(), 1u);
