@@ -1096,6 +1096,9 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
             const RingChange& change = landingChange;
             ringLanded(make == change.bytes[0] && model == change.bytes[1] && teeth == change.bytes[2]);
         } else if (expected && looking) {
+            // A change left half done is looked at first: its slope read does not wait behind the
+            // factory ring's, which may come late.
+            checkUnfinishedRingChange();
             if (!factoryRingRead) {
                 // The list is offered once the factory ring is known too.
                 requests->expect(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
@@ -1104,7 +1107,6 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
             } else {
                 looking = false;
             }
-            checkUnfinishedRingChange();
         }
         if (verifyStep == VerifyStep::UserRing) {
             verifyStep = VerifyStep::FactoryRing;
