@@ -570,6 +570,17 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         if (request.command == PowerMeterCommand::Register || request.command == PowerMeterCommand::Slope) {
             // A step of a ring change whose box was cancelled, given up by the device too: the meter
             // tells what landed.
+            if (this->request.underWay() || !question.isNull()) {
+                // A ring chosen since goes on; what landed is looked at once it has ended.
+                Log::alert("Sensor::commandFailed a step of a change cut short failed, looked at after "
+                           "the change under way");
+                if (request.command == PowerMeterCommand::Register) {
+                    ringKnown = false;
+                }
+                clearLanding();
+                kept.lookAgain = true;
+                return;
+            }
             ringStepCutShort(request);
         }
         return;

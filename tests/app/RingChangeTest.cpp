@@ -318,7 +318,8 @@ TEST(RingChangeTest, AHalfDoneChangeIsOfferedBeforeALateFactoryRing)
     const int notRead = b.logged(notReadLine);
     b.showSensor();
     b.startOutage();
-    ASSERT_TRUE(b.runUntil([&] { return b.logged("Sensor::forceCadenceMode timeout forcing proper cadence") > 0; }, 60000));
+    ASSERT_TRUE(b.runUntil(
+        [&] { return b.logged("Sensor::forceCadenceMode timeout forcing proper cadence") > 0; }, 60000));
     b.endOutage();
     ASSERT_TRUE(b.runUntil([&] { return b.logged("Sensor::cadenceModeChanged") > verified; }, 30000));
     ASSERT_GT(b.logged(notReadLine), notRead);
@@ -336,6 +337,40 @@ TEST(RingChangeTest, AHalfDoneChangeIsOfferedBeforeALateFactoryRing)
     EXPECT_GT(b.answerer.boxes(kUnfinished).size(), offered)
         << "the offer waited for the factory ring's late answer; the log's end:" << b.logTail(60);
     EXPECT_EQ(b.judge.fault, "");
+}
+
+// The user cancels the 53T's slope write at the edge of range and chooses the 38T meanwhile. The
+// cancelled write fails while the 38T's change works out its slope: that change goes on, and the
+// meter ends with the ring the user chose last and its slope.
+TEST(RingChangeTest, ARingChosenAfterACancelOutlivesTheCancelledStepsFailure)
+{
+    RingChoiceBench b;
+    b.answerer.press(kUnfinished, "OK");
+    b.answerer.press("No Answer", "OK");
+    b.answerer.press("Not Confirmed", "OK");
+    b.connectKv7();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.listShowsTheMetersRing = true;
+    b.choose("Z-Mesh 53T");
+    ASSERT_TRUE(b.answer("Notice", "OK"));
+    ASSERT_TRUE(busyWith(b, "Z-Mesh 53T saved. \nUpdating slope..."));
+    b.startOutage();
+    const std::string slopeFailed =
+        "VelonixPowerMeterDevice: command 4 failed: its message could not be delivered";
+    const int failed = b.logged(slopeFailed);
+    b.run(500);
+    ASSERT_TRUE(b.cancelBusy());
+    b.choose("Z-Mesh 38T");
+    ASSERT_TRUE(b.answer("Notice", "OK"));
+    ASSERT_TRUE(b.runUntil([&] { return b.logged(slopeFailed) > failed; }, 30000));
+    b.healAir();
+    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Working out the slope for Z-Mesh 38T..."});
+    b.run(30000);
+    ASSERT_TRUE(b.settleQuietly(60000, 6000));
+    // The 38T's slope, worked out from the factory slope of 20.00, went with it.
+    EXPECT_TRUE(holds(b, {'A', 3, 38}, 20.0f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+    EXPECT_EQ(b.judge.fault, "");
+    EXPECT_EQ(b.combo()->currentText(), "Z-Mesh 38T");
 }
 
 // A ring change whose slope never landed is kept as unfinished; a slope the user then sets for the
