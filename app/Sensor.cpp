@@ -570,6 +570,17 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         if (request.command == PowerMeterCommand::Register || request.command == PowerMeterCommand::Slope) {
             // A step of a ring change whose box was cancelled, given up by the device too: the meter
             // tells what landed.
+            if (this->request.underWay() || !question.isNull()) {
+                // A ring chosen since goes on; what landed is looked at once it has ended.
+                Log::alert("Sensor::commandFailed a step of a change cut short failed, looked at after "
+                           "the change under way");
+                if (request.command == PowerMeterCommand::Register) {
+                    ringKnown = false;
+                }
+                clearLanding();
+                kept.lookAgain = true;
+                return;
+            }
             ringStepCutShort(request);
         }
         return;
@@ -1096,6 +1107,9 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
             const RingChange& change = landingChange;
             ringLanded(make == change.bytes[0] && model == change.bytes[1] && teeth == change.bytes[2]);
         } else if (expected && looking) {
+            // A change left half done is looked at first: its slope read does not wait behind the
+            // factory ring's, which may come late.
+            checkUnfinishedRingChange();
             if (!factoryRingRead) {
                 // The list is offered once the factory ring is known too.
                 requests->expect(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
@@ -1104,7 +1118,6 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
             } else {
                 looking = false;
             }
-            checkUnfinishedRingChange();
         }
         if (verifyStep == VerifyStep::UserRing) {
             verifyStep = VerifyStep::FactoryRing;

@@ -277,6 +277,102 @@ TEST(RingChangeTest, ARingChangeWaitsForTheFactoryRingBeforeItWorksOutItsSlope)
     }
 }
 
+// The 53T's ring lands without its slope, and the user declines to finish it. The meter is opened
+// again at the edge of range: its verification reads no ring, and the page looks at the change once
+// the meter answers. The factory ring's answer of that look comes 13 s late: the offer to finish the
+// change comes before it, as it waits for nothing but the meter's ring and slope.
+TEST(RingChangeTest, AHalfDoneChangeIsOfferedBeforeALateFactoryRing)
+{
+    RingChoiceBench b;
+    b.answerer.press(kUnfinished, "Cancel");
+    b.answerer.press("No Answer", "OK");
+    b.answerer.press("Not Confirmed", "OK");
+    b.connectKv7();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.choose("Z-Mesh 53T");
+    ASSERT_TRUE(b.answer("Notice", "OK"));
+    ASSERT_TRUE(busyWith(b, "Z-Mesh 53T saved. \nUpdating slope..."));
+    b.startOutage();
+    b.run(1000);
+    b.cancelBusy();
+    b.run(15000);
+    b.healAir();
+    ASSERT_TRUE(b.settleQuietly(60000, 6000));
+    ASSERT_TRUE(holds(b, {'B', 7, 53}, 12.5f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+    ASSERT_TRUE(b.changeKept()) << "the ring landed without its slope";
+
+    // Lost, and opened again while every message to the meter fails.
+    b.meter.setSilent(true);
+    b.run(1000);
+    b.window->allBack();
+    b.flush();
+    ASSERT_TRUE(b.runUntil([&] { return !b.backToMenuPending(); }, 5000));
+    b.meter.setSilent(false);
+    b.device->destroy();
+    b.device = nullptr;
+    b.openChannel();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const int verified = b.logged("Sensor::cadenceModeChanged");
+    const std::string notReadLine = "Sensor::checkUnfinishedRingChange chainring not read, the change to Z-Mesh 53T "
+                                    "is looked at once the power meter answers";
+    const int notRead = b.logged(notReadLine);
+    b.showSensor();
+    b.startOutage();
+    ASSERT_TRUE(b.runUntil(
+        [&] { return b.logged("Sensor::forceCadenceMode timeout forcing proper cadence") > 0; }, 60000));
+    b.endOutage();
+    ASSERT_TRUE(b.runUntil([&] { return b.logged("Sensor::cadenceModeChanged") > verified; }, 30000));
+    ASSERT_GT(b.logged(notReadLine), notRead);
+
+    const std::size_t offered = b.answerer.boxes(kUnfinished).size();
+    const int factoryRead = b.logged("Sensor::registerReceived location:66 length:3");
+    b.lateFactoryRingMs = 13000;
+    ASSERT_TRUE(b.runUntil(
+        [&] {
+            return b.answerer.boxes(kUnfinished).size() > offered ||
+                   b.logged("Sensor::registerReceived location:66 length:3") > factoryRead;
+        },
+        60000))
+        << b.logTail(60);
+    EXPECT_GT(b.answerer.boxes(kUnfinished).size(), offered)
+        << "the offer waited for the factory ring's late answer; the log's end:" << b.logTail(60);
+    EXPECT_EQ(b.judge.fault, "");
+}
+
+// The user cancels the 53T's slope write at the edge of range and chooses the 38T meanwhile. The
+// cancelled write fails while the 38T's change works out its slope: that change goes on, and the
+// meter ends with the ring the user chose last and its slope.
+TEST(RingChangeTest, ARingChosenAfterACancelOutlivesTheCancelledStepsFailure)
+{
+    RingChoiceBench b;
+    b.answerer.press(kUnfinished, "OK");
+    b.answerer.press("No Answer", "OK");
+    b.answerer.press("Not Confirmed", "OK");
+    b.connectKv7();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.listShowsTheMetersRing = true;
+    b.choose("Z-Mesh 53T");
+    ASSERT_TRUE(b.answer("Notice", "OK"));
+    ASSERT_TRUE(busyWith(b, "Z-Mesh 53T saved. \nUpdating slope..."));
+    b.startOutage();
+    const std::string slopeFailed =
+        "VelonixPowerMeterDevice: command 4 failed: its message could not be delivered";
+    const int failed = b.logged(slopeFailed);
+    b.run(500);
+    ASSERT_TRUE(b.cancelBusy());
+    b.choose("Z-Mesh 38T");
+    ASSERT_TRUE(b.answer("Notice", "OK"));
+    ASSERT_TRUE(b.runUntil([&] { return b.logged(slopeFailed) > failed; }, 30000));
+    b.healAir();
+    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Working out the slope for Z-Mesh 38T..."});
+    b.run(30000);
+    ASSERT_TRUE(b.settleQuietly(60000, 6000));
+    // The 38T's slope, worked out from the factory slope of 20.00, went with it.
+    EXPECT_TRUE(holds(b, {'A', 3, 38}, 20.0f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+    EXPECT_EQ(b.judge.fault, "");
+    EXPECT_EQ(b.combo()->currentText(), "Z-Mesh 38T");
+}
+
 // A ring change whose slope never landed is kept as unfinished; a slope the user then sets for the
 // ring on the Slope page ends it, also when the user goes back before the meter confirms it: the next
 // connection offers nothing, and the meter keeps the slope the user set.

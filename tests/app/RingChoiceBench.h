@@ -316,14 +316,17 @@ struct RingChoiceBench : MeterBench
     {
         now += kTick;
         if (lateFactoryRingMs > 0) {
-            const int asked = logged("VelonixPowerMeterDevice::queryRegister location:66 length:3");
-            if (asked > factoryRingAsks) {
-                note("the factory ring's answer comes " + std::to_string(lateFactoryRingMs) + " ms late");
-                meter.delayNextReply(lateFactoryRingMs);
-                lateFactoryRingMs = 0;
-            }
+            // The meter answers the next read of the factory ring late, whatever it answers before.
+            meter.delayReplyTo({0xF0, 0x04, 0x00, 0x42, 0x03}, lateFactoryRingMs);
+            lateFactoryRingNoted = lateFactoryRingMs;
+            lateFactoryRingMs = 0;
         }
-        factoryRingAsks = logged("VelonixPowerMeterDevice::queryRegister location:66 length:3");
+        const int factoryRingAsked = logged("VelonixPowerMeterDevice::queryRegister location:66 length:3");
+        if (lateFactoryRingNoted > 0 && factoryRingAsked > factoryRingAsks) {
+            note("the factory ring's answer comes " + std::to_string(lateFactoryRingNoted) + " ms late");
+            lateFactoryRingNoted = 0;
+        }
+        factoryRingAsks = factoryRingAsked;
         MeterBench::tick();
         judge.observe(meterRing(), meterSlope());
         if (checks) {
@@ -510,6 +513,7 @@ struct RingChoiceBench : MeterBench
     std::unique_ptr<RequestChecks> checks;
     // Set: the next answer to a read of the factory ring comes this late.
     int lateFactoryRingMs = 0;
+    int lateFactoryRingNoted = 0;
     int factoryRingAsks = 0;
     QPointer<Sensor> sensor;
     std::int64_t now = 50000000;

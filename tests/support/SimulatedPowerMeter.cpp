@@ -121,6 +121,11 @@ void SimulatedPowerMeter::receiveAcknowledged(const Bytes& data)
 {
     mAcknowledged.push_back(data);
     mAcknowledgementLost = false;
+    if (mDelayedAskMs > 0 && data.size() >= mDelayedAsk.size() &&
+        std::equal(mDelayedAsk.begin(), mDelayedAsk.end(), data.begin())) {
+        delayNextReply(mDelayedAskMs);
+        mDelayedAskMs = 0;
+    }
     for (MeterCommandHandler* handler : mHandlers) {
         if (handler->acknowledgedReceived(*this, data)) {
             break;

@@ -117,6 +117,13 @@ public:
     // question twice.
     void delayNextReply(int ms) { mNextReplyDelayMs = ms; }
     void repeatNextReply() { mRepeatNextReply = true; }
+    // The reply to the next acknowledged message that starts with `ask` goes `ms` later than it would
+    // (the replies behind it wait too), whatever replies come before it.
+    void delayReplyTo(const Bytes& ask, int ms)
+    {
+        mDelayedAsk = ask;
+        mDelayedAskMs = ms;
+    }
 
     void addHandler(MeterCommandHandler* handler);
 
@@ -157,6 +164,8 @@ private:
     std::int64_t mNowMs = 0;
     std::deque<Transmission> mReplies;
     int mNextReplyDelayMs = 0;
+    Bytes mDelayedAsk;
+    int mDelayedAskMs = 0;
     bool mRepeatNextReply = false;
     bool mAcknowledgementLost = false; // of the acknowledged message taken last
     void queueReply(Kind kind, const Bytes& data);
