@@ -249,6 +249,11 @@ bool RequestBox::expects(const Request& request) const
     return std::any_of(expected.begin(), expected.end(), [&](const Asked& asked) { return asked.request == request; });
 }
 
+bool RequestBox::endsExpected(const Request& request) const
+{
+    return std::any_of(expected.begin(), expected.end(), [&](const Asked& asked) { return answered(asked, request); });
+}
+
 bool RequestBox::settle(const Request& request)
 {
     const auto found = std::find_if(expected.begin(), expected.end(),

@@ -88,6 +88,9 @@ public:
     // the page hears of its Cancel, the request cancelled keeps the ticket of the page's ask.
     void expect(const Request& request);
     bool expects(const Request& request) const;
+    // True during the device's callback that ends an expected answer (with a ticket: that ask's own),
+    // as settle() would take it, without taking it.
+    bool endsExpected(const Request& request) const;
     // The expected answer came (or failed): true when it was expected (with a ticket: during the
     // device's callback that ends it).
     bool settle(const Request& request);

@@ -31,7 +31,8 @@ namespace apptest {
 // What the pages of a walk keep to at every step of the stick's time, whatever page is shown:
 // - a busy box goes within a second of the end of the meter's request it waits for (its answer or
 //   confirmation, or the device giving it up);
-// - a request the device gave up while a box waited for it, or a read-back the page expected, is said
+// - a request the device gave up while a box waited for it, or a read-back the page expected (its own
+//   ask, by its ticket), is said
 //   ("Not Confirmed", "No Answer", "Not Changed" or "Reset All Stopped") within a second, or the press
 //   goes on behind a busy box that reads what the meter holds, and is said within a second of its end
 //   (unless the user cancelled that box);
@@ -196,7 +197,9 @@ public:
         for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
             const bool rereads = qobject_cast<Settings*>(requests->parent()) != nullptr ||
                                  qobject_cast<Slope*>(requests->parent()) != nullptr;
-            if (requests->waits(request) || (request.read && requests->expects(request) && !rereads)) {
+            // An expected read-back by its own ask's ticket: a page's re-read of the same value, asked
+            // apart from it, may fail without a word while the read-back still waits for its answer.
+            if (requests->waits(request) || (request.read && requests->endsExpected(request) && !rereads)) {
                 toBeSaid.push_back({describe(request), request, bench.meter.nowMs(), saidCount(), nullptr, false});
                 break;
             }
