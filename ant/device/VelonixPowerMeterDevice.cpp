@@ -1268,10 +1268,12 @@ bool VelonixPowerMeterDevice::giveUp(int ticket)
         gone = false;
     } else {
         // No longer asked. An answer it may still get is no one's: the quiet keeps it from another
-        // register's read. A bit setting's answer would only have been its byte.
+        // register's read. A bit setting's answer would only have been its byte. A reply it heard
+        // while no ask of it was due, or late, may have been a stray: its own answer may still come
+        // though as many replies as copies were heard.
         const bool onAir = mOnAir && mOnAir->owner == waiting->id;
         leaveAsks(*waiting);
-        if (onAir || waiting->copies > waiting->replies) {
+        if (onAir || waiting->copies > waiting->replies || (waiting->copies > 0 && waiting->doubtful)) {
             gone = !waiting->what.read;
             beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies), nullptr);
         }

@@ -366,8 +366,9 @@ std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t last)
 }
 
 // A placement shown while the meter had left its calibration setting (an exit cancelled before it went
-// out, a finish and its return cancelled on a late meter).
-const std::vector<std::uint32_t> kFoundFaults = {71, 106, 140888202};
+// out, a finish and its return cancelled on a late meter); the wizard's exit putting back as the
+// cadence the late answer of a given-up factory slope read (3898932483).
+const std::vector<std::uint32_t> kFoundFaults = {71, 106, 140888202, 3898932483};
 
 std::vector<Seeds> entries()
 {

@@ -288,6 +288,7 @@ int tookStartingWith(const Bench& b, const Bytes& prefix)
 TEST(VelonixPowerMeterFaultTest, AGivenUpRequestIsTakenOutOrRunsToItsEnd)
 {
     const Bytes cadenceAsk = {0xF0, 0x04, 0x00, 0x3D};
+    const Bytes factorySlopeAsk = {0xF0, 0x04, 0x00, 0x21};
     const Bytes cadenceWriteMessage = {0xF0, 0x05, 0x00, 0x3D};
     const Bytes calibrationRequest = {0x01, 0xAA};
     const Bytes autozeroWriteMessage = {0xF0, 0x05, 0x00, 0x39};
@@ -319,6 +320,19 @@ TEST(VelonixPowerMeterFaultTest, AGivenUpRequestIsTakenOutOrRunsToItsEnd)
              return ticket;
          },
          cadenceAsk, false, 1, {"mode 2"}, {0x3D, 1}},
+        {"a read that heard a stray reply as its ask went out, its own answer late, another read behind it",
+         [](Bench& b) {
+             // A copy of an earlier cadence reply, then the factory slope's answer 1.5 s late.
+             b.meter.sendBurst(Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+             b.meter.delayNextReply(1500);
+             b.device->doQuerySlope(true);
+             const int ticket = b.device->lastTicket();
+             b.untilTaken(1);
+             b.rig.run(500); // its completion heard, its answer not yet
+             b.device->doQueryCadence();
+             return ticket;
+         },
+         factorySlopeAsk, false, 1, {"cadence 1"}, {0x3D, 1}},
         {"a write waiting behind a read under way",
          [](Bench& b) {
              b.device->doQueryMode();
