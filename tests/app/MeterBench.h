@@ -90,6 +90,12 @@ inline support::Bytes offsetBytes(int offset)
     return {static_cast<unsigned char>(offset & 0xFF), static_cast<unsigned char>((offset >> 8) & 0xFF)};
 }
 
+// The offset two bytes of an offset register hold, low byte first.
+inline int offsetOf(const support::Bytes& bytes)
+{
+    return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
+}
+
 // The three bytes of a slope register.
 inline support::Bytes slopeBytes(float slope)
 {

@@ -25,16 +25,12 @@ namespace {
 
 using apptest::MeterBench;
 using apptest::offsetBytes;
+using apptest::offsetOf;
 using apptest::Walker;
 using support::Bytes;
 
 constexpr int kCadence = 0x3D;
 constexpr int kFactoryOffset = 0x30;
-
-int offsetOf(const Bytes& bytes)
-{
-    return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
-}
 
 // A technician who goes between the Diagnostics and the FactoryZero page of a meter (hardware 44, SRM
 // PowerControl on or off), zeroes, runs factory zeros, and presses Cancel and Back at random moments

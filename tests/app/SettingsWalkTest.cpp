@@ -23,6 +23,7 @@ namespace {
 
 using apptest::MeterBench;
 using apptest::Walker;
+using apptest::offsetOf;
 using support::Bytes;
 
 // The switchable settings as the meter holds them (register bits) and as the page shows them.
@@ -44,11 +45,6 @@ const std::array<Field, 5> kFields = {{
     {"pedalBalValue", "pedalBalButton", "Enabled", "Disabled", 0x39, 0x08, true},
     {"gamValue", "gamButton", "Enabled", "Disabled", 0x3E, 0xFF, false},
 }};
-
-int offsetOf(const Bytes& bytes)
-{
-    return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
-}
 
 // A user who goes between the Settings and the FactoryZero page of a meter (hardware 44, both
 // directions, PowerControl offered), toggles, resets, zeroes, cancels boxes, goes to the other page
