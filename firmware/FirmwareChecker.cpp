@@ -175,6 +175,9 @@ void FirmwareChecker::bound(QNetworkReply* reply, const char* operation)
             reply->abort();
         }
     };
+    // The network thread buffers no more than one byte past the cap, however late this thread gets
+    // to judge it.
+    reply->setReadBufferSize(FirmwareServer::MAX_ANSWER_BYTES + 1);
     connect(reply, &QNetworkReply::downloadProgress, reply,
             [tooLarge](qint64, qint64 total) { tooLarge(total); });
     connect(reply, &QNetworkReply::readyRead, reply,
