@@ -81,8 +81,9 @@ void AntRadioChannel::setId(int device, int type, int transmission)
 void AntRadioChannel::channelIdReceived(int device, int type, int transmission)
 {
     if (mState >= STATE_OPEN && (mTarget < STATE_OPEN || mReassign)) {
-        mManager->logf(Logger::ALERT, "AntRadioChannel: channel %d closes, its channel id %d,%d,%d is dropped",
-                       mNumber, device, type, transmission);
+        mManager->logf(Logger::ALERT,
+                       "AntRadioChannel: channel %d closes, its channel id %d,%d,%d is dropped", mNumber,
+                       device, type, transmission);
         return;
     }
     setId(device, type, transmission);

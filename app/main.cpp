@@ -125,8 +125,9 @@ QString platformName(const QString& entry)
 // whose display the program checks before the toolkit, which aborts on a display it cannot open.
 bool onlyX11(const QStringList& entries)
 {
-    return !entries.isEmpty() &&
-           std::all_of(entries.begin(), entries.end(), [](const QString& entry) { return platformName(entry) == "xcb"; });
+    return !entries.isEmpty() && std::all_of(entries.begin(), entries.end(), [](const QString& entry) {
+        return platformName(entry) == "xcb";
+    });
 }
 
 // The platforms the toolkit can load here, by the names their plugins answer to, sorted: those in the
@@ -136,8 +137,9 @@ bool onlyX11(const QStringList& entries)
 QStringList installedPlatforms(const QCommandLineParser& parser)
 {
     QStringList folders;
-    const QString own = parser.isSet("platformpluginpath") ? parser.values("platformpluginpath").constLast()
-                                                           : qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+    const QString own = parser.isSet("platformpluginpath")
+                            ? parser.values("platformpluginpath").constLast()
+                            : qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
     if (!own.isEmpty()) {
         folders << own;
     }
@@ -198,8 +200,9 @@ QString x11Problem(const QCommandLineParser& parser)
                "WAYLAND_DISPLAY is set.";
     }
     if (!x11DisplayOpens(display)) {
-        return QString("Pelotune cannot open the X11 display \"%1\" (from %2): check that its X server runs and "
-                       "lets this user in, or name another display.")
+        return QString(
+                   "Pelotune cannot open the X11 display \"%1\" (from %2): check that its X server runs and "
+                   "lets this user in, or name another display.")
             .arg(display, from);
     }
     return {};
@@ -247,7 +250,8 @@ PlatformChoice choosePlatform(const QCommandLineParser& parser)
     }
 
     const QString missing =
-        QString("Pelotune cannot use the Qt platform \"%1\" (from %2): it is not installed here (installed: %3)")
+        QString(
+            "Pelotune cannot use the Qt platform \"%1\" (from %2): it is not installed here (installed: %3)")
             .arg(asked, parser.isSet("platform") ? "-platform" : "QT_QPA_PLATFORM",
                  installed.isEmpty() ? "none" : installed.join(", "));
     QString from;
@@ -257,14 +261,16 @@ PlatformChoice choosePlatform(const QCommandLineParser& parser)
     } else if (display.isEmpty()) {
         choice.problem = missing + ", and no X11 display is set to stand in for it (DISPLAY).";
     } else if (!x11DisplayOpens(display)) {
-        choice.problem = missing + QString(", and the X11 display \"%1\" (from %2) that would stand in for it "
-                                           "cannot be opened.")
-                                       .arg(display, from);
+        choice.problem =
+            missing + QString(", and the X11 display \"%1\" (from %2) that would stand in for it "
+                              "cannot be opened.")
+                          .arg(display, from);
     } else {
         choice.platform = "xcb";
         choice.replaced = true;
-        choice.note = missing + QString("; the window opens through X11 on the display \"%1\" (from %2) instead.")
-                                    .arg(display, from);
+        choice.note =
+            missing + QString("; the window opens through X11 on the display \"%1\" (from %2) instead.")
+                          .arg(display, from);
     }
     return choice;
 }

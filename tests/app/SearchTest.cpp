@@ -356,7 +356,7 @@ TEST(SearchAfterBackTest, ASearchRightAfterBackFindsTheMeterJustLeft)
     struct Moment
     {
         const char* name;
-        int ticks;           // of the window's pump after Back; -1: until the stick's channel is so
+        int ticks; // of the window's pump after Back; -1: until the stick's channel is so
         ChannelState reached;
     };
     const Moment moments[] = {
