@@ -71,10 +71,22 @@ void AntRadioChannel::setId(int device, int type, int transmission)
     mDeviceNumber = device;
     mDeviceType = type;
     mTransmissionType = transmission;
-    if (mState == STATE_IDENTIFYING) {
+    // While the channel closes the id is for its next set-up: the device it identified is left.
+    if (mState == STATE_IDENTIFYING && mTarget == STATE_OPEN && !mReassign) {
         updateState(STATE_OPEN, mTarget);
         notify([this](AntChannelListener* listener) { listener->searchFinished(this); });
     }
+}
+
+void AntRadioChannel::channelIdReceived(int device, int type, int transmission)
+{
+    if (mState >= STATE_OPEN && (mTarget < STATE_OPEN || mReassign)) {
+        mManager->logf(Logger::ALERT,
+                       "AntRadioChannel: channel %d closes, its channel id %d,%d,%d is dropped", mNumber,
+                       device, type, transmission);
+        return;
+    }
+    setId(device, type, transmission);
 }
 
 int AntRadioChannel::getNumber()
@@ -256,11 +268,17 @@ bool AntRadioChannel::updateState(int state, int target)
     }
     logUpdateState(state, target);
     const int oldState = mState;
+    const int oldTarget = mTarget;
     mState = state;
     mTarget = target;
     if (state != oldState) {
         // The channel moved on: whatever step it waited for is over.
         mAwaiting = 0;
+    }
+    if (state <= STATE_UNASSIGNED) {
+        mReassign = false;
+    } else if (oldState > STATE_UNASSIGNED && oldTarget == STATE_UNASSIGNED && target > STATE_UNASSIGNED) {
+        mReassign = true;
     }
 
     if (state != target && state != STATE_RADIO_DOWN) {
@@ -279,8 +297,10 @@ bool AntRadioChannel::updateState(int state, int target)
         } else if (target == STATE_OPEN || target == STATE_SCANNING) {
             if (state == STATE_UNASSIGNED) {
                 sendStep(kAssignChannel);
-            } else if (state == STATE_ASSIGNED) {
+            } else if (state == STATE_ASSIGNED && !mReassign) {
                 sendStep(target == STATE_OPEN ? kOpenChannel : kOpenRxScanMode);
+            } else if (state == STATE_ASSIGNED && mAwaiting != kUnassignChannel) {
+                sendStep(kUnassignChannel);
             }
         }
     }
@@ -404,12 +424,17 @@ void AntRadioChannel::handleEvent(int code, unsigned char* payload)
     case kEventTransferCompleted:
         notify([this](AntChannelListener* listener) { listener->transmitComplete(this); });
         break;
-    case kEventChannelClosed:
+    case kEventChannelClosed: {
+        // An id set for the new set-up while the channel closed is kept for it.
+        const bool forgetDevice = !mReassign;
         updateState(STATE_ASSIGNED, mTarget);
-        mDeviceNumber = 0;
-        mDeviceType = 0;
-        mTransmissionType = 0;
+        if (forgetDevice) {
+            mDeviceNumber = 0;
+            mDeviceType = 0;
+            mTransmissionType = 0;
+        }
         break;
+    }
     case kEventReceiveFailedGoToSearch:
         updateState(STATE_SEARCHING, mTarget);
         break;
@@ -527,8 +552,9 @@ void AntRadioChannel::stepTimedOut()
 
 void AntRadioChannel::handleBroadcast(unsigned char* payload, bool extended)
 {
-    if (mState == STATE_SEARCHING && mTarget == STATE_OPEN) {
-        // The first broadcast of a search: learn who sent it before passing data on.
+    if (mState == STATE_SEARCHING && mTarget == STATE_OPEN && !mReassign) {
+        // The first broadcast of a search: learn who sent it before passing data on. (While the
+        // channel closes for a new set-up it comes from the device being left.)
         updateState(STATE_IDENTIFYING, STATE_OPEN);
         sendStep(kRequestMessage);
         return;

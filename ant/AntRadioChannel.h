@@ -55,6 +55,9 @@ public:
     // Moves to `state` with `target`, sending the one command the pair calls for. False (and no
     // change) when asked for a target above 1 while the radio is down.
     bool updateState(int state, int target);
+    // The stick's channel-id reply: as setId, except while the channel closes, when it names the
+    // device being left and is dropped.
+    void channelIdReceived(int device, int type, int transmission);
     // A response of the stick to command `messageId` (1: an event) with `code`; payload as received.
     void channelEvent(int messageId, int code, unsigned char* payload);
     void update(int ms);
@@ -95,6 +98,10 @@ private:
     int mAwaiting = 0;           // the command whose answer the channel waits for; 0 = none
     int mAwaitingSince = 0;      // the clock when it was last sent
     int mResends = 0;            // how often it was sent again
+    // The assignment on the stick was given up (an unassign was asked) and another target came
+    // before the channel got to unassigned: it gets there first, then is set up anew for that target
+    // with the channel's settings as they are then, instead of opening on the old assignment.
+    bool mReassign = false;
     AntRadioManager* mManager;
     rezezaz::core::Collection<AntChannelListener*> mListeners;
 };

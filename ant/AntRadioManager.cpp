@@ -254,7 +254,7 @@ void AntRadioManager::messageReceived(int id, unsigned char* received, int lengt
         return;
     case kChannelId:
         if (channel) {
-            channel->setId(payload[1] + 256 * payload[2], payload[3], payload[4]);
+            channel->channelIdReceived(payload[1] + 256 * payload[2], payload[3], payload[4]);
         }
         return;
     case kBroadcastData:

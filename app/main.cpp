@@ -6,6 +6,12 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QPluginLoader>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,11 +81,15 @@ void describe(QCommandLineParser& parser, bool listToolkitOptions)
 }
 
 // The toolkit's options again, each in the one form the GUI application reads ("-name value"), whichever
-// form they were given in ("--name=value", "-name=value"), after the program's own name.
-std::vector<QByteArray> toolkitArguments(const QCommandLineParser& parser, const char* program)
+// form they were given in ("--name=value", "-name=value"), after the program's own name. Without
+// -platform where `platform` is false: the platform then goes through the environment.
+std::vector<QByteArray> toolkitArguments(const QCommandLineParser& parser, const char* program, bool platform)
 {
     std::vector<QByteArray> arguments{QByteArray(program)};
     for (const ToolkitOption& toolkit : TOOLKIT_OPTIONS) {
+        if (!platform && QByteArray(toolkit.name) == "platform") {
+            continue;
+        }
         const QByteArray option = QByteArray("-") + toolkit.name;
         if (toolkit.valueName == nullptr) {
             if (parser.isSet(toolkit.name)) {
@@ -95,32 +105,64 @@ std::vector<QByteArray> toolkitArguments(const QCommandLineParser& parser, const
     return arguments;
 }
 
-// The platform the GUI application will load: the last -platform of the command line, else the one in
-// QT_QPA_PLATFORM, else X11 where a display is named for it (DISPLAY or -display); empty where there
-// is none. The program brings no Wayland platform of its own, so WAYLAND_DISPLAY alone names none.
-QString chosenPlatform(const QCommandLineParser& parser)
+// The platform the user chose: the last -platform of the command line, else QT_QPA_PLATFORM; empty
+// where there is none.
+QString askedPlatform(const QCommandLineParser& parser)
 {
     if (parser.isSet("platform")) {
         return parser.values("platform").constLast();
     }
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        return qEnvironmentVariable("QT_QPA_PLATFORM");
-    }
-    if (!qEnvironmentVariableIsEmpty("DISPLAY") || parser.isSet("display")) {
-        return "xcb";
-    }
-    return {};
+    return qEnvironmentVariable("QT_QPA_PLATFORM");
 }
 
-// Whether the platform is X11 alone ("xcb", with its options after ":", or a list of fallbacks after
-// ";" that holds no other): the one platform whose display the program checks before the toolkit,
-// which aborts on a display it cannot open.
-bool onlyX11(const QString& platform)
+// The name of a platform entry, without the options after ":", in lower case as the toolkit matches it.
+QString platformName(const QString& entry)
 {
-    const QStringList entries = platform.split(';', Qt::SkipEmptyParts);
+    return entry.section(':', 0, 0).trimmed().toLower();
+}
+
+// Whether the platform entries are X11 alone ("xcb", with its options after ":"): the one platform
+// whose display the program checks before the toolkit, which aborts on a display it cannot open.
+bool onlyX11(const QStringList& entries)
+{
     return !entries.isEmpty() && std::all_of(entries.begin(), entries.end(), [](const QString& entry) {
-        return entry.section(':', 0, 0).trimmed() == "xcb";
+        return platformName(entry) == "xcb";
     });
+}
+
+// The platforms the toolkit can load here, by the names their plugins answer to, sorted: those in the
+// folders it looks in (the "platforms" folder of each library path, and the folder named by
+// -platformpluginpath or QT_QPA_PLATFORM_PLUGIN_PATH). The plugins' descriptions are read from
+// their files; none is loaded.
+QStringList installedPlatforms(const QCommandLineParser& parser)
+{
+    QStringList folders;
+    const QString own = parser.isSet("platformpluginpath")
+                            ? parser.values("platformpluginpath").constLast()
+                            : qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+    if (!own.isEmpty()) {
+        folders << own;
+    }
+    for (const QString& path : QCoreApplication::libraryPaths()) {
+        folders << path + "/platforms";
+    }
+    QStringList names;
+    for (const QString& folder : folders) {
+        for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files)) {
+            if (!QLibrary::isLibrary(file.fileName())) {
+                continue;
+            }
+            const QJsonObject description = QPluginLoader(file.absoluteFilePath()).metaData();
+            for (const QJsonValue& key : description.value("MetaData").toObject().value("Keys").toArray()) {
+                const QString name = key.toString().toLower();
+                if (!name.isEmpty() && !names.contains(name)) {
+                    names << name;
+                }
+            }
+        }
+    }
+    names.sort();
+    return names;
 }
 
 // Whether an X server answers at the display and lets this user in: what the toolkit's X11 platform
@@ -135,17 +177,19 @@ bool x11DisplayOpens(const QString& name)
     return true;
 }
 
-// Why the window cannot open, in one line; empty when nothing stands in its way that the program can
-// see before the toolkit starts.
-QString displayProblem(const QCommandLineParser& parser)
+// The X11 display the toolkit would open: the last -display, else DISPLAY; and where it came from.
+QString x11Display(const QCommandLineParser& parser, QString* from)
 {
-    const QString platform = chosenPlatform(parser);
-    if (!platform.isEmpty() && !onlyX11(platform)) {
-        // A platform the user chose (offscreen among them) is the toolkit's to open.
-        return {};
-    }
     const bool named = parser.isSet("display");
-    const QString display = named ? parser.values("display").constLast() : qEnvironmentVariable("DISPLAY");
+    *from = named ? "-display" : "DISPLAY";
+    return named ? parser.values("display").constLast() : qEnvironmentVariable("DISPLAY");
+}
+
+// Why the window cannot open on X11, in one line; empty when its display opens.
+QString x11Problem(const QCommandLineParser& parser)
+{
+    QString from;
+    const QString display = x11Display(parser, &from);
     if (display.isEmpty()) {
         if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
             return QString("Pelotune needs a graphical display (X11, or Wayland with XWayland), and DISPLAY is not "
@@ -156,11 +200,79 @@ QString displayProblem(const QCommandLineParser& parser)
                "WAYLAND_DISPLAY is set.";
     }
     if (!x11DisplayOpens(display)) {
-        return QString("Pelotune cannot open the X11 display \"%1\" (from %2): check that its X server runs and "
-                       "lets this user in, or name another display.")
-            .arg(display, named ? "-display" : "DISPLAY");
+        return QString(
+                   "Pelotune cannot open the X11 display \"%1\" (from %2): check that its X server runs and "
+                   "lets this user in, or name another display.")
+            .arg(display, from);
     }
     return {};
+}
+
+// The platform the toolkit is to load, worked out before it starts: the toolkit aborts on a platform
+// it does not have and on an X11 display it cannot open. A chosen platform that is not installed here
+// (the package brings X11 and the toolkit's own off-screen ones, no Wayland) gives way to X11 where
+// its display opens, and a note says so; otherwise the start ends with the problem, in one line.
+struct PlatformChoice
+{
+    QString platform;      // for the toolkit where `replaced`: the chosen one's installed entries, or xcb
+    bool replaced = false; // the user's choice is not handed on as it stands
+    QString note;          // one line: the platform taken in place of the one chosen
+    QString problem;       // one line: why the window cannot open
+};
+
+PlatformChoice choosePlatform(const QCommandLineParser& parser)
+{
+    PlatformChoice choice;
+    const QString asked = askedPlatform(parser);
+    if (asked.isEmpty()) {
+        // X11 where a display is named for it. The program brings no Wayland platform of its own, so
+        // WAYLAND_DISPLAY alone names none.
+        choice.problem = x11Problem(parser);
+        return choice;
+    }
+    const QStringList entries = asked.split(';', Qt::SkipEmptyParts);
+    const QStringList installed = installedPlatforms(parser);
+    QStringList usable;
+    for (const QString& entry : entries) {
+        if (installed.contains(platformName(entry))) {
+            usable << entry.trimmed();
+        }
+    }
+    if (!usable.isEmpty()) {
+        // Of a list of platforms to try in turn, the toolkit gets the ones it has: X11 alone among them
+        // is opened only on a display that opens.
+        choice.replaced = usable.size() != entries.size();
+        choice.platform = usable.join(';');
+        if (onlyX11(usable)) {
+            choice.problem = x11Problem(parser);
+        }
+        return choice;
+    }
+
+    const QString missing =
+        QString(
+            "Pelotune cannot use the Qt platform \"%1\" (from %2): it is not installed here (installed: %3)")
+            .arg(asked, parser.isSet("platform") ? "-platform" : "QT_QPA_PLATFORM",
+                 installed.isEmpty() ? "none" : installed.join(", "));
+    QString from;
+    const QString display = x11Display(parser, &from);
+    if (!installed.contains("xcb")) {
+        choice.problem = missing + ", and X11 is not there to stand in for it.";
+    } else if (display.isEmpty()) {
+        choice.problem = missing + ", and no X11 display is set to stand in for it (DISPLAY).";
+    } else if (!x11DisplayOpens(display)) {
+        choice.problem =
+            missing + QString(", and the X11 display \"%1\" (from %2) that would stand in for it "
+                              "cannot be opened.")
+                          .arg(display, from);
+    } else {
+        choice.platform = "xcb";
+        choice.replaced = true;
+        choice.note =
+            missing + QString("; the window opens through X11 on the display \"%1\" (from %2) instead.")
+                          .arg(display, from);
+    }
+    return choice;
 }
 
 } // namespace
@@ -203,12 +315,18 @@ int main(int argc, char* argv[])
         if (parser.isSet("help")) {
             parser.showHelp(EXIT_SUCCESS);
         }
-        const QString problem = displayProblem(parser);
-        if (!problem.isEmpty()) {
-            std::fprintf(stderr, "%s\n", qPrintable(problem));
+        const PlatformChoice choice = choosePlatform(parser);
+        if (!choice.problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(choice.problem));
             return EXIT_FAILURE;
         }
-        toolkitStorage = toolkitArguments(parser, argv[0]);
+        if (!choice.note.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(choice.note));
+        }
+        if (choice.replaced) {
+            qputenv("QT_QPA_PLATFORM", choice.platform.toLocal8Bit());
+        }
+        toolkitStorage = toolkitArguments(parser, argv[0], !choice.replaced);
         toolkitXcb = parser.isSet("display");
     }
 

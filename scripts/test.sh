@@ -177,6 +177,18 @@ names_unopened_display() {
   esac
 }
 
+# Asked for Wayland, which the package brings no platform for, in a Wayland session without an X
+# display: the program says in one line that it cannot use it and exits with status 1 (with an X
+# display it opens its window there: the command line's tests show it).
+refuses_missing_wayland() {
+  if compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland*" >/dev/null; then
+    echo "    Qt's Wayland platform is installed on this computer: nothing to check"
+    return 0
+  fi
+  says_in_one_line 'cannot use the Qt platform "wayland" (from QT_QPA_PLATFORM): it is not installed here' \
+    "${no_display[@]}" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-77 "$1"
+}
+
 # The program is built as Debian builds its packages: a position-independent executable, its
 # relocations bound at start-up and then read-only, the stack protector and fortified C library calls.
 hardened() {
@@ -261,6 +273,8 @@ check_package() {
     names_unopened_display "$unpacked/usr/bin/pelotune" -display
   check "with only a Wayland display, the unpacked program says in one line that it cannot use it and exits 1" \
     names_unopened_display "$unpacked/usr/bin/pelotune" WAYLAND_DISPLAY
+  check "asked for Wayland without an X display, the unpacked program says in one line that it cannot use it and exits 1" \
+    refuses_missing_wayland "$unpacked/usr/bin/pelotune"
   check "the unpacked program is hardened: PIE, BIND_NOW, RELRO, stack protector, fortified calls" \
     hardened "$unpacked/usr/bin/pelotune"
 

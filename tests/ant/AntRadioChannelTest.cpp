@@ -479,3 +479,134 @@ TEST_F(AntRadioChannelTest, ListenerRemovedByAnotherDuringACallIsSkipped)
 }
 
 } // namespace
+
+// A device lets go of its channel (the user went Back from the meter) and, before the stick has
+// finished closing and unassigning it, a search takes the same channel: for a scan of every meter,
+// or for one meter by its number. Whatever the stick had done of the unassign when the search asked,
+// the channel is unassigned and then set up anew with the search's own settings, never opened on
+// the old assignment, and nothing of the meter being left counts as found.
+TEST_F(AntRadioChannelTest, ATargetSetWhileTheChannelClosesEndsInTheSetUpItNeeds)
+{
+    enum Origin
+    {
+        Identified,  // the meter's channel was open on it
+        Searching,   // the meter had gone out of range: the channel searched
+        Identifying, // the meter was heard again and its id asked for; the reply comes after Back
+    };
+    struct Moment
+    {
+        const char* name;
+        Origin origin;
+        int stickReports;    // of the close's response, the closed event, the unassign's response
+        bool broadcastHeard; // the old meter is heard after the search asked, before the channel closed
+    };
+    const Moment moments[] = {
+        {"at once", Identified, 0, false},
+        {"once the stick answered the close", Identified, 1, false},
+        {"once the stick reported the channel closed", Identified, 2, false},
+        {"once the stick unassigned it", Identified, 3, false},
+        {"at once, from searching", Searching, 0, false},
+        {"at once, from searching, the old meter heard again", Searching, 0, true},
+        {"at once, while the old meter's id was asked for", Identifying, 0, false},
+    };
+    struct Search
+    {
+        const char* name;
+        bool scan;
+        Sent setUp; // from the unassign on
+        int state;
+    };
+    const Search searches[] = {
+        {"scan",
+         true,
+         {{0x41, {0}},
+          {0x42, {0, 0, 1}},
+          {0x51, {0, 0, 0, 11, 0}},
+          {0x44, {0, 0}},
+          {0x43, {0, 0xF6, 0x1F}},
+          {0x45, {0, 57}},
+          {0x66, {0, 1}},
+          {0x5B, {0}}},
+         4},
+        {"by number",
+         false,
+         {{0x41, {0}},
+          {0x42, {0, 0, 1}},
+          {0x51, {0, 0xE1, 0x10, 11, 0}},
+          {0x44, {0, 12}},
+          {0x43, {0, 0xF6, 0x1F}},
+          {0x45, {0, 57}},
+          {0x66, {0, 0}},
+          {0x4B, {0}}},
+         5},
+    };
+    for (const Search& search : searches) {
+        for (const Moment& moment : moments) {
+            SCOPED_TRACE(testing::Message() << search.name << ", " << moment.name);
+            // The device's channel: another meter, on other radio settings.
+            AntRadioChannel* ch = channel(0);
+            ch->setPeriod(8070);
+            ch->setFrequency(66);
+            moment.origin == Identified ? openToIdentified(ch) : openToSearching(ch);
+
+            // The stick answers in order what it is sent: a command with its response, a close then
+            // with the closed event, the request for the channel id with the old meter's id.
+            std::vector<std::pair<int, Bytes>> pending;
+            if (moment.origin == Identifying) {
+                radio->report(0x4E, {0, 0x10, 0, 0, 0, 0, 0, 0, 0});
+                ASSERT_EQ(radio->take(), (Sent{{0x4D, {0, 0x51}}}));
+                pending.push_back({0x51, {0, 0x00, 0x7B, 0x0B, 0x00}});
+            }
+            Sent sent;
+            auto hear = [&] {
+                for (const SentMessage& message : radio->take()) {
+                    sent.push_back(message);
+                    pending.push_back({0x40, {0, static_cast<unsigned char>(message.id), 0}});
+                    if (message.id == 0x4C) {
+                        pending.push_back({0x40, {0, 0x01, 0x07}});
+                    }
+                }
+            };
+            auto answer = [&](int count) {
+                hear();
+                for (int i = 0; i < count && !pending.empty(); ++i) {
+                    const std::pair<int, Bytes> report = pending.front();
+                    pending.erase(pending.begin());
+                    radio->report(report.first, report.second);
+                    hear();
+                }
+            };
+
+            ch->unassign();
+            answer(moment.stickReports);
+            listener.take();
+            ch->setPeriod(8182);
+            ch->setFrequency(57);
+            if (search.scan) {
+                ch->setId(0, 11, 0);
+                ch->setSearchTime(0);
+                EXPECT_TRUE(ch->openScan());
+            } else {
+                ch->setId(4321, 11, 0);
+                ch->setSearchTime(30);
+                EXPECT_TRUE(ch->open());
+            }
+            if (moment.broadcastHeard) {
+                radio->report(0x4E, {0, 0x10, 1, 2, 3, 4, 5, 6, 7});
+            }
+            answer(100);
+
+            ASSERT_GE(sent.size(), 1u);
+            EXPECT_EQ(sent.front(), (SentMessage{0x4C, {0}})) << "Back closed the channel first";
+            EXPECT_EQ(Sent(sent.begin() + 1, sent.end()), search.setUp);
+            EXPECT_EQ(ch->getState(), search.state);
+            EXPECT_EQ(ch->getTarget(), search.scan ? 4 : 3);
+            for (const std::string& heard : listener.take()) {
+                EXPECT_NE(heard, "searchFinished");
+            }
+            // The next case starts on a new channel.
+            manager->getChannel(0, 0);
+            radio->take();
+        }
+    }
+}

@@ -347,6 +347,65 @@ TEST_F(SearchTest, GoingBackFromTheMeterDisconnectsIt)
     EXPECT_NE(rig.bench.stick()->chip().channelState(0), support::SimulatedAntChip::ChannelState::Tracking);
 }
 
+// Back from a meter, then at once a search: the stick is still closing and unassigning the meter's
+// channel when the search takes it. Whatever it had done of that, the meter just left is found, by
+// the list search and by its number, never "No Devices Found".
+TEST(SearchAfterBackTest, ASearchRightAfterBackFindsTheMeterJustLeft)
+{
+    using ChannelState = support::SimulatedAntChip::ChannelState;
+    struct Moment
+    {
+        const char* name;
+        int ticks; // of the window's pump after Back; -1: until the stick's channel is so
+        ChannelState reached;
+    };
+    const Moment moments[] = {
+        {"in the same tick", 0, {}},
+        {"a tick later", 1, {}},
+        {"once the stick closed the channel", -1, ChannelState::Assigned},
+        {"once the stick unassigned it", -1, ChannelState::Unassigned},
+    };
+    for (const bool byNumber : {false, true}) {
+        for (const Moment& moment : moments) {
+            SCOPED_TRACE(std::string(byNumber ? "by number, " : "list search, ") + moment.name);
+            SearchRig bench;
+            WindowRig& rig = bench.rig;
+            bench.startWith({1234});
+            bench.enterNumber(1234);
+            bench.runOpen();
+            ASSERT_EQ(rig.currentPageClass(), "Sensor");
+
+            rig.window->backClicked();
+            ASSERT_EQ(rig.stack()->currentIndex(), 0);
+            if (moment.ticks >= 0) {
+                rig.tick(moment.ticks);
+            } else {
+                ASSERT_TRUE(rig.runUntil(
+                    [&] { return rig.bench.stick()->chip().channelState(0) == moment.reached; }, 30));
+            }
+
+            if (byNumber) {
+                bench.enterNumber(1234);
+                bench.runOpen();
+                EXPECT_TRUE(rig.boxes.boxes("Failed").empty());
+                ASSERT_EQ(rig.stack()->count(), 3);
+                EXPECT_EQ(rig.currentPageClass(), "Sensor");
+                EXPECT_EQ(rig.bench.stick()->chip().trackedDevice(0), 1234);
+                continue;
+            }
+            const int ended = bench.passesEnded();
+            rig.button("searchButton")->click();
+            ASSERT_TRUE(rig.runUntil(
+                [&] { return bench.passesEnded() > ended || !rig.boxes.boxes("Failed").empty(); }, 600));
+            if (moment.ticks == 0) {
+                apptest::Screenshot::screen(rig.window.get(), "search-right-after-back");
+            }
+            EXPECT_TRUE(rig.boxes.boxes("Failed").empty()) << rig.boxes.boxes("Failed")[0].text.toStdString();
+            EXPECT_EQ(rig.listed(), std::vector<int>{1234});
+        }
+    }
+}
+
 // The stick names another meter than the one asked for: no page opens on that meter's channel,
 // which would send the page's writes to it; the open ends as one that found nothing.
 TEST_F(SearchTest, AChannelIdNamingAnotherMeterOpensNoPage)

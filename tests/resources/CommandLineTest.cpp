@@ -5,12 +5,14 @@
 // options are known and reach the toolkit.
 #include <QDir>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,8 +152,8 @@ TEST(CommandLineTest, WithoutADisplayAStartSaysSoInOneLineAndExits)
 }
 
 // Whether the program, started so in a fresh home folder, opens its window: it is up once it has
-// written its log, and is ended then.
-bool windowOpens(const QStringList& arguments, const Variables& variables)
+// written its log, and is ended then. `err` gets what it wrote on its error output.
+bool windowOpens(const QStringList& arguments, const Variables& variables, std::string* err = nullptr)
 {
     QTemporaryDir home;
     QProcess program;
@@ -169,6 +171,9 @@ bool windowOpens(const QStringList& arguments, const Variables& variables)
     }
     program.kill();
     program.waitForFinished(-1);
+    if (err != nullptr) {
+        *err = program.readAllStandardError().toStdString();
+    }
     return running;
 }
 
@@ -268,6 +273,149 @@ TEST(CommandLineTest, AChosenPlatformOrADisplayThatOpensOpensTheWindow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(windowOpens(c.arguments, c.variables));
+    }
+}
+
+// A platform the toolkit does not have here (the package brings X11 and the toolkit's off-screen
+// ones; Wayland's plugin comes with another package) would make the toolkit abort. Where an X11
+// display opens, the window opens on it and one line says so; otherwise one line says why the
+// window cannot open. A list of platforms to try in turn goes on with the ones installed.
+TEST(CommandLineTest, APlatformThatIsNotInstalledGivesWayToX11OrIsNamedInOneLine)
+{
+    const QString absent = absentDisplay();
+    const QString real = qEnvironmentVariable("DISPLAY");
+    const bool waylandInstalled = !QDir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms")
+                                       .entryList({"*wayland*"})
+                                       .isEmpty();
+    struct Case
+    {
+        std::string name;
+        QStringList arguments;
+        Variables variables;
+        bool opens;
+        std::string said;   // the line's start, up to the platforms installed here; empty: no line
+        std::string reason; // the line's end, after them
+    };
+    auto cannotUse = [](const char* platform, const char* from) {
+        return std::string("Pelotune cannot use the Qt platform \"") + platform + "\" (from " + from +
+               "): it is not installed here (installed: ";
+    };
+    const std::string noDisplay = "), and no X11 display is set to stand in for it (DISPLAY).";
+    std::vector<Case> cases = {
+        {"a typing error, no display",
+         {},
+         {{"QT_QPA_PLATFORM", "xbc"}},
+         false,
+         cannotUse("xbc", "QT_QPA_PLATFORM"),
+         noDisplay},
+        {"a typing error on the command line, a display that does not open",
+         {"-platform", "xbc"},
+         {{"DISPLAY", absent}},
+         false,
+         cannotUse("xbc", "-platform"),
+         "), and the X11 display \"" + absent.toStdString() +
+             "\" (from DISPLAY) that would stand in for it cannot be opened."},
+        // The toolkit would try X11 alone: its display is checked.
+        {"a list with X11 installed, a display that does not open",
+         {},
+         {{"QT_QPA_PLATFORM", "xbc;xcb"}, {"DISPLAY", absent}},
+         false,
+         "Pelotune cannot open the X11 display \"" + absent.toStdString() +
+             "\" (from DISPLAY): check that its X "
+             "server runs and lets this user in, or "
+             "name another display.",
+         ""},
+    };
+    if (!waylandInstalled) {
+        cases.push_back({"Wayland alone",
+                         {},
+                         {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-77"}},
+                         false,
+                         cannotUse("wayland", "QT_QPA_PLATFORM"),
+                         noDisplay});
+        cases.push_back({"Wayland, no display at all",
+                         {},
+                         {{"QT_QPA_PLATFORM", "wayland"}},
+                         false,
+                         cannotUse("wayland", "QT_QPA_PLATFORM"),
+                         noDisplay});
+        cases.push_back(
+            {"Wayland, an X11 display that does not open",
+             {},
+             {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", absent}, {"WAYLAND_DISPLAY", "wayland-77"}},
+             false,
+             cannotUse("wayland", "QT_QPA_PLATFORM"),
+             "), and the X11 display \"" + absent.toStdString() +
+                 "\" (from DISPLAY) that would stand in for it cannot be opened."});
+    }
+    // Where the test has an X server of its own (the suite runs under Xvfb); see the test above for the
+    // sanitizer's option.
+    if (!real.isEmpty()) {
+        const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+        const std::pair<QString, QString> lenient{
+            "ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "strict_string_checks=0"};
+        const std::string instead = "); the window opens through X11 on the display \"" + real.toStdString();
+        cases.push_back({"a typing error, a display that opens",
+                         {},
+                         {{"QT_QPA_PLATFORM", "xbc"}, {"DISPLAY", real}, lenient},
+                         true,
+                         cannotUse("xbc", "QT_QPA_PLATFORM"),
+                         instead + "\" (from DISPLAY) instead."});
+        cases.push_back({"a list that holds X11",
+                         {},
+                         {{"QT_QPA_PLATFORM", "xbc;xcb"}, {"DISPLAY", real}, lenient},
+                         true,
+                         "",
+                         ""});
+        if (!waylandInstalled) {
+            cases.push_back({"Wayland in the environment, with DISPLAY as Wayland desktops set it",
+                             {},
+                             {{"QT_QPA_PLATFORM", "wayland"},
+                              {"DISPLAY", real},
+                              {"WAYLAND_DISPLAY", "wayland-77"},
+                              lenient},
+                             true,
+                             cannotUse("wayland", "QT_QPA_PLATFORM"),
+                             instead + "\" (from DISPLAY) instead."});
+            cases.push_back({"Wayland on the command line",
+                             {"-platform", "wayland"},
+                             {{"DISPLAY", real}, lenient},
+                             true,
+                             cannotUse("wayland", "-platform"),
+                             instead + "\" (from DISPLAY) instead."});
+            cases.push_back({"Wayland with its options, the display on the command line",
+                             {"-display", real},
+                             {{"QT_QPA_PLATFORM", "wayland:nodecorations"}, lenient},
+                             true,
+                             cannotUse("wayland:nodecorations", "QT_QPA_PLATFORM"),
+                             instead + "\" (from -display) instead."});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string err;
+        if (c.opens) {
+            EXPECT_TRUE(windowOpens(c.arguments, c.variables, &err));
+        } else {
+            const ProgramRun run = runProgram(c.arguments, false, c.variables);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_FALSE(run.dataFolderMade) << "the log was opened";
+            err = run.err;
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+        }
+        const std::string line = err.substr(0, err.find('\n'));
+        if (c.said.empty()) {
+            EXPECT_EQ(err.find("Pelotune cannot"), std::string::npos) << err;
+            EXPECT_EQ(err.find("platform plugin"), std::string::npos)
+                << "the toolkit's own complaint: " << err;
+            continue;
+        }
+        EXPECT_EQ(line.rfind(c.said, 0), 0u) << err;
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), c.reason.size())), c.reason) << err;
+        if (!c.reason.empty() && c.reason[0] == ')') {
+            EXPECT_NE(line.find("xcb"), std::string::npos) << "names the platforms installed: " << line;
+        }
     }
 }
 
