@@ -43,6 +43,11 @@ public:
     void commandFailed(vant::device::VelonixPowerMeterDevice* device,
                        const vant::device::PowerMeterRequest& request) override;
 
+    // The window is asked to close. A page whose procedure changed the meter and has not put it back
+    // starts putting it back and returns true: the window's close waits for the end it tells
+    // (Pelotune::closeHeldEnded, or closeNotHeld when the user cancels it). False: nothing to put back.
+    virtual bool holdClose() { return false; }
+
 public slots:
     // Wired by the main window's Help button while the page is on top: the page's help topic.
     virtual void helpClicked() = 0;

@@ -7,6 +7,7 @@
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/search/SportDeviceSearch.h"
 #include "app/Implementer.h"
+#include "app/MeterPage.h"
 #include "app/PowermeterWidget.h"
 #include "app/Sensor.h"
 #include "core/FileLogger.h"
@@ -404,14 +405,40 @@ FirmwareUpload* Pelotune::flashingUpload() const
 
 void Pelotune::closeEvent(QCloseEvent* event)
 {
-    if (flashingUpload() == nullptr || closeDuringUpload) {
-        if (flashingUpload() != nullptr) {
-            logAlert("Pelotune::closeEvent closed during a firmware upload: the power meter was left in its "
-                     "bootloader, the next connection to it updates it again");
-        }
-        QMainWindow::closeEvent(event);
+    if (flashingUpload() != nullptr && !closeDuringUpload) {
+        askCloseDuringUpload(event);
         return;
     }
+    if (!closeNotPutBack && !closeHoldingPage.isNull()) {
+        // The close waits for the page that puts the meter back.
+        event->ignore();
+        return;
+    }
+    if (!closeNotPutBack) {
+        for (int i = ui->stackedWidget->count() - 1; i >= 2; --i) {
+            auto* page = qobject_cast<MeterPage*>(ui->stackedWidget->widget(i));
+            if (page == nullptr) {
+                continue;
+            }
+            // Held before the page starts: its end may come at once.
+            closeHoldingPage = page;
+            if (page->holdClose()) {
+                logAlert("Pelotune::closeEvent a page puts the power meter back before the window closes");
+                event->ignore();
+                return;
+            }
+            closeHoldingPage = nullptr;
+        }
+    }
+    if (flashingUpload() != nullptr) {
+        logAlert("Pelotune::closeEvent closed during a firmware upload: the power meter was left in its "
+                 "bootloader, the next connection to it updates it again");
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void Pelotune::askCloseDuringUpload(QCloseEvent* event)
+{
     // Asked without blocking: the upload goes on while the user reads.
     event->ignore();
     for (QMessageBox* asked : findChildren<QMessageBox*>("closeDuringUploadBox")) {
@@ -434,6 +461,55 @@ void Pelotune::closeEvent(QCloseEvent* event)
         QTimer::singleShot(0, this, &QWidget::close);
     });
     box->show();
+}
+
+void Pelotune::closeHeldEnded(MeterPage* page, bool putBack, const QString& title, const QString& text)
+{
+    if (page == nullptr || page != closeHoldingPage.data()) {
+        return;
+    }
+    closeHoldingPage = nullptr;
+    if (putBack) {
+        logAlert("Pelotune::closeHeldEnded the power meter is put back, the window closes");
+        // Once the page has gone.
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    logAlert("Pelotune::closeHeldEnded the power meter was not put back: " + text);
+    QPointer<MeterPage> held = page;
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
+    box->setObjectName("closeNotPutBackBox");
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* again = box->addButton("Try Again", QMessageBox::AcceptRole);
+    QPushButton* close = box->addButton(QMessageBox::Close);
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(again);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    connect(box, &QMessageBox::finished, this, [this, box, again, close, held] {
+        if (box->clickedButton() == close) {
+            logAlert("Pelotune::closeHeldEnded closed although the power meter was not put back");
+            closeNotPutBack = true;
+            QTimer::singleShot(0, this, &QWidget::close);
+        } else if (box->clickedButton() == again) {
+            // The page tries again; the window closes once it has put the meter back.
+            closeHoldingPage = held;
+            if (held.isNull() || !held->holdClose()) {
+                closeHoldingPage = nullptr;
+                QTimer::singleShot(0, this, &QWidget::close);
+            }
+        }
+        // Cancel: the window stays open, the page as it stands.
+    });
+    box->show();
+}
+
+void Pelotune::closeNotHeld(MeterPage* page)
+{
+    if (page != nullptr && page == closeHoldingPage.data()) {
+        logAlert("Pelotune::closeNotHeld the user cancelled putting the power meter back: the window stays");
+        closeHoldingPage = nullptr;
+    }
 }
 
 void Pelotune::keepJob(QThread* job)

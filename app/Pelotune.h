@@ -27,6 +27,7 @@ class QPushButton;
 class QThread;
 class QTimer;
 class FirmwareUpload;
+class MeterPage;
 class Ui_pelotune;
 class PowermeterWidget;
 
@@ -102,6 +103,16 @@ public:
     void keepJob(QThread* job);
     // The meter now connected; null without one.
     vant::device::VelonixPowerMeterDevice* connectedMeter() const { return device.get(); }
+    // A page whose procedure changed the meter holds the window's close while it puts the meter back
+    // (MeterPage::holdClose). It tells the end here: the meter put back, the window closes; not put
+    // back, the window says so in a box with `title` and `text` and asks: "Try Again" (the page tries
+    // again), "Close" (closes as it stands) or "Cancel" (stays open).
+    void closeHeldEnded(MeterPage* page, bool putBack, const QString& title = QString(),
+                        const QString& text = QString());
+    // The user cancelled the page's putting back: the window stays open.
+    void closeNotHeld(MeterPage* page);
+    // True while the window's close waits for a page.
+    bool closeHeld() const { return !closeHoldingPage.isNull(); }
     // The watchdog of the connected meter, kept by the meter's home page; null without one.
     void setMeterWatch(ConnectionWatchdog* watch) { meterWatchdog = watch; }
     ConnectionWatchdog* meterWatch() const { return meterWatchdog.data(); }
@@ -115,7 +126,8 @@ public:
     void searchFinished(bool cancelled) override;
 
 protected:
-    // While a firmware upload writes the meter, the window asks before it closes.
+    // While a firmware upload writes the meter, the window asks before it closes; a page whose
+    // procedure changed the meter puts it back first.
     void closeEvent(QCloseEvent* event) override;
 
 public slots:
@@ -175,6 +187,8 @@ private:
     void openInBrowser(const QString& address, const QString& page);
     // The window's "Stick Lost" box; `text` says what was lost.
     void showStickLost(const QString& text);
+    // Asks whether to close although an upload writes the meter, without blocking.
+    void askCloseDuringUpload(QCloseEvent* event);
     // An upload that is writing the meter's flash now; null when none is.
     FirmwareUpload* flashingUpload() const;
     // Keeps Back and Help right when a page leaves the stack by any way.
@@ -212,6 +226,10 @@ private:
     QPointer<QMessageBox> stickLostBox;
     // The user has chosen to close the window although an upload was writing the meter.
     bool closeDuringUpload = false;
+    // The page whose putting back of the meter the close waits for; null when none.
+    QPointer<MeterPage> closeHoldingPage;
+    // The user has chosen to close the window although a page could not put the meter back.
+    bool closeNotPutBack = false;
     QGraphicsScene logoScene;
     QPushButton* backButton = nullptr;
     QPushButton* helpButton = nullptr;

@@ -8,6 +8,7 @@
 #include "core/String.h"
 #include "ui_settings.h"
 
+#include <QLabel>
 #include <QStringList>
 #include <QTimer>
 
@@ -97,6 +98,7 @@ void Settings::pageHidden()
     healTimer->stop();
     healing = false;
     pendingToggle.reset();
+    pressedSetting.reset();
     resetStopping = false;
     changes = {};
     // What the page waits for is given up with its hide: a write that may still land is the next
@@ -281,26 +283,32 @@ bool Settings::shown(Setting setting) const
     }
 }
 
+QLabel* Settings::valueLabel(Setting setting) const
+{
+    switch (setting) {
+    case AutozeroSetting:
+        return ui->autozeroValue;
+    case DirectionSetting:
+        return ui->torqueDirValue;
+    case CadenceDirectionSetting:
+        return ui->cadenceDirValue;
+    case PowerBalanceSetting:
+        return ui->pedalBalValue;
+    default:
+        return ui->gamValue;
+    }
+}
+
+void Settings::showValue(Setting setting)
+{
+    lastShown[setting] = valueText(setting, heldValue(setting));
+    valueLabel(setting)->setText(lastShown[setting]);
+}
+
 void Settings::unknown(Setting setting)
 {
     known[setting] = false;
-    switch (setting) {
-    case AutozeroSetting:
-        ui->autozeroValue->setText("--");
-        break;
-    case DirectionSetting:
-        ui->torqueDirValue->setText("--");
-        break;
-    case CadenceDirectionSetting:
-        ui->cadenceDirValue->setText("--");
-        break;
-    case PowerBalanceSetting:
-        ui->pedalBalValue->setText("--");
-        break;
-    default:
-        ui->gamValue->setText("--");
-        break;
-    }
+    valueLabel(setting)->setText("--");
 }
 
 bool Settings::writeOnItsWay(Setting setting) const
@@ -459,6 +467,10 @@ void Settings::writeSetting(Ask kind, Setting setting, int value)
     Change change;
     change.value = value;
     change.old = known[setting] ? valueText(setting, heldValue(setting)) : QString("--");
+    if (kind == Toggling) {
+        change.toggle = true;
+        change.shownAtPress = pressedSetting == setting ? pressedShown : QString();
+    }
     changes[setting] = change;
     switch (setting) {
     case AutozeroSetting:
@@ -484,8 +496,37 @@ void Settings::writeSetting(Ask kind, Setting setting, int value)
     requests->asked();
 }
 
+void Settings::pressed(Setting setting)
+{
+    pressedSetting = setting;
+    pressedShown = lastShown[setting];
+}
+
+QString Settings::heldAtToggle(Setting setting, const Change& change) const
+{
+    if (!change.toggle || change.shownAtPress.isEmpty() || change.old == "--" || change.old == change.shownAtPress) {
+        return {};
+    }
+    return "When " + settingName(setting) + " was toggled, the power meter held " + change.old + ", not " +
+           change.shownAtPress + " as last shown: a change made before had reached it.";
+}
+
+void Settings::tellToggledFromHeld(Setting setting, const Change& change)
+{
+    const QString held = heldAtToggle(setting, change);
+    const QString now = valueText(setting, heldValue(setting));
+    if (held.isEmpty() || !known[setting] || now != valueText(setting, change.value)) {
+        return;
+    }
+    const QString text = held + " The toggle changed what the power meter held, so it now holds " + now +
+                         ".\n\nToggle it again to have it " + change.old + ".";
+    Log::warning("Settings::tellToggledFromHeld " + String(text));
+    openMessageBox(QMessageBox::Information, "Toggled", text, QMessageBox::Ok, true, true);
+}
+
 void Settings::toggleAutozero()
 {
+    pressed(AutozeroSetting);
     pendingBit = 1;
     if (autozeroFlagsKnown()) {
         writeSetting(Toggling, AutozeroSetting, autozeroFlags ^ 1);
@@ -494,6 +535,7 @@ void Settings::toggleAutozero()
 
 void Settings::toggleCoastzero()
 {
+    pressed(AutozeroSetting);
     pendingBit = 2;
     if (autozeroFlagsKnown()) {
         writeSetting(Toggling, AutozeroSetting, autozeroFlags ^ 2);
@@ -502,6 +544,7 @@ void Settings::toggleCoastzero()
 
 void Settings::toggleTorqueDir()
 {
+    pressed(DirectionSetting);
     if (toggleable(DirectionSetting, DirectionTimer)) {
         writeSetting(Toggling, DirectionSetting, direction ? 0 : 1);
     }
@@ -509,6 +552,7 @@ void Settings::toggleTorqueDir()
 
 void Settings::toggleCadenceDir()
 {
+    pressed(CadenceDirectionSetting);
     if (!toggleable(CadenceDirectionSetting, CadenceDirectionTimer)) {
         return;
     }
@@ -522,6 +566,7 @@ void Settings::toggleCadenceDir()
 
 void Settings::togglePedalBalance()
 {
+    pressed(PowerBalanceSetting);
     if (toggleable(PowerBalanceSetting, PedalBalanceTimer)) {
         writeSetting(Toggling, PowerBalanceSetting, powerBalance ? 0 : 1);
     }
@@ -529,6 +574,7 @@ void Settings::togglePedalBalance()
 
 void Settings::toggleGAM()
 {
+    pressed(ModeSetting);
     if (toggleable(ModeSetting, ModeTimer)) {
         writeSetting(Toggling, ModeSetting, powerControlMode == 0 ? kPowerControlOn : 0);
     }
@@ -650,8 +696,13 @@ void Settings::readAnswered(Setting setting, bool asked, Timer next)
             pendingToggle.reset();
             toggleNow(setting);
         } else if (change) {
-            RequestBox::tellNotConfirmed(this, settingName(setting), valueText(setting, change->value), held,
-                                         known[setting] ? valueText(setting, heldValue(setting)) : change->old);
+            QMessageBox* box =
+                RequestBox::tellNotConfirmed(this, settingName(setting), valueText(setting, change->value), held,
+                                             known[setting] ? valueText(setting, heldValue(setting)) : change->old);
+            const QString before = heldAtToggle(setting, *change);
+            if (!before.isEmpty()) {
+                box->setText(box->text() + "\n\n" + before);
+            }
         }
         return;
     }
@@ -667,14 +718,23 @@ void Settings::readAnswered(Setting setting, bool asked, Timer next)
         return;
     }
     const bool chain = (requests->kind() == Reading && firstPass) || (requests->kind() == Toggling && resume);
+    // The read-back of a toggle's write: its end.
+    std::optional<Change> toggled;
     if (requests->kind() == Toggling) {
         resumeChain = false;
+        if (changes[setting] && changes[setting]->toggle) {
+            toggled = changes[setting];
+            changes[setting].reset();
+        }
     }
     requests->close();
     if (chain && next != TimerCount) {
         timers[next]->start();
     } else if (chain) {
         firstPass = false;
+    }
+    if (toggled) {
+        tellToggledFromHeld(setting, *toggled);
     }
 }
 
@@ -684,7 +744,7 @@ void Settings::autozeroReceived(VelonixPowerMeterDevice*, int flags)
     const bool asked = answers(readRequest(AutozeroSetting));
     if (received(AutozeroSetting)) {
         autozeroFlags = flags;
-        ui->autozeroValue->setText(enabledText((flags & 1) != 0));
+        showValue(AutozeroSetting);
     }
     readAnswered(AutozeroSetting, asked, DirectionTimer);
 }
@@ -698,7 +758,7 @@ void Settings::directionReceived(VelonixPowerMeterDevice*, bool forward)
     const bool asked = answers(readRequest(DirectionSetting));
     if (received(DirectionSetting)) {
         direction = forward;
-        ui->torqueDirValue->setText(forwardText(forward));
+        showValue(DirectionSetting);
     }
     readAnswered(DirectionSetting, asked, ModeTimer);
 }
@@ -712,7 +772,7 @@ void Settings::torqueDirectionReceived(VelonixPowerMeterDevice*, bool forward)
     const bool asked = answers(readRequest(DirectionSetting));
     if (received(DirectionSetting)) {
         direction = forward;
-        ui->torqueDirValue->setText(forwardText(forward));
+        showValue(DirectionSetting);
     }
     readAnswered(DirectionSetting, asked, CadenceDirectionTimer);
 }
@@ -723,7 +783,7 @@ void Settings::cadenceDirectionReceived(VelonixPowerMeterDevice*, bool forward)
     const bool asked = answers(readRequest(CadenceDirectionSetting));
     if (received(CadenceDirectionSetting)) {
         cadenceDirection = forward;
-        ui->cadenceDirValue->setText(forwardText(forward));
+        showValue(CadenceDirectionSetting);
     }
     readAnswered(CadenceDirectionSetting, asked, PedalBalanceTimer);
 }
@@ -735,7 +795,7 @@ void Settings::pedalBalanceReceived(VelonixPowerMeterDevice*, bool enabled)
     if (received(PowerBalanceSetting)) {
         powerBalance = enabled;
         if (meterModel.powerBalance) {
-            ui->pedalBalValue->setText(enabledText(enabled));
+            showValue(PowerBalanceSetting);
         }
     }
     readAnswered(PowerBalanceSetting, asked, ModeTimer);
@@ -748,7 +808,7 @@ void Settings::modeReceived(VelonixPowerMeterDevice*, int mode)
     if (received(ModeSetting)) {
         powerControlMode = mode;
         if (modeSeen) {
-            ui->gamValue->setText(enabledText(mode == kPowerControlOn));
+            showValue(ModeSetting);
         } else {
             modeSeen = true;
             decidePowerControl();
@@ -767,7 +827,7 @@ void Settings::decidePowerControl()
     if ((family == 0 && softwareRevision >= 29) ||
         (family == 1 && (softwareRevision == 15 || softwareRevision >= 19))) {
         ui->gamButton->setEnabled(true);
-        ui->gamValue->setText(enabledText(powerControlMode == kPowerControlOn));
+        showValue(ModeSetting);
     } else if (family == 1 && softwareRevision == 12) {
         openMessageBox(QMessageBox::Warning, "Notice",
                        "Please update your firmware to enable SRM PowerControl", QMessageBox::Ok, false);
@@ -878,8 +938,12 @@ void Settings::requestFailed(int kind, const PowerMeterRequest& request)
                            ", then try again.",
                        QMessageBox::Ok, true, true);
     } else if (kind == Checking && change) {
-        RequestBox::tellNotConfirmed(this, settingName(setting), valueText(setting, change->value),
-                                     RequestBox::Held::Unknown, change->old);
+        QMessageBox* box = RequestBox::tellNotConfirmed(this, settingName(setting), valueText(setting, change->value),
+                                                        RequestBox::Held::Unknown, change->old);
+        const QString before = heldAtToggle(setting, *change);
+        if (!before.isEmpty()) {
+            box->setText(box->text() + "\n\n" + before);
+        }
     } else {
         RequestBox::tellNoAnswer(this, "its " + settingName(setting));
     }

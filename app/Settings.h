@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QTimer;
 class Ui_settings;
 
@@ -105,6 +106,10 @@ private:
         int value = 0;
         QString old; // the value shown before it, "--" when not known
         bool cancelled = false;
+        // A toggle: the value the page showed when the user pressed it (the last one shown where the
+        // setting showed "--"), empty when it had shown none.
+        bool toggle = false;
+        QString shownAtPress;
     };
     // Where a setting's write stands: none on its way; sent behind its box; cancelled while it may
     // still land (read back at its end); confirmed by the meter, its read-back not answered yet.
@@ -121,6 +126,16 @@ private:
     QString valueText(Setting setting, int value) const;
     // The value the page holds of the setting, as written (the flags, 1 or 0, the mode).
     int heldValue(Setting setting) const;
+    QLabel* valueLabel(Setting setting) const;
+    // Shows the value the page holds of the setting, and keeps it as the last value the user saw.
+    void showValue(Setting setting);
+    // A toggle was pressed: what the user saw of its setting then is kept for the toggle's write.
+    void pressed(Setting setting);
+    // The toggle made from a value the page did not show at the press (a change before it landed
+    // meanwhile): one box says what the meter held and what it holds now, once it has been read back.
+    void tellToggledFromHeld(Setting setting, const Change& change);
+    // The words added to a box at the end of such a toggle; empty for a toggle of what was shown.
+    QString heldAtToggle(Setting setting, const Change& change) const;
     QString resetReadText(Setting setting) const;
     QString resetWriteText(Setting setting, int value) const;
     // The toggle of the setting from the value read, behind the open toggle's box or a new one.
@@ -202,6 +217,11 @@ private:
     // way): done once the meter has answered. The autozero bit it flips.
     std::optional<Setting> pendingToggle;
     int pendingBit = 1;
+    // The value last shown of each setting (kept while it shows "--"), empty before the first; and
+    // the one the setting of the last toggle pressed showed then.
+    std::array<QString, SettingCount> lastShown;
+    std::optional<Setting> pressedSetting;
+    QString pressedShown;
     // The read behind the box is of a write of Reset All the meter did not confirm.
     bool resetStopping = false;
     // The first pass's read of the pending toggle's setting was stopped for it: the pass goes on

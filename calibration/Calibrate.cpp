@@ -164,6 +164,11 @@ void Calibrate::pageShown()
 
 void Calibrate::meterLost()
 {
+    if (closing) {
+        // The meter cannot be asked any more; the home page says it was lost.
+        closing = false;
+        mainWindow->closeNotHeld(this);
+    }
     closeDialog();
     MeterPage::meterLost();
 }
@@ -515,6 +520,10 @@ void Calibrate::cancel()
 
 void Calibrate::leave()
 {
+    if (closing) {
+        closing = false;
+        mainWindow->closeHeldEnded(this, true);
+    }
     exitConfirmed = true;
     mainWindow->backClicked();
 }
@@ -550,11 +559,21 @@ void Calibrate::changeConfirmed()
     requests->close();
     change->step = ModeChange::Step::Confirmed;
     setting = change->target();
+    if (closing && change->enters()) {
+        // The window waits: the meter is asked out of its calibration setting at once.
+        exitCalibration();
+        return;
+    }
     switch (change->kind) {
     case ModeChange::Kind::Exit:
         leave();
         return;
     case ModeChange::Kind::Finish: {
+        if (closing) {
+            // The meter is back at its setting; the results are not shown, the window goes.
+            closing = false;
+            mainWindow->closeHeldEnded(this, true);
+        }
         const float length = static_cast<float>(typedLength());
         const float weight = typedWeight();
         const float zero = (slot(steps.initialReference()) + finalReference) * 0.5f;
@@ -609,6 +628,11 @@ void Calibrate::earlierEnded(bool landed)
 
 void Calibrate::requestCancelled(int, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
 {
+    if (closing) {
+        // The user stops what the window's close waited for: the window stays.
+        closing = false;
+        mainWindow->closeNotHeld(this);
+    }
     if (!change) {
         return;
     }
@@ -683,6 +707,11 @@ void Calibrate::requestFailed(int, const vant::device::PowerMeterRequest& reques
         return;
     }
     setting = ModeChange::Setting::Unknown;
+    if (closing && change->kind != ModeChange::Kind::Exit) {
+        // The window waits: the meter, which may have taken the change, is asked out of it.
+        exitCalibration();
+        return;
+    }
     switch (change->kind) {
     case ModeChange::Kind::Exit:
         exitNotConfirmed();
@@ -780,6 +809,16 @@ void Calibrate::startNotConfirmed(ModeChange::Kind kind, bool read)
 void Calibrate::exitNotConfirmed()
 {
     closeDialog();
+    if (closing) {
+        closing = false;
+        showSetting();
+        mainWindow->closeHeldEnded(this, false, "Exiting Calibration",
+                                   "The power meter did not confirm the end of calibration and may still be in its "
+                                   "calibration setting. If Pelotune is closed now, the power meter may stay in it.\n\n"
+                                   "Bring the ANT stick closer to the power meter and turn the crank, then press Try "
+                                   "Again.");
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, RequestBox::kNotConfirmedTitle,
                                 "The power meter did not confirm the end of calibration and may still be in its "
                                 "calibration setting. Bring the ANT stick closer to the power meter and turn the "
@@ -859,6 +898,23 @@ void Calibrate::closeEvent(QCloseEvent* event)
     replaying = true;
     step = again->step;
     continueClicked();
+}
+
+bool Calibrate::holdClose()
+{
+    const bool written = setting != ModeChange::Setting::Normal || earlier ||
+                         (change && change->step == ModeChange::Step::Writing);
+    if (exitConfirmed || !written) {
+        return false;
+    }
+    Log::alert("Calibrate::holdClose the window closes once the power meter is out of its calibration setting");
+    closing = true;
+    if (!requests->isOpen()) {
+        exitCalibration();
+    }
+    // Otherwise the mode change on its way ends first: an exit's end is the window's, another's asks
+    // the exit.
+    return true;
 }
 
 void Calibrate::helpClicked()

@@ -48,6 +48,11 @@ public:
     void cadenceChanged(vant::device::VelonixPowerMeterDevice* device) override;
     void cadenceReceived(vant::device::VelonixPowerMeterDevice* device, int cadence) override;
 
+    // The window closes: a meter the wizard switched (or may have switched) into its calibration setting
+    // is asked out of it first, after a mode change on its way has ended; the window closes once the
+    // meter confirmed, and says so where it did not.
+    bool holdClose() override;
+
     // What the wizard holds, for the view and for tests.
     int getStep() const { return step; }
     float getCurrentReading() const { return currentReading; }
@@ -172,6 +177,8 @@ private:
     QString placement;
     // The meter confirmed that it left its calibration setting for good: the wizard may close.
     bool exitConfirmed = false;
+    // The window's close waits for the exit.
+    bool closing = false;
     // The user was told that the view has no render device.
     bool viewReported = false;
     bool drew = false;

@@ -568,61 +568,135 @@ TEST(SettingsTest, ACancelledResetAllWritesNothingMore)
     EXPECT_FALSE(MeterBench::busy());
 }
 
-// Reset All's write of a setting has reached the meter and is being read back when the user cancels
-// its box and toggles that setting at once: the toggle waits for the write's end, then toggles what
-// the meter holds, behind one box, and nothing more is said.
-TEST(SettingsTest, AToggleWhileResetAllsWriteOfItIsOnItsWayIsDoneOnceThatWriteEnded)
+// Reset All's write of a setting the page showed away from its default is cancelled at a moment of
+// its way, and the user toggles that setting at once or once the page has settled. The toggle changes
+// what the meter holds when it is made, behind one box; where that is not the opposite of what the
+// page showed at the press ("--" after the Cancel: the value it showed before), a box says what the
+// meter held and names what it holds now. Otherwise nothing is said.
+TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValueThanShown)
 {
-    struct Case
+    enum class Cancel
+    {
+        AtOnce,        // before the write went out
+        HalfASecondIn, // on its way
+        OnceLanded,    // the meter holds it, the device has not confirmed it
+        WhileReadBack  // confirmed, the page reads it back
+    };
+    struct Setting
     {
         const char* button;
-        const char* resetting;
-        const char* toggling;
-        int location;
-        Bytes before, reset, after;
         const char* label;
-        const char* shown;
+        int location;
+        Bytes before, reset;
+        const char* resetting;
+        const char* reading;
+        const char* toggling;
+        const char* shownBefore; // and the other value: what the reset writes
+        const char* shownReset;
+    };
+    const Setting autozero = {"autozeroButton", "autozeroValue", 0x39, {0x88}, {0x89},
+                              "Resetting all settings\nSetting Autozero to Enabled...",
+                              "Resetting all settings\nReading Autozero...", "Toggling Autozero...", "Disabled",
+                              "Enabled"};
+    const Setting torque = {"torqueDirButton", "torqueDirValue", 0x1E, {0x40}, {0x00},
+                            "Resetting all settings\nSetting Torque Direction to Forward...",
+                            "Resetting all settings\nReading Torque Direction...", "Toggling Torque Direction...",
+                            "Reverse", "Forward"};
+    struct Case
+    {
+        const char* what;
+        const Setting& setting;
+        Cancel cancel;
+        bool toggleAtOnce;
+        Bytes after;
     };
     const Case cases[] = {
-        {"autozeroButton", "Resetting all settings\nSetting Autozero to Enabled...", "Toggling Autozero...", 0x39,
-         {0x88}, {0x89}, {0x88}, "autozeroValue", "Disabled"},
-        {"torqueDirButton", "Resetting all settings\nSetting Torque Direction to Forward...",
-         "Toggling Torque Direction...", 0x1E, {0x40}, {0x00}, {0x40}, "torqueDirValue", "Reverse"},
+        {"autozero, Cancel at once, toggle at once", autozero, Cancel::AtOnce, true, {0x89}},
+        {"autozero, Cancel at once, toggle later", autozero, Cancel::AtOnce, false, {0x89}},
+        {"autozero, Cancel 0.5 s in, toggle at once", autozero, Cancel::HalfASecondIn, true, {0x88}},
+        {"autozero, Cancel 0.5 s in, toggle later", autozero, Cancel::HalfASecondIn, false, {0x88}},
+        {"autozero, Cancel once landed, toggle at once", autozero, Cancel::OnceLanded, true, {0x88}},
+        {"autozero, Cancel once landed, toggle later", autozero, Cancel::OnceLanded, false, {0x88}},
+        {"autozero, Cancel while read back, toggle at once", autozero, Cancel::WhileReadBack, true, {0x88}},
+        {"autozero, Cancel while read back, toggle later", autozero, Cancel::WhileReadBack, false, {0x88}},
+        {"torque direction, Cancel once landed, toggle at once", torque, Cancel::OnceLanded, true, {0x40}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.button);
+        SCOPED_TRACE(c.what);
+        const Setting& s = c.setting;
         MeterBench b;
         b.meter.product.hardwareRevision = 44;
         b.meter.product.softwareRevision = 30;
         b.meter.product.model = 2;
-        b.firmware.setRegisters(0x39, c.location == 0x39 ? c.before : Bytes{0x89});
-        b.firmware.setRegisters(0x1E, c.location == 0x1E ? c.before : Bytes{0x00});
+        b.firmware.setRegisters(0x39, s.location == 0x39 ? s.before : Bytes{0x89});
+        b.firmware.setRegisters(0x1E, s.location == 0x1E ? s.before : Bytes{0x00});
         b.firmware.setRegisters(0x3E, {0});
         b.answerer.press("Complete", "OK");
+        b.answerer.press("Toggled", "OK");
+        b.answerer.beforeAnswer = [&](QWidget*) {
+            apptest::Screenshot::screen(b.window.get(), QString("toggled-from-what-the-meter-held-") + s.button);
+        };
         b.openMeter();
         auto* page = b.push(new Settings(b.device.get(), b.window.get()));
         ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
                                60000));
+        ASSERT_EQ(MeterBench::text(page, s.label), s.shownBefore);
 
         MeterBench::button(page, "resetButton")->click();
-        ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{c.resetting}; }));
-        apptest::Screenshot::screen(b.window.get(), QString("reset-all-busy-") + c.button);
-        // The meter holds the reset's value; the device reads it back to confirm it.
-        ASSERT_TRUE(b.runUntil([&] { return b.firmware.registers(c.location, 1) == c.reset; }));
-        ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
-        MeterBench::button(page, c.button)->click();
-        MeterBench::flush();
-        EXPECT_EQ(MeterBench::busyTexts(), QStringList{c.toggling});
-        apptest::Screenshot::screen(b.window.get(), QString("toggle-waits-for-reset-all-") + c.button);
-
-        ASSERT_TRUE(b.runUntil([&] { return MeterBench::text(page, c.label) != "--" && !MeterBench::busy(); }));
-        apptest::Screenshot::screen(b.window.get(), QString("toggle-done-after-reset-all-") + c.button);
-        ASSERT_TRUE(b.settleQuietly(60000, 6000));
-        EXPECT_EQ(b.firmware.registers(c.location, 1), c.after);
-        EXPECT_EQ(MeterBench::text(page, c.label), c.shown);
-        for (const auto& box : b.answerer.boxes()) {
-            EXPECT_TRUE(box.title.isEmpty()) << "a box said " << box.text.toStdString();
+        ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{s.resetting}; }));
+        switch (c.cancel) {
+        case Cancel::AtOnce:
+            break;
+        case Cancel::HalfASecondIn:
+            b.run(500);
+            break;
+        case Cancel::OnceLanded:
+            ASSERT_TRUE(b.runUntil([&] { return b.firmware.registers(s.location, 1) == s.reset; }));
+            ASSERT_EQ(MeterBench::busyTexts(), QStringList{s.resetting});
+            break;
+        case Cancel::WhileReadBack:
+            ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{s.reading}; }));
+            break;
         }
+        apptest::Screenshot::screen(b.window.get(), QString("reset-all-busy-") + s.button);
+        ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
+        MeterBench::flush();
+        if (!c.toggleAtOnce) {
+            ASSERT_TRUE(b.settleQuietly(60000, 6000));
+        }
+        // What the user sees at the press: "--" stands for the value shown before it.
+        QString seen = MeterBench::text(page, s.label);
+        seen = seen == "--" ? QString(s.shownBefore) : seen;
+        MeterBench::button(page, s.button)->click();
+        MeterBench::flush();
+        EXPECT_EQ(MeterBench::busyTexts(), QStringList{s.toggling});
+        apptest::Screenshot::screen(b.window.get(), QString("toggle-after-reset-all-") + s.button);
+
+        ASSERT_TRUE(b.settleQuietly(60000, 6000));
+        EXPECT_EQ(b.firmware.registers(s.location, 1), c.after);
+        const QString held = c.after == s.before ? s.shownBefore : s.shownReset;
+        EXPECT_EQ(MeterBench::text(page, s.label), held);
+        // The boxes that said something (the busy boxes have no title).
+        std::vector<QString> said;
+        for (const auto& box : b.answerer.boxes()) {
+            if (!box.title.isEmpty()) {
+                said.push_back(box.title + ": " + box.text);
+            }
+        }
+        if (held != seen) {
+            // The opposite of what the user saw: nothing to say.
+            EXPECT_EQ(said, std::vector<QString>{});
+        } else {
+            const QString name = s.location == 0x39 ? "Autozero" : "Torque Direction";
+            const QString other = held == s.shownBefore ? s.shownReset : s.shownBefore;
+            EXPECT_EQ(said,
+                      std::vector<QString>{"Toggled: When " + name + " was toggled, the power meter held " + other +
+                                           ", not " + seen +
+                                           " as last shown: a change made before had reached it. The toggle "
+                                           "changed what the power meter held, so it now holds " +
+                                           held + ".\n\nToggle it again to have it " + other + "."});
+        }
+        b.answerer.beforeAnswer = nullptr;
     }
 }
 

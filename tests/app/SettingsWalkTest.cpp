@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -29,6 +30,7 @@ using support::Bytes;
 // The switchable settings as the meter holds them (register bits) and as the page shows them.
 struct Field
 {
+    const char* name; // as the boxes say it
     const char* label;
     const char* button;
     const char* on;  // the label's text when the bit says on
@@ -39,11 +41,11 @@ struct Field
 };
 
 const std::array<Field, 5> kFields = {{
-    {"autozeroValue", "autozeroButton", "Enabled", "Disabled", 0x39, 0x01, true},
-    {"torqueDirValue", "torqueDirButton", "Reverse", "Forward", 0x1E, 0x40, false},
-    {"cadenceDirValue", "cadenceDirButton", "Forward", "Reverse", 0x39, 0x80, true},
-    {"pedalBalValue", "pedalBalButton", "Enabled", "Disabled", 0x39, 0x08, true},
-    {"gamValue", "gamButton", "Enabled", "Disabled", 0x3E, 0xFF, false},
+    {"Autozero", "autozeroValue", "autozeroButton", "Enabled", "Disabled", 0x39, 0x01, true},
+    {"Torque Direction", "torqueDirValue", "torqueDirButton", "Reverse", "Forward", 0x1E, 0x40, false},
+    {"Cadence Direction", "cadenceDirValue", "cadenceDirButton", "Forward", "Reverse", 0x39, 0x80, true},
+    {"Power Balance", "pedalBalValue", "pedalBalButton", "Enabled", "Disabled", 0x39, 0x08, true},
+    {"SRM PowerControl Mode", "gamValue", "gamButton", "Enabled", "Disabled", 0x3E, 0xFF, false},
 }};
 
 // A user who goes between the Settings and the FactoryZero page of a meter (hardware 44, both
@@ -55,6 +57,8 @@ const std::array<Field, 5> kFields = {{
 //   one shown; Reset All: the defaults), and the factory offset changes only by a factory zero the
 //   user asked for, to the sum of the offsets the meter held;
 // - "Complete" comes only while the meter holds every default;
+// - "Toggled" (a toggle made from another value than the one last shown) comes only for a toggle
+//   pressed while its setting showed "--", and names the value the meter holds;
 // - once the air heals, the meter answers again and the boxes are left alone, no busy box is left
 //   (but a zero calibration's, whose lost answer the user must cancel), and every label that shows
 //   a value shows what the meter holds.
@@ -84,6 +88,7 @@ public:
         answerer.press("Not Confirmed", "OK");
         answerer.press("No Answer", "OK");
         answerer.press("Reset All Stopped", "OK");
+        answerer.press("Toggled", "OK");
     }
 
     void walk(int actions)
@@ -151,6 +156,7 @@ private:
         }
         const int offset = offsetOf(firmware.registers(0x30, 2));
         EXPECT_EQ(factoryOffsets.count(offset), 1u) << "factory offset " << offset << " nobody asked for";
+        checkToggled();
         const std::size_t completes = answerer.boxes("Complete").size();
         if (completes > completeSeen) {
             completeSeen = completes;
@@ -165,6 +171,26 @@ private:
             checks->faults.clear();
         }
         checkShown();
+    }
+
+    // A toggle's words against what the meter holds.
+    void checkToggled()
+    {
+        const std::vector<support::ModalBoxAnswerer::Box> said = answerer.boxes("Toggled");
+        for (; toggledSeen < said.size(); ++toggledSeen) {
+            const QString& text = said[toggledSeen].text;
+            const Field* field = nullptr;
+            for (const Field& f : kFields) {
+                field = text.startsWith(QString("When ") + f.name + " was toggled") ? &f : field;
+            }
+            ASSERT_NE(field, nullptr) << text.toStdString();
+            EXPECT_TRUE(text.contains(QString("so it now holds ") + (bit(*field) ? field->on : field->off) + "."))
+                << "\"" << text.toStdString() << "\" while the meter holds the other value; the log's end:"
+                << logTail(60);
+            EXPECT_EQ(lastToggle, field - kFields.data()) << "\"" << text.toStdString() << "\" after another toggle";
+            EXPECT_TRUE(lastToggleUnknown) << "\"" << text.toStdString()
+                                           << "\" after a toggle of a value shown";
+        }
     }
 
     // Whenever no box is up, a value shown is the meter's (or "--"); a value that went stale is
@@ -301,6 +327,8 @@ private:
             allowed[index].insert(!bit(field));
         }
         note(std::string("toggle ") + field.label + " (shows " + shown.toStdString() + ")");
+        lastToggle = index;
+        lastToggleUnknown = shown == "--";
         button->click();
     }
 
@@ -371,6 +399,9 @@ private:
     std::vector<std::set<bool>> allowed;
     std::set<int> factoryOffsets;
     std::size_t completeSeen = 0;
+    std::size_t toggledSeen = 0;
+    std::ptrdiff_t lastToggle = -1;
+    bool lastToggleUnknown = false;
     int steps = 0;
     int wrongFor = 0;
     std::unique_ptr<apptest::RequestChecks> checks;

@@ -663,6 +663,107 @@ TEST(CalibrateTest, AnExitTheMeterDidNotConfirmIsSaidAndAskedAgain)
     }
 }
 
+// The window is closed while the wizard has the meter in its calibration setting: the wizard asks the
+// meter out of it behind its box, and the window closes once the meter confirmed. Where the meter does
+// not confirm, the window says so and asks: "Try Again", "Close" (the meter as it stands) or "Cancel"
+// (the window and the wizard stay); Cancel on the exit's box keeps the window open too.
+TEST(CalibrateTest, ClosingTheWindowPutsTheMeterBackFirstOrSaysItCouldNot)
+{
+    struct Case
+    {
+        const char* what;
+        bool outOfReach;
+        const char* answer; // to the window's box; "Cancel exit": Cancel on the exit's busy box
+        bool windowCloses;
+        unsigned char cadence;
+    };
+    const Case cases[] = {
+        {"the meter confirms", false, nullptr, true, kNormalCadence},
+        {"out of reach, Try Again once it is near", true, "Try Again", true, kNormalCadence},
+        {"out of reach, Close", true, "Close", true, 60},
+        {"out of reach, Cancel", true, "Cancel", false, 60},
+        {"Cancel on the exit's box", false, "Cancel exit", false, kNormalCadence},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CalibrateBench b(3);
+        b.start();
+        b.type("172.5", "20");
+        b.press();
+        b.hang(3.0);
+        ASSERT_EQ(b.page->getStep(), 1);
+        ASSERT_EQ(b.firmware.registers(0x3D, 1), Bytes{60});
+
+        if (c.outOfReach) {
+            b.startOutage();
+        }
+        const bool cancelExit = c.answer != nullptr && std::string(c.answer) == "Cancel exit";
+        if (cancelExit) {
+            b.meter.setSilent(true);
+        }
+        EXPECT_FALSE(b.window->close()) << "closed with the meter in its calibration setting";
+        MeterBench::flush();
+        EXPECT_TRUE(b.window->isVisible());
+        EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
+        apptest::Screenshot::screen(b.window.get(), "close-during-calibration-exiting");
+        // Closing again while the meter is asked changes nothing.
+        EXPECT_FALSE(b.window->close());
+        MeterBench::flush();
+        EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
+
+        if (cancelExit) {
+            b.run(500);
+            ASSERT_TRUE(MeterBench::cancel(b.page->findChild<QProgressDialog*>()));
+            MeterBench::flush();
+            b.meter.setSilent(false);
+            // The exit may still land: the wizard leaves at its end, the window stays.
+            ASSERT_TRUE(b.runUntil([&] { return b.page.isNull() || b.currentPage() == b.below; }));
+        } else if (c.outOfReach) {
+            QMessageBox* said = nullptr;
+            ASSERT_TRUE(b.runUntil(
+                [&] {
+                    said = b.window->findChild<QMessageBox*>("closeNotPutBackBox");
+                    return said != nullptr && said->isVisible();
+                },
+                60000));
+            EXPECT_EQ(said->windowTitle(), "Exiting Calibration");
+            EXPECT_EQ(said->text(), "The power meter did not confirm the end of calibration and may still be in its "
+                                    "calibration setting. If Pelotune is closed now, the power meter may stay in "
+                                    "it.\n\nBring the ANT stick closer to the power meter and turn the crank, then "
+                                    "press Try Again.");
+            QStringList buttons;
+            for (QAbstractButton* button : said->buttons()) {
+                buttons << button->text();
+            }
+            buttons.sort();
+            EXPECT_EQ(buttons, (QStringList{"Cancel", "Close", "Try Again"}));
+            EXPECT_FALSE(MeterBench::busy());
+            EXPECT_TRUE(b.answerer.boxes("Not Confirmed").empty()) << "said twice";
+            apptest::Screenshot::screen(b.window.get(), "close-during-calibration-not-put-back");
+            b.healAir();
+            ASSERT_TRUE(support::clickButton(said, c.answer));
+            MeterBench::flush();
+        }
+        if (c.windowCloses) {
+            ASSERT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }));
+        } else {
+            b.run(3000);
+            EXPECT_TRUE(b.window->isVisible());
+            EXPECT_FALSE(MeterBench::busy());
+        }
+        b.run(1000);
+        EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{c.cadence});
+        if (!c.windowCloses && !b.page.isNull()) {
+            // The wizard stays as the user left it; Back asks the meter again and leaves.
+            EXPECT_EQ(b.currentPage(), b.page.data());
+            b.window->backClicked();
+            ASSERT_TRUE(b.runUntil([&] { return b.currentPage() == b.below; }));
+            EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{kNormalCadence});
+            EXPECT_TRUE(b.window->isVisible());
+        }
+    }
+}
+
 // Cancel on "Starting Calibration": before the meter's setting was read nothing was written and the
 // wizard goes at once; once the start's write went out the meter is asked back to what it held.
 TEST(CalibrateTest, CancellingTheStartLeavesThroughTheMeter)
