@@ -2,10 +2,13 @@
 
 #include "HomePageBench.h"
 #include "PageWalk.h"
+#include "Screenshot.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +197,81 @@ TEST(SensorVerificationTest, AFirstConnectionAtTheEdgeFinishesOnceTheMeterAnswer
             EXPECT_EQ(b.said("KV7 Detected"), 1u);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The bench at the window's pace: each step of the stick's 33 ms takes as long on the wall clock,
+// so that the page's watchdogs and the device's tries run as they do for a user. Pictures of the
+// window are taken where PELOTUNE_SCREENSHOTS asks for them.
+class RealPaceBench : public HomePageBench
+{
+public:
+    RealPaceBench()
+    {
+        pace.start();
+        answerer.beforeAnswer = [this](QWidget* box) {
+            apptest::Screenshot::screen(window.get(), QString::fromStdString(shotPrefix) + "-" +
+                                                          box->windowTitle().replace(' ', '-').toLower());
+        };
+    }
+
+    void tick() override
+    {
+        HomePageBench::tick();
+        paced += kTick;
+        const qint64 ahead = paced - pace.elapsed();
+        if (ahead > 0) {
+            QThread::msleep(static_cast<unsigned long>(ahead));
+        }
+    }
+
+    std::string shotPrefix = "home";
+
+private:
+    QElapsedTimer pace;
+    qint64 paced = 0;
+};
+
+// Back from Settings at the edge of range, a loss of 12 s at the window's pace: the page says the
+// check went unanswered, keeps the meter whose data arrives, and checks again once it answers.
+TEST(SensorVerificationTest, AtTheWindowsPaceBackAtTheEdgeKeepsTheConnection)
+{
+    RealPaceBench b;
+    b.shotPrefix = "home-back-at-the-edge";
+    b.connect();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.open("settingsButton");
+    ASSERT_TRUE(b.settleQuietly(30000, 3000));
+    const int verified = b.verifications();
+    b.back();
+    b.edge(12000);
+    ASSERT_TRUE(b.runUntil([&] { return !b.inOutage(); }, 13000));
+    ASSERT_TRUE(b.runUntil([&] { return b.verifications() > verified; }, 20000)) << b.logTail(40);
+    apptest::Screenshot::screen(b.window.get(), "home-back-at-the-edge-checked-again");
+    EXPECT_EQ(b.said("Disconnected"), 0u);
+    EXPECT_TRUE(b.homeShown());
+    EXPECT_EQ(b.firmware.registers(HomePageBench::kCadence, 2), (Bytes{0, 48}));
+}
+
+// Connect during a 12 s loss at the window's pace: the first steps the meter left unanswered are said
+// and finished once it answers.
+TEST(SensorVerificationTest, AtTheWindowsPaceAFirstConnectionDuringALossEndsWhole)
+{
+    RealPaceBench b;
+    b.shotPrefix = "home-connect-during-a-loss";
+    b.openChannel();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.edge(12000);
+    b.showHome();
+    ASSERT_TRUE(b.runUntil([&] { return !b.inOutage(); }, 13000));
+    ASSERT_TRUE(b.runUntil([&] { return b.verifications() > 0 && !MeterBench::busy(); }, 25000)) << b.logTail(40);
+    apptest::Screenshot::screen(b.window.get(), "home-connect-during-a-loss-ended");
+    EXPECT_EQ(MeterBench::button(b.sensor, "firmwareButton")->text(), "Firmware");
+    EXPECT_EQ(b.said("Disconnected"), 0u);
+    EXPECT_EQ(b.firmware.registers(HomePageBench::kCadence, 2), (Bytes{0, 48}));
 }
 
 } // namespace
