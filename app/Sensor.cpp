@@ -66,8 +66,12 @@ const char* const kReadAgainText =
     "wake it: Pelotune reads it again once it answers.";
 const char* const kCadenceModeNotConfirmedText =
     "The power meter did not confirm the cadence mode Pelotune needs, so it may count the cadence wrongly. "
-    "Bring the ANT stick closer to the power meter and turn the crank to wake it: the cadence mode is "
-    "checked again whenever you come back to this page.";
+    "Bring the ANT stick closer to the power meter and turn the crank to wake it: Pelotune checks the "
+    "cadence mode again once the power meter answers.";
+const char* const kCadenceModeUncheckedText =
+    "The power meter sends its data, but did not answer when asked for its cadence mode, so it was not "
+    "checked. Bring the ANT stick closer to the power meter and turn the crank to wake it: Pelotune checks "
+    "it again once the power meter answers.";
 // While a half-done change waits to be looked at, or the ring the meter holds is not known, the page
 // reads the ring this often, once nothing else is asked.
 constexpr int kLookAgain = 3000;
@@ -179,10 +183,19 @@ void Sensor::verify()
     forgetRequest();
     requests->giveUp();
 
+    // This show checks afresh, and says afresh what the meter leaves unanswered.
+    cadenceModeToCheck = false;
+    uncheckedSaid = false;
+    firstStepSaid = false;
     if (firstConnection) {
         Log::alert("Sensor::showEvent firstConnection waiting for SportManufacturer");
         requests->open(Verifying, "Gathering Power Meter Data");
         verifyStep = VerifyStep::Gathering;
+        if (firstSteps.begun()) {
+            // Shown again before the first steps ended: what the page heard nothing of while it was
+            // left is asked again.
+            askFirstStep();
+        }
     } else {
         requests->open(Verifying, "Verifying Power Meter");
         if (connectionWatch->held()) {
@@ -337,9 +350,9 @@ void Sensor::dataReceived(SportDevice*, int fields)
             Log::alert("Sensor::DataReceived found lumora power meter");
             ui->firmwareButton->setText("Unavailable");
         }
-        if (firstConnection) {
-            device->doQueryPedalBalance();
-            Log::alert("Sensor::DataReceived querying power balance...");
+        if (firstConnection && !firstSteps.begun()) {
+            firstSteps.begin(meterModel.ble);
+            askFirstStep();
         }
     }
 
@@ -402,8 +415,7 @@ void Sensor::pedalBalanceReceived(VelonixPowerMeterDevice*, bool on)
         device->setPedalBalance(true);
     }
     if (firstConnection) {
-        afterPowerBalance(
-            "Sensor::pedalBalanceReceived no bootload queries for ble powermeters instead check for ble");
+        firstStepAnswered(ConnectionSteps::Step::PowerBalance);
     }
 }
 
@@ -419,20 +431,60 @@ void Sensor::pedalBalanceChanged(VelonixPowerMeterDevice*)
                    "<p>Power Balance has been turned on. To manage this feature please refer to the "
                    "<b>Settings</b> page.</p>",
                    QMessageBox::Ok);
-    if (firstConnection) {
-        afterPowerBalance(
-            "Sensor::pedalBalanceChanged no bootload queries for ble powermeters instead check for ble");
+}
+
+void Sensor::askFirstStep()
+{
+    using Step = ConnectionSteps::Step;
+    switch (firstSteps.current()) {
+    case Step::PowerBalance:
+        firstSteps.ask();
+        device->doQueryPedalBalance();
+        Log::alert("Sensor::DataReceived querying power balance...");
+        break;
+    case Step::Bootloader:
+        firstSteps.ask();
+        device->doQueryBootload();
+        break;
+    case Step::BleSetting:
+        firstSteps.ask();
+        Log::alert("Sensor::pedalBalanceReceived no bootload queries for ble powermeters instead check for ble");
+        device->queryRegister(kProductionFlags, 1);
+        break;
+    case Step::Verification:
+        firstSteps.ask();
+        updateChainringData();
+        break;
+    case Step::Manufacturer:
+    case Step::Done:
+        break;
     }
 }
 
-void Sensor::afterPowerBalance(const char* bleLogText)
+void Sensor::firstStepAnswered(ConnectionSteps::Step step)
 {
-    if (meterModel.ble) {
-        Log::alert(bleLogText);
-        device->queryRegister(kProductionFlags, 1);
-    } else {
-        device->doQueryBootload();
+    if (firstSteps.answered(step)) {
+        verificationAnswered();
+        askFirstStep();
     }
+}
+
+void Sensor::firstStepUnanswered()
+{
+    firstSteps.unanswered();
+    Log::warning("Sensor::firstStepUnanswered the power meter did not answer a first step, asking again once it "
+                 "answers");
+    if (firstStepSaid) {
+        return;
+    }
+    firstStepSaid = true;
+    stopWatchdog();
+    if (requests->kind() == Verifying) {
+        requests->close();
+    }
+    verifyStep = VerifyStep::None;
+    openMessageBox(QMessageBox::Warning, RequestBox::kNoAnswerTitle, firstSteps.unansweredText(), QMessageBox::Ok,
+                   true);
 }
 
 void Sensor::bootloadReceived(VelonixPowerMeterDevice*, int version)
@@ -444,7 +496,7 @@ void Sensor::bootloadReceived(VelonixPowerMeterDevice*, int version)
         ui->firmwareButton->setEnabled(version != 0 && version != 0xFFFF);
     }
     if (firstConnection) {
-        updateChainringData();
+        firstStepAnswered(ConnectionSteps::Step::Bootloader);
     }
 }
 
@@ -470,7 +522,7 @@ void Sensor::productionFlagsReceived(int flags)
         device->setRegister(kProductionFlags, 1, &cleared);
     } else {
         Log::alert("Sensor::registerReceived ble is enabled, keep going");
-        updateChainringData();
+        firstStepAnswered(ConnectionSteps::Step::BleSetting);
     }
 }
 
@@ -480,7 +532,7 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
     if (location == kProductionFlags && length == 1) {
         Log::alert("Sensor::registerChanged production flags updated");
         bleFixPending = true;
-        updateChainringData();
+        firstStepAnswered(ConnectionSteps::Step::BleSetting);
         return;
     }
     if (location == kUserChainring && length == 3) {
@@ -522,6 +574,10 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
     const bool expected = requests->settle(request) && !openRead;
     const bool open = !expected && requests->waits(request);
     const bool ringRead = request.read && request.command == PowerMeterCommand::Register;
+    if (firstConnection && firstSteps.asks(request)) {
+        firstStepUnanswered();
+        return;
+    }
     if (ringRead && ((request.location == kUserChainring && verifyStep == VerifyStep::UserRing) ||
                      (request.location == kFactoryChainring && verifyStep == VerifyStep::FactoryRing))) {
         // The verification's chainring read: said, and the check goes on to the cadence mode. A ring
@@ -535,22 +591,14 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
     }
     if (!request.read && (request.command == PowerMeterCommand::CadenceMode ||
                           request.command == PowerMeterCommand::Cadence) && ownCadenceWrite) {
-        // The page's cadence-mode write the meter did not confirm: when the watchdog wrote it, the
-        // meter is taken as lost; the check's own write is said, and the watchdog writes it again.
+        // The write that puts back the mode read, not confirmed: a meter whose data arrives is not
+        // lost, its cadence mode is checked again once it answers.
         ownCadenceWrite = false;
-        if (forcingCadenceMode) {
-            stopWatchdog();
-            if (!connectionWatch->held()) {
-                disconnected();
-            }
-            return;
-        }
-        tellFailed(request, kCadenceModeNotConfirmedText);
+        cadenceModeUnchecked(request);
         return;
     }
     if (request.read && request.command == PowerMeterCommand::CadenceMode && verifyStep == VerifyStep::CadenceMode) {
-        // The connection's check: the watchdog writes the cadence mode when its time is up.
-        tellFailed(request, kReadAgainText);
+        cadenceModeUnchecked(request);
         return;
     }
     if (open && requests->kind() == Zeroing) {
@@ -723,6 +771,24 @@ void Sensor::ringStepCutShort(const vant::device::PowerMeterRequest& failed)
 
 void Sensor::lookAgain()
 {
+    const bool pageIdle = !requests->isOpen() && !request.underWay() && landing == RingChange::Landing::None &&
+                          !looking && question.isNull() && QApplication::activeModalWidget() == nullptr &&
+                          !connectionWatch->held() && !device->getBootload();
+    if (firstConnection && firstSteps.missing()) {
+        if (pageIdle) {
+            Log::alert("Sensor::lookAgain asking the first step again");
+            askFirstStep();
+        }
+        return;
+    }
+    if (cadenceModeToCheck && verifyStep == VerifyStep::None && !ownCadenceWrite) {
+        if (pageIdle) {
+            Log::alert("Sensor::lookAgain checking the cadence mode again");
+            cadenceModeToCheck = false;
+            checkCadenceMode();
+        }
+        return;
+    }
     if (!kept.lookAgain && ringKnown && factoryRingRead) {
         return;
     }
@@ -823,7 +889,7 @@ void Sensor::updateFinished()
     if (meterModel.chainringRegisters) {
         fillChainrings();
     } else {
-        device->doQueryCadenceMode();
+        checkCadenceMode();
     }
 }
 
@@ -875,8 +941,11 @@ void Sensor::verified()
 {
     Log::alert("Sensor::cadenceModeChanged");
     const bool meterStays = !bleFixPending;
+    firstSteps.answered(ConnectionSteps::Step::Verification);
     firstConnection = false;
     verifyStep = VerifyStep::None;
+    cadenceModeToCheck = false;
+    uncheckedSaid = false;
     connectionWatch->setLimit(kWatchdog);
     if (requests->kind() == Verifying) {
         requests->close();
@@ -921,39 +990,45 @@ void Sensor::forceCadenceMode()
         verifyAfterHold = true;
         return;
     }
-    Log::alert("Sensor::forceCadenceMode timeout forcing proper cadence");
-    startWatchdog(kWatchdog, &Sensor::cadenceModeUnanswered);
-    forcingCadenceMode = true;
-    writeCadenceMode(0, 0);
+    if (device->getBootload()) {
+        // Heard, but in its bootloader (an upload that failed): it takes no command.
+        Log::alert("Sensor::forceCadenceMode the power meter runs its bootloader, which takes no command");
+        disconnected();
+        return;
+    }
+    if (verifyStep == VerifyStep::None && !ownCadenceWrite) {
+        return;
+    }
+    // The meter's cadence mode is the owner's: nothing is written over a mode not read. The device
+    // ends what is on its way with the meter's answer or gives it up, and the page says the latter.
+    Log::alert("Sensor::forceCadenceMode the verification is still on its way, waiting for it");
+    startWatchdog(kWatchdog, &Sensor::forceCadenceMode);
+}
+
+void Sensor::cadenceModeUnchecked(const vant::device::PowerMeterRequest& request)
+{
+    Log::warning("Sensor::cadenceModeUnchecked the cadence mode was not checked, checking it again once the "
+                 "power meter answers");
+    verifyStep = VerifyStep::None;
+    stopWatchdog();
+    if (requests->kind() == Verifying) {
+        requests->close();
+    }
+    cadenceModeToCheck = true;
+    if (uncheckedSaid) {
+        return;
+    }
+    uncheckedSaid = true;
+    tellFailed(request, request.read ? kCadenceModeUncheckedText : kCadenceModeNotConfirmedText);
 }
 
 void Sensor::verificationAnswered()
 {
     // The meter answers the verification a step at a time, behind whatever else was asked of it
     // first: its wait for the cadence mode counts from its latest answer.
-    if (watchdog != nullptr && !forcingCadenceMode) {
+    if (watchdog != nullptr) {
         watchdog->start();
     }
-}
-
-void Sensor::cadenceModeUnanswered()
-{
-    if (ownCadenceWrite && !device->getBootload()) {
-        // The write is still on its way behind what was asked of the meter before it: the device
-        // tries it for a bounded time and tells its end (its confirmation, or commandFailed). A meter
-        // that went silent is the connection watchdog's. A meter left in its bootloader (an upload
-        // that failed) takes no command, and is heard: it is taken as lost here.
-        Log::alert("Sensor::cadenceModeUnanswered the cadence-mode write is still on its way, waiting for it");
-        watchdog->start();
-        return;
-    }
-    stopWatchdog();
-    if (connectionWatch->held()) {
-        Log::alert("Sensor::forceCadenceMode the connection is held, verifying once it is released");
-        verifyAfterHold = true;
-        return;
-    }
-    disconnected();
 }
 
 void Sensor::holdReleased()
@@ -1757,7 +1832,6 @@ void Sensor::offerUnfinishedRingChange(const QString& ring, float slope, bool ag
 
 void Sensor::stopWatchdog()
 {
-    forcingCadenceMode = false;
     if (watchdog != nullptr) {
         watchdog->stop();
         // It may be the timer whose timeout is running now.

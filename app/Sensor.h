@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ant/device/PowerMeterModel.h"
+#include "app/ConnectionSteps.h"
 #include "app/MeterListener.h"
 #include "app/KeptRingChange.h"
 #include "app/RequestBox.h"
@@ -38,8 +39,10 @@ class VelonixPowerMeterDevice;
 // it is shown it brings the meter into shape (power balance on, BLE on for the model that has it, the
 // cadence mode the program needs); every later show verifies the cadence mode again, and for the KV7
 // model the chainring registers, whose ring it lets the user change with the slope rescaled to match.
-// A watchdog declares the meter lost when it stops answering, and another one when it falls silent
-// under any of its pages. The main window creates it once a
+// It writes back only the cadence mode it read: a check the meter leaves unanswered is said and asked
+// again once the meter answers, and a meter whose data arrives stays connected; the connection's
+// watchdog declares the meter lost when it falls silent, under any of its pages. The main window
+// creates it once a
 // meter is opened and owns it on its page stack; the page holds its own reference to the meter.
 class Sensor : public QWidget, public MeterListener
 {
@@ -94,9 +97,11 @@ public slots:
     void diagnostics();
     // The firmware page, for a meter that runs its firmware.
     void firmware();
-    // The watchdog ran out: writes the cadence mode the program needs and waits 5000 ms for a reply.
-    // While the connection is held (a firmware upload or its report under way, the meter in its
-    // bootloader) it judges nothing and asks again once the hold ends.
+    // The watchdog of the verification ran out. It writes nothing: a request of the verification is
+    // still on its way, and the device ends it with the meter's answer or gives it up, which the page
+    // says. A meter heard in its bootloader (an upload that failed) takes no command: it is taken as
+    // lost. While the connection is held (a firmware upload or its report under way) it judges
+    // nothing and verifies once the hold ends.
     void forceCadenceMode();
     // The chainring combo's selection: asks the user to confirm a change of ring. An earlier change
     // still under way is given up: no answer to it acts any more.
@@ -173,8 +178,16 @@ private:
     void askFactorySlope();
     // A step of the verification was answered: the wait for the cadence mode starts again.
     void verificationAnswered();
-    // The second wait ran out: the meter is lost, unless the connection is held meanwhile.
-    void cadenceModeUnanswered();
+    // The meter did not answer the cadence-mode check (`request`, its read or the write that puts
+    // back the mode read): said once, and checked again once the meter answers.
+    void cadenceModeUnchecked(const vant::device::PowerMeterRequest& request);
+    // The first connection's step that `firstSteps` stands at is asked of the meter.
+    void askFirstStep();
+    // The first connection's `step` was answered: on to the next one.
+    void firstStepAnswered(ConnectionSteps::Step step);
+    // The meter did not answer the first connection's current step: said once, with what it
+    // confirmed before it, and asked again once the meter answers.
+    void firstStepUnanswered();
     // The connection's hold ended: a verification put off meanwhile runs now.
     void holdReleased();
     // Stops the watchdog (if any) and schedules its deletion.
@@ -246,8 +259,6 @@ private:
     void productionFlagsReceived(int flags);
     // The user (0x60) or factory (0x42) chainring register.
     void chainringReceived(int location, const unsigned char* data);
-    // First connection: the step after the power balance (bootloader version, or the BLE check).
-    void afterPowerBalance(const char* bleLogText);
 
     Pelotune* mainWindow; // not owned
     rezezaz::core::IntrusivePointer<vant::device::VelonixPowerMeterDevice> device;
@@ -286,7 +297,11 @@ private:
     VerifyStep verifyStep = VerifyStep::None;
     bool ownCadenceWrite = false; // the page wrote the cadence mode and waits for its confirmation
     bool ownBalanceWrite = false; // the page turned power balance on and waits for its confirmation
-    bool forcingCadenceMode = false; // the watchdog wrote the cadence mode and waits for its reply
+    // The first connection's steps, from the first manufacturer data to the first verification.
+    ConnectionSteps firstSteps;
+    bool firstStepSaid = false;      // a first step the meter did not answer was said
+    bool cadenceModeToCheck = false; // the cadence-mode check went unanswered: asked again
+    bool uncheckedSaid = false;      // that was said, since the last check the meter answered
     bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
     QTimer* lookAgainTimer = nullptr; // child; runs while the page is shown
     bool looking = false;          // the page reads the meter's ring to look at it again

@@ -278,10 +278,9 @@ TEST(RingChangeTest, ARingChangeWaitsForTheFactoryRingBeforeItWorksOutItsSlope)
 }
 
 // The 53T's ring lands without its slope, and the user declines to finish it. The meter is opened
-// again at the edge of range: its verification reads no ring, and the page looks at the change once
-// the meter answers. The factory ring's answer of that look comes 13 s late: the offer to finish the
-// change comes before it, as it waits for nothing but the meter's ring and slope.
-TEST(RingChangeTest, AHalfDoneChangeIsOfferedBeforeALateFactoryRing)
+// again at the edge of range: its first steps wait for the meter, and once it answers they read its
+// rings and the page offers to finish the change.
+TEST(RingChangeTest, AHalfDoneChangeIsOfferedOnceAConnectionAtTheEdgeIsAnswered)
 {
     RingChoiceBench b;
     b.answerer.press(kUnfinished, "Cancel");
@@ -313,29 +312,18 @@ TEST(RingChangeTest, AHalfDoneChangeIsOfferedBeforeALateFactoryRing)
     b.openChannel();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const int verified = b.logged("Sensor::cadenceModeChanged");
-    const std::string notReadLine = "Sensor::checkUnfinishedRingChange chainring not read, the change to Z-Mesh 53T "
-                                    "is looked at once the power meter answers";
-    const int notRead = b.logged(notReadLine);
+    const std::size_t offered = b.answerer.boxes(kUnfinished).size();
     b.showSensor();
     b.startOutage();
     ASSERT_TRUE(b.runUntil(
-        [&] { return b.logged("Sensor::forceCadenceMode timeout forcing proper cadence") > 0; }, 60000));
+        [&] {
+            return b.logged("Sensor::firstStepUnanswered the power meter did not answer a first step, asking "
+                            "again once it answers") > 0;
+        },
+        60000));
     b.endOutage();
     ASSERT_TRUE(b.runUntil([&] { return b.logged("Sensor::cadenceModeChanged") > verified; }, 30000));
-    ASSERT_GT(b.logged(notReadLine), notRead);
-
-    const std::size_t offered = b.answerer.boxes(kUnfinished).size();
-    const int factoryRead = b.logged("Sensor::registerReceived location:66 length:3");
-    b.lateFactoryRingMs = 13000;
-    ASSERT_TRUE(b.runUntil(
-        [&] {
-            return b.answerer.boxes(kUnfinished).size() > offered ||
-                   b.logged("Sensor::registerReceived location:66 length:3") > factoryRead;
-        },
-        60000))
-        << b.logTail(60);
-    EXPECT_GT(b.answerer.boxes(kUnfinished).size(), offered)
-        << "the offer waited for the factory ring's late answer; the log's end:" << b.logTail(60);
+    ASSERT_TRUE(b.runUntil([&] { return b.answerer.boxes(kUnfinished).size() > offered; }, 30000)) << b.logTail(60);
     EXPECT_EQ(b.judge.fault, "");
 }
 

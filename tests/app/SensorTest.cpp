@@ -577,14 +577,16 @@ TEST(SensorTest, LumoraMeterGetsBleBackOnAndRestarts)
     }
 }
 
-TEST(SensorTest, WatchdogForcesTheCadenceModeThenGivesUp)
+// The watchdog of the verification writes nothing: the meter's cadence mode is the owner's, and a
+// check still on its way is waited for. A meter whose data stops is taken as lost by its silence.
+TEST(SensorTest, TheWatchdogWritesNothingAndASilentMeterIsLost)
 {
     for (bool answers : {true, false}) {
-        SCOPED_TRACE(answers ? "the meter answers the forced write" : "the meter is silent");
+        SCOPED_TRACE(answers ? "the meter answers" : "the meter is silent");
         Bench b;
         b.meter.product.model = 2;
         b.firmware.setRegisters(0x39, {0x09});
-        b.firmware.setRegisters(0x3D, {1, 2});
+        b.firmware.setRegisters(0x3D, {0, 48});
         b.openMeter();
         b.meter.setSilent(!answers);
         b.showSensor();
@@ -594,7 +596,7 @@ TEST(SensorTest, WatchdogForcesTheCadenceModeThenGivesUp)
         EXPECT_EQ(first->interval(), 20000);
         first->start(0); // its time is up
         b.timers.advance(0);
-        EXPECT_EQ(b.logged("Sensor::forceCadenceMode timeout forcing proper cadence"), 1);
+        EXPECT_EQ(b.logged("Sensor::forceCadenceMode the verification is still on its way, waiting for it"), 1);
         QTimer* second = b.watchdog();
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(second->interval(), 5000);
@@ -602,18 +604,17 @@ TEST(SensorTest, WatchdogForcesTheCadenceModeThenGivesUp)
         if (answers) {
             b.verify();
             EXPECT_EQ(b.watchdog(), nullptr);
-            EXPECT_EQ(b.firmware.registers(0x3D, 2), (Bytes{0, 0}));
+            EXPECT_EQ(b.firmware.registers(0x3D, 2), (Bytes{0, 48}));
             EXPECT_TRUE(b.answerer.boxes("Disconnected").empty());
             EXPECT_EQ(b.stackCount(), 3);
         } else {
-            // The forced write waits at the device until it gives it up (its tries are bounded), or
-            // until the meter's silence takes it as lost.
             second->start(0);
             EXPECT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 60000));
             EXPECT_EQ(b.answerer.boxes("Disconnected").at(0).text,
                       "<p>The power meter appears to have disconnected.</p><p>Pelotune will close the "
                       "connection.</p>");
             EXPECT_TRUE(b.runUntil([&] { return b.stackCount() == 2; }, 10000));
+            EXPECT_EQ(b.firmware.registers(0x3D, 2), (Bytes{0, 48}));
         }
     }
 }
