@@ -1,39 +1,75 @@
 #include "app/KeptRingChange.h"
 
-bool KeptRingChange::keep(unsigned serial, const UnfinishedRingChange::Change& change)
+bool KeptRingChange::keep(unsigned serial, const UnfinishedRingChange::Change& change, bool fresh)
 {
-    carried.reset();
+    carried.remove(serial);
+    if (fresh) {
+        slopeNotSent.insert(serial);
+    } else {
+        slopeNotSent.remove(serial);
+    }
     if (file.remember(serial, change)) {
         return true;
     }
-    carried = change;
-    carriedSerial = serial;
+    carried.insert(serial, change);
     return false;
+}
+
+bool KeptRingChange::keepInFile(unsigned serial, const UnfinishedRingChange::Change& change)
+{
+    if (!file.remember(serial, change)) {
+        return false;
+    }
+    carried.remove(serial);
+    slopeNotSent.insert(serial);
+    return true;
+}
+
+void KeptRingChange::slopeSent(unsigned serial)
+{
+    slopeNotSent.remove(serial);
 }
 
 void KeptRingChange::keepSlope(unsigned serial, float slope)
 {
     file.rememberSlope(serial, slope);
-    if (carried && carriedSerial == serial) {
-        carried->slope = slope;
+    auto found = carried.find(serial);
+    if (found != carried.end()) {
+        found->slope = slope;
     }
 }
 
 void KeptRingChange::forget(unsigned serial)
 {
     file.forget(serial);
-    if (carriedSerial == serial) {
-        carried.reset();
-    }
+    carried.remove(serial);
+    slopeNotSent.remove(serial);
     lookAgain = false;
 }
 
 bool KeptRingChange::find(unsigned serial, UnfinishedRingChange::Change& change) const
 {
     // A record the file could not take is newer than whatever the file still holds.
-    if (carried && carriedSerial == serial) {
-        change = *carried;
+    const auto found = carried.constFind(serial);
+    if (found != carried.constEnd()) {
+        change = *found;
         return true;
     }
     return file.find(serial, change);
+}
+
+bool KeptRingChange::awaitsSlope(unsigned serial, float slope, UnfinishedRingChange::Change& change) const
+{
+    return find(serial, change) && change.slope > 0.0f && UnfinishedRingChange::sameSlope(slope, change.slope);
+}
+
+QString KeptRingChange::slopeNotConfirmedText(const QString& ring, float slope, bool offer)
+{
+    QString text = QString::asprintf("The chainring %s was saved, but the power meter did not confirm its slope "
+                                     "%.2f: until it has that slope, the power meter measures wrongly.",
+                                     ring.toUtf8().constData(), static_cast<double>(slope));
+    if (offer) {
+        text += "\n\nFinish the change now?";
+    }
+    return text;
 }

@@ -2,27 +2,44 @@
 
 #include "app/UnfinishedRingChange.h"
 
+#include <QMap>
+#include <QSet>
 #include <QString>
 
-#include <optional>
-
-// The half-done chainring change of a meter during one connection: the settings file's record
-// (UnfinishedRingChange), carried by the session too. A record the file could not take (a data
-// folder that cannot be written) is carried alone, and is lost with the connection. Owned by the
-// Sensor page.
+// The half-done chainring changes of the program's meters: the settings file's records
+// (UnfinishedRingChange), carried by the program too. A record the file could not take (a data folder
+// that cannot be written) is carried alone, for as long as the program runs: a meter lost and found
+// again in the same program is still offered its change. Every page that changes a ring or a slope
+// keeps, reads and ends a change here. Owned by the main window.
 class KeptRingChange
 {
 public:
     explicit KeptRingChange(const QString& dataFolder) : file(dataFolder) {}
 
     // Keeps `change` for meter `serial`, replacing any before it. False when the file could not take
-    // it: the session carries it alone.
-    bool keep(unsigned serial, const UnfinishedRingChange::Change& change);
+    // it: the program carries it alone until it ends. `fresh`: its ring is about to go out, and its
+    // slope has not gone out yet.
+    bool keep(unsigned serial, const UnfinishedRingChange::Change& change, bool fresh = true);
+    // Keeps the fresh `change` for meter `serial` in the file alone, replacing any before it; false,
+    // with nothing changed, when the file could not take it.
+    bool keepInFile(unsigned serial, const UnfinishedRingChange::Change& change);
+    // The slope of meter `serial`'s change is being written: it may land from now on.
+    void slopeSent(unsigned serial);
+    // False only when this program knows that no slope of meter `serial`'s change has gone out: a
+    // ring of it found in the meter is then without its slope, with no need to read the slope.
+    bool slopeMayHaveLanded(unsigned serial) const { return !slopeNotSent.contains(serial); }
     void keepSlope(unsigned serial, float slope);
     void forget(unsigned serial);
-    // The change kept for meter `serial`: the file's, else the one the session carries alone.
+    // The change kept for meter `serial`: the file's, else the one the program carries alone.
     bool find(unsigned serial, UnfinishedRingChange::Change& change) const;
+    // True when meter `serial` has a change kept whose slope is `slope`: a write of that slope is the
+    // last step of the change, `change` tells which.
+    bool awaitsSlope(unsigned serial, float slope, UnfinishedRingChange::Change& change) const;
     const QString& fileName() const { return file.fileName(); }
+
+    // The words of a change whose ring `ring` was saved and whose slope `slope` the meter did not
+    // confirm: every page that writes that slope says it so. `offer` asks whether to finish it now.
+    static QString slopeNotConfirmedText(const QString& ring, float slope, bool offer);
 
     // The meter's ring and slope must be looked at again once it answers: a look at them was cut
     // short (the read-back of a step cut short, or the verification's ring read, went unanswered).
@@ -30,6 +47,6 @@ public:
 
 private:
     UnfinishedRingChange file;
-    std::optional<UnfinishedRingChange::Change> carried; // the file could not take it
-    unsigned carriedSerial = 0;
+    QMap<unsigned, UnfinishedRingChange::Change> carried; // the file could not take them
+    QSet<unsigned> slopeNotSent;                          // fresh changes whose slope never went out
 };

@@ -7,6 +7,7 @@
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/search/SportDeviceSearch.h"
 #include "app/Implementer.h"
+#include "app/KeptRingChange.h"
 #include "app/MeterPage.h"
 #include "app/PowermeterWidget.h"
 #include "app/Sensor.h"
@@ -544,6 +545,14 @@ void Pelotune::openInBrowser(const QString& address, const QString& page)
 void Pelotune::helpClicked()
 {
     showHelp("pelotune");
+}
+
+const std::shared_ptr<KeptRingChange>& Pelotune::ringChanges()
+{
+    if (!keptRingChanges) {
+        keptRingChanges = std::make_shared<KeptRingChange>(dataFolder());
+    }
+    return keptRingChanges;
 }
 
 QString Pelotune::dataFolder()

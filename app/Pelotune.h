@@ -27,6 +27,7 @@ class QPushButton;
 class QThread;
 class QTimer;
 class FirmwareUpload;
+class KeptRingChange;
 class MeterPage;
 class Ui_pelotune;
 class PowermeterWidget;
@@ -116,6 +117,10 @@ public:
     // The watchdog of the connected meter, kept by the meter's home page; null without one.
     void setMeterWatch(ConnectionWatchdog* watch) { meterWatchdog = watch; }
     ConnectionWatchdog* meterWatch() const { return meterWatchdog.data(); }
+    // The chainring changes cut short of every meter, kept by the program until each ends whole: a
+    // change outlives the connection (and the pages) it was made in. A page that holds it keeps it
+    // alive past the window's own end.
+    const std::shared_ptr<KeptRingChange>& ringChanges();
 
     // vant::ant::AntManagerListener
     void stateChanged(bool up) override;
@@ -199,6 +204,7 @@ private:
     RadioFactory radioFactory;
     QString dataFolderOverride;
     QUrl firmwareServerOverride;
+    std::shared_ptr<KeptRingChange> keptRingChanges; // made at its first use
     ExitHandler exitHandler;
 
     std::unique_ptr<rezezaz::core::FileLogger> fileLogger;

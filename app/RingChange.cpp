@@ -12,7 +12,7 @@ UnfinishedRingChange::Change RingChange::record() const
 }
 
 RingChange::Verdict RingChange::judge(const UnfinishedRingChange::Change& kept, int make, int model, int teeth,
-                                      const QString& shownRing)
+                                      const QString& shownRing, bool slopeMayHaveLanded)
 {
     const bool newRing = UnfinishedRingChange::holdsRing(kept, make, model, teeth, shownRing);
     if (!newRing && !UnfinishedRingChange::holdsOldRing(kept, make, model, teeth)) {
@@ -25,5 +25,5 @@ RingChange::Verdict RingChange::judge(const UnfinishedRingChange::Change& kept, 
         // The unknown ring keeps the slope the meter has.
         return Verdict::Done;
     }
-    return kept.slope > 0.0f ? Verdict::ReadSlope : Verdict::Offer;
+    return kept.slope > 0.0f && slopeMayHaveLanded ? Verdict::ReadSlope : Verdict::Offer;
 }

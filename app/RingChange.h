@@ -68,7 +68,9 @@ public:
     // The change as it is kept until its slope has landed.
     UnfinishedRingChange::Change record() const;
 
-    // What the meter holding `make`, `model`, `teeth` (shown as `shownRing`) says of `kept`.
+    // What the meter holding `make`, `model`, `teeth` (shown as `shownRing`) says of `kept`. A ring
+    // that landed is offered at once when no slope of the change may have landed (`slopeMayHaveLanded`
+    // false): its slope is not read first, and the ring is never shown as a change done.
     static Verdict judge(const UnfinishedRingChange::Change& kept, int make, int model, int teeth,
-                         const QString& shownRing);
+                         const QString& shownRing, bool slopeMayHaveLanded = true);
 };

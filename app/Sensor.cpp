@@ -96,7 +96,7 @@ String text(const QString& value)
 
 Sensor::Sensor(VelonixPowerMeterDevice* device, Pelotune* mainWindow, Clock clock)
     : QWidget(mainWindow), mainWindow(mainWindow), device(device), ui(std::make_unique<Ui_sensor>()),
-      kept(mainWindow->dataFolder()), clock(std::move(clock))
+      keptChanges(mainWindow->ringChanges()), kept(*keptChanges), clock(std::move(clock))
 {
     if (!this->clock) {
         this->clock = [] { return static_cast<std::int64_t>(rezezaz::core::PosixSystem::mtime()); };
@@ -586,6 +586,12 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         if (request.location == kUserChainring && !userRingRead) {
             ringUnknown();
         }
+        if (request.location == kUserChainring && landing == RingChange::Landing::RingCheck) {
+            // It was the read-back of a ring write cut short too: the ring is looked at once the
+            // meter answers.
+            clearLanding();
+            kept.lookAgain = true;
+        }
         checkCadenceMode();
         return;
     }
@@ -673,12 +679,9 @@ void Sensor::tellRingStepFailed(const vant::device::PowerMeterRequest& failed)
                                "meter and turn the crank to wake it: Pelotune then reads its ring, and offers "
                                "to finish the change if the ring was saved without its slope.");
     } else {
-        tellFailed(failed, QString::asprintf("The chainring %s was saved, but the power meter did not confirm "
-                                             "its slope %.2f: until it has that slope, the power meter "
-                                             "measures wrongly.\n\nBring the ANT stick closer to the power "
-                                             "meter and turn the crank to wake it: Pelotune then reads its "
-                                             "slope, and offers to finish the change.",
-                                             request.ring.toUtf8().constData(), static_cast<double>(request.slope)));
+        tellFailed(failed, KeptRingChange::slopeNotConfirmedText(request.ring, request.slope, false) +
+                               "\n\nBring the ANT stick closer to the power meter and turn the crank to wake "
+                               "it: Pelotune then reads its slope, and offers to finish the change.");
     }
 }
 
@@ -1505,6 +1508,7 @@ void Sensor::refuseRing(const QString& why)
 void Sensor::writeUserSlope(float slope)
 {
     Log::alert("Sensor:slopeReceived: setting new slope:" + String() + slope);
+    kept.slopeSent(meterSerial());
     if (device->setSlope(slope, false)) {
         // Every caller names the slope write to the box first.
         requests->asked();
@@ -1619,13 +1623,13 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     writeUserSlope(newSlope);
 }
 
-void Sensor::rememberChange(const UnfinishedRingChange::Change& change)
+void Sensor::rememberChange(const UnfinishedRingChange::Change& change, bool fresh)
 {
-    if (!kept.keep(meterSerial(), change)) {
-        // The session finishes a change cut short while the meter stays connected; only the next
-        // connection will not know of it.
+    if (!kept.keep(meterSerial(), change, fresh)) {
+        // The program finishes a change cut short while it runs, the meter found again too; only a
+        // restart will not know of it.
         Log::error("Sensor::rememberChange the settings file " + text(kept.fileName()) +
-                   " can't be written, the change to " + text(change.ring) + " is kept for this connection only");
+                   " can't be written, the change to " + text(change.ring) + " is kept while the program runs");
     }
 }
 
@@ -1642,7 +1646,7 @@ bool Sensor::restoreChangeBeneath(const UnfinishedRingChange::Change& change)
     beneath.slope = change.oldSlope;
     Log::alert("Sensor::restoreChangeBeneath the power meter kept " + text(beneath.ring) +
                ", itself without its slope");
-    rememberChange(beneath);
+    rememberChange(beneath, false);
     return true;
 }
 
@@ -1723,7 +1727,7 @@ void Sensor::checkUnfinishedRingChange()
     const QComboBox* combo = ui->velcoriaCombo;
     const QString shown =
         chainringIndex >= 0 && chainringIndex < combo->count() ? combo->itemText(chainringIndex) : QString();
-    switch (RingChange::judge(change, userMake, userModel, userTeeth, shown)) {
+    switch (RingChange::judge(change, userMake, userModel, userTeeth, shown, kept.slopeMayHaveLanded(serial))) {
     case RingChange::Verdict::ForeignRing:
         // Another ring was mounted or written meanwhile: neither the old slope nor the new one is
         // known to belong to it. The change stays kept until the user sets ring and slope; said once

@@ -231,7 +231,8 @@ private:
     void forgetRequest();
     // The kept record of a half-done change is replaced by `change`. One the settings file cannot
     // take is carried by this connection alone.
-    void rememberChange(const UnfinishedRingChange::Change& change);
+    // `fresh`: a change whose ring is about to go out, its slope not yet.
+    void rememberChange(const UnfinishedRingChange::Change& change, bool fresh = true);
     // A change that never landed had replaced one whose ring the meter keeps without its slope: that
     // one is kept again. False when there was none.
     bool restoreChangeBeneath(const UnfinishedRingChange::Change& change);
@@ -315,8 +316,9 @@ private:
     RingChange request;
     RingChange::Landing landing = RingChange::Landing::None;
     RingChange landingChange;
-    // The half-done change of this meter, kept in the settings file and carried by the session.
-    KeptRingChange kept;
+    // The half-done changes, kept by the program (the main window's): a change outlives the page.
+    std::shared_ptr<KeptRingChange> keptChanges;
+    KeptRingChange& kept;
     unsigned requestSerial = 0;
     QPointer<QMessageBox> question; // the open question of `request`
     Clock clock;

@@ -3,6 +3,7 @@
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "app/Adjust.h"
 #include "app/ConnectionWatchdog.h"
+#include "app/KeptRingChange.h"
 #include "app/Pelotune.h"
 #include "app/Tables.h"
 #include "app/UnfinishedRingChange.h"
@@ -175,17 +176,21 @@ void Slope::slopeUnknown(bool factory)
 void Slope::setSlope(float slope, bool factory)
 {
     Log::alert("Slope::setSlope slope" + String() + slope + " factory:" + factory);
+    QString ringChange;
     if (!factory) {
         // A slope the user chose for the ring mounted ends a ring change kept as unfinished, unless
         // it is that change's own slope (handed over by the chainring tables).
-        UnfinishedRingChange unfinished(mainWindow->dataFolder());
+        KeptRingChange& unfinished = *mainWindow->ringChanges();
         const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
         UnfinishedRingChange::Change kept;
         if (unfinished.find(serial, kept) && !UnfinishedRingChange::sameSlope(slope, kept.slope)) {
             Log::alert("Slope::setSlope a slope of the user's own ends the unfinished change to " +
                        String(kept.ring.toUtf8().constData()));
             unfinished.forget(serial);
+        } else if (unfinished.awaitsSlope(serial, slope, kept)) {
+            ringChange = kept.ring;
         }
+        unfinished.slopeSent(serial);
     }
     ask(Writing, factory ? "Setting Factory Slope..." : "Setting Slope...",
         RequestBox::write(RequestBox::Command::Slope, factory));
@@ -193,6 +198,7 @@ void Slope::setSlope(float slope, bool factory)
     Change change;
     change.slope = slope;
     change.old = factory ? ui->factorySlopeValue->text() : ui->currentSlopeValue->text();
+    change.ring = ringChange;
     changes[factory] = change;
     if (!device->setSlope(slope, factory)) {
         // Refused (logged by the device): nothing is on its way, nothing will answer.
@@ -251,9 +257,13 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     }
     std::optional<Change> change = changes[factory];
     if (!asked) {
-        // A cancelled write's end: the slope shown says what the meter holds.
+        // A cancelled write's end: the slope shown says what the meter holds; a chainring change
+        // left without its slope is offered to finish.
         if (change && change->cancelled) {
             changes[factory].reset();
+            if (!factory && !UnfinishedRingChange::sameSlope(slope, change->slope)) {
+                offerToFinish(*change);
+            }
         }
         return;
     }
@@ -263,6 +273,9 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         changes[factory].reset();
         if (change) {
             const bool made = std::fabs(slope - change->slope) <= 2.0f / 65536;
+            if (!factory && !made && offerToFinish(*change)) {
+                return;
+            }
             RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope),
                                          made ? RequestBox::Held::New : RequestBox::Held::Old, slopeText(slope));
         }
@@ -286,8 +299,7 @@ void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
         changes[factory].reset();
     }
     if (!factory && (asked || expected)) {
-        UnfinishedRingChange(mainWindow->dataFolder())
-            .forget(UnfinishedRingChange::serialNumber(device.get()));
+        mainWindow->ringChanges()->forget(UnfinishedRingChange::serialNumber(device.get()));
     }
     // The slope shown is the one the write replaced.
     slopeUnknown(factory);
@@ -351,7 +363,9 @@ void Slope::requestFailed(int kind, const vant::device::PowerMeterRequest& reque
     slopeUnknown(factory);
     const std::optional<Change> change = changes[factory];
     changes[factory].reset();
-    if (kind == Checking && change) {
+    if (kind == Checking && change && !factory && offerToFinish(*change)) {
+        // Said with the offer.
+    } else if (kind == Checking && change) {
         RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope), RequestBox::Held::Unknown,
                                      change->old);
     } else if (request.read) {
@@ -377,6 +391,10 @@ void Slope::endUnanswered(const vant::device::PowerMeterRequest& request)
         const std::optional<Change> change = changes[factory];
         if (change && change->cancelled && writeUnderWay == Write::None) {
             changes[factory].reset();
+            if (!factory && offerToFinish(*change)) {
+                healLater();
+                return;
+            }
             RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope), RequestBox::Held::Unknown,
                                          change->old, true);
         }
@@ -386,6 +404,34 @@ void Slope::endUnanswered(const vant::device::PowerMeterRequest& request)
     // The meter may hold the old slope or the new one: the one it holds is read and shown.
     writeUnderWay = Write::None;
     readBack(factory);
+}
+
+bool Slope::offerToFinish(const Change& change)
+{
+    UnfinishedRingChange::Change kept;
+    const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
+    if (change.ring.isEmpty() || !mainWindow->ringChanges()->awaitsSlope(serial, change.slope, kept) ||
+        kept.ring != change.ring) {
+        return false;
+    }
+    Log::warning("Slope::offerToFinish chainring " + String(kept.ring.toUtf8().constData()) +
+                 " saved, its slope " + String() + kept.slope + " not confirmed");
+    QMessageBox* box = openMessageBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
+                                      KeptRingChange::slopeNotConfirmedText(kept.ring, kept.slope, true),
+                                      QMessageBox::Ok | QMessageBox::Cancel, true, true);
+    const float slope = kept.slope;
+    const QString ring = kept.ring;
+    connect(box, &QMessageBox::finished, this, [this, slope, ring](int result) {
+        UnfinishedRingChange::Change still;
+        if (result != QMessageBox::Ok || !isVisible() || requests->isOpen() ||
+            !mainWindow->ringChanges()->awaitsSlope(UnfinishedRingChange::serialNumber(device.get()), slope, still) ||
+            still.ring != ring) {
+            // Not now, or ended meanwhile: a change still kept is offered again by the home page.
+            return;
+        }
+        setSlope(slope, false);
+    });
+    return true;
 }
 
 void Slope::healLater()

@@ -78,8 +78,15 @@ private:
         float slope = 0.0f;
         QString old; // the slope shown before it, "--" when not known
         bool cancelled = false;
+        // The ring of the chainring change whose last step the write is (the slope kept with it);
+        // empty when it is none.
+        QString ring;
     };
     static QString what(bool factory);
+    // The user slope write `change` ended without the meter holding its slope, or not known to hold
+    // it. The write of a chainring change's slope offers to finish that change, while it is kept as
+    // half done ("Unfinished Chainring Change"); true when it did.
+    bool offerToFinish(const Change& change);
     // Reads the slopes shown "--" for the meter's silence, one at a time without a box, until the
     // meter answers; the value is shown once it does.
     void healLater();

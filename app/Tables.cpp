@@ -1,6 +1,7 @@
 #include "app/Tables.h"
 
 #include "ant/device/VelonixPowerMeterDevice.h"
+#include "app/KeptRingChange.h"
 #include "app/Parse.h"
 #include "app/Pelotune.h"
 #include "app/Slope.h"
@@ -443,8 +444,8 @@ void Tables::acceptClicked()
         Slope::clampSlope(device.get(), change.slope);
     }
     // A change that can't be kept is not made: cut short, it could not be finished later.
-    UnfinishedRingChange unfinished(mainWindow->dataFolder());
-    if (!unfinished.remember(UnfinishedRingChange::serialNumber(device.get()), change)) {
+    KeptRingChange& unfinished = *mainWindow->ringChanges();
+    if (!unfinished.keepInFile(UnfinishedRingChange::serialNumber(device.get()), change)) {
         Log::error("Tables::acceptClicked the settings file " + text(unfinished.fileName()) +
                    " can't be written, nothing changed");
         openMessageBox(QMessageBox::Warning, "Failed",
@@ -509,7 +510,7 @@ void Tables::requestCancelled(int kind, const std::optional<vant::device::PowerM
     if (gone) {
         // The ring never went out: the meter's ring and slope still belong together.
         Log::alert("Tables::requestCancelled the chainring write never went out, forgetting the change");
-        UnfinishedRingChange(mainWindow->dataFolder()).forget(UnfinishedRingChange::serialNumber(device.get()));
+        mainWindow->ringChanges()->forget(UnfinishedRingChange::serialNumber(device.get()));
         return;
     }
     // The ring may land without its slope: the meter's ring tells, once the write has ended.
@@ -611,7 +612,7 @@ void Tables::ringChecked(bool notConfirmed)
 {
     ringCheck = false;
     const bool landed = userRings[0] == ringBytes[0] && userRings[1] == ringBytes[1] && userRings[2] == ringBytes[2];
-    UnfinishedRingChange unfinished(mainWindow->dataFolder());
+    KeptRingChange& unfinished = *mainWindow->ringChanges();
     const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
     UnfinishedRingChange::Change change;
     if (!unfinished.find(serial, change) || change.ring != ringName) {

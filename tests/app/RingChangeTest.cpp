@@ -204,6 +204,183 @@ TEST(RingChangeTest, ARingSavedWithoutItsSlopeIsFinishedInTheSameSession)
     }
 }
 
+// The 34T's ring reaches the meter, and the air fails before its confirmation comes back; the user
+// cancels "Setting chainring" at a moment of the outage (and, in some rows, chooses the 53T meanwhile,
+// whose change fails in the outage too). Once the air heals the list may show the 34T the meter
+// holds, but never as a change done: the meter has the old slope, and "Unfinished Chainring Change"
+// is up within the time of one read of the slope after the list shows the ring.
+TEST(RingChangeTest, ARingThatLandedAfterCancelIsOfferedAsSoonAsTheListShowsIt)
+{
+    struct Moment
+    {
+        int cancelAfterMs; // from the ring reaching the meter
+        int healAfterMs;   // the outage's length
+        bool chooseAnother;
+    };
+    const Moment moments[] = {
+        {0, 6000, false},   {300, 12000, false}, {1500, 12000, false}, {4000, 15000, false},
+        {300, 6000, true},  {1500, 8000, true},
+    };
+    constexpr int kSlopeReadMs = 3000;
+    for (const Moment& m : moments) {
+        SCOPED_TRACE("Cancel " + std::to_string(m.cancelAfterMs) + " ms in, the air back after " +
+                     std::to_string(m.healAfterMs) + " ms" + (m.chooseAnother ? ", the 53T chosen meanwhile" : ""));
+        RingChoiceBench b;
+        b.answerer.press("No Answer", "OK");
+        b.answerer.press("Not Confirmed", "OK");
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        b.choose("Z-Mesh 34T");
+        ASSERT_TRUE(b.answer("Notice", "OK"));
+        ASSERT_TRUE(busyWith(b, "Setting chainring"));
+        ASSERT_TRUE(b.runUntil([&] { return b.meterRing() == Bytes{'A', 3, 34}; }));
+        b.startOutage();
+        b.run(m.cancelAfterMs);
+        b.cancelBusy();
+        const std::int64_t heal = b.meter.nowMs() + m.healAfterMs;
+        if (m.chooseAnother) {
+            // The ring the meter holds is read first: the question comes once it is known.
+            b.choose("Z-Mesh 53T");
+            b.runUntil([&] { return RingChoiceBench::openBox("Notice") != nullptr || b.meter.nowMs() >= heal; });
+            b.answer("Notice", "OK");
+        }
+        ASSERT_TRUE(b.runUntil([&] { return b.meter.nowMs() >= heal; }, m.healAfterMs + 5000));
+        b.healAir();
+        // From here on: the list shows the 34T with no box up while the meter has the old slope for
+        // no longer than a read of the slope takes.
+        std::int64_t shownSince = -1;
+        std::int64_t longest = 0;
+        ASSERT_TRUE(b.runUntil(
+            [&] {
+                const bool looksDone = b.onSensor() && RingChoiceBench::modal() == nullptr &&
+                                       b.combo()->currentText() == "Z-Mesh 34T" && b.combo()->currentIndex() >= 0 &&
+                                       holds(b, {'A', 3, 34}, 12.5f);
+                if (!looksDone) {
+                    shownSince = -1;
+                } else if (shownSince < 0) {
+                    shownSince = b.meter.nowMs();
+                } else {
+                    longest = std::max<std::int64_t>(longest, b.meter.nowMs() - shownSince);
+                }
+                return RingChoiceBench::openBox(kUnfinished) != nullptr || holds(b, {'A', 3, 38}, 12.5f);
+            },
+            40000))
+            << apptest::RingJudge::describe(b.meterRing(), b.meterSlope()) << " on " << b.pageName().toStdString()
+            << ", the box up: "
+            << (RingChoiceBench::modal() != nullptr ? RingChoiceBench::modal()->windowTitle().toStdString() : "none")
+            << ", the list: " << (b.onSensor() ? b.combo()->currentText().toStdString() : "gone") << b.logTail(60);
+        EXPECT_LE(longest, kSlopeReadMs) << "the list showed the new ring as done for " << longest << " ms" << b.logTail(120);
+        if (b.meterRing() == Bytes{'A', 3, 34}) {
+            ASSERT_TRUE(b.answer(kUnfinished, "OK"));
+            b.run(10000);
+            EXPECT_TRUE(holds(b, {'A', 3, 34}, 19.0f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        }
+        EXPECT_EQ(b.judge.fault, "");
+    }
+}
+
+// Slope, Calibration Tables, the 34T, Accept: the ring write is confirmed, and the air fails while
+// the Slope page writes the slope that goes with it (the user waits, or cancels). The Slope page says
+// that the ring was saved without its slope, never that nothing was changed, and offers to finish
+// the change there; its OK, once the air is back, gives the meter the slope of its ring.
+TEST(RingChangeTest, ARingChangeFromTablesCutAtItsSlopeIsOfferedOnTheSlopePage)
+{
+    const bool cancels[] = {false, true};
+    for (bool cancel : cancels) {
+        SCOPED_TRACE(cancel ? "Cancel on \"Setting Slope...\"" : "the user waits");
+        RingChoiceBench b;
+        b.answerer.press("No Answer", "OK");
+        b.answerer.press("Not Confirmed", "OK");
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        b.press("slopeButton");
+        ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+        b.press("calibrationTablesButton");
+        ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+        auto* next = b.currentPage()->findChild<QComboBox*>("newChainringsCombo");
+        next->setCurrentIndex(next->findText("Z-Mesh 34T"));
+        RingChoiceBench::flush();
+        b.press("acceptButton");
+        ASSERT_TRUE(busyWith(b, "Setting Slope..."));
+        ASSERT_EQ(b.meterRing(), (Bytes{'A', 3, 34}));
+        b.startOutage();
+        if (cancel) {
+            b.run(500);
+            ASSERT_TRUE(b.cancelBusy());
+        }
+        b.run(12000);
+        b.healAir();
+        ASSERT_TRUE(b.runUntil([&] { return RingChoiceBench::openBox(kUnfinished) != nullptr; }, 30000))
+            << "no offer to finish on the " << b.pageName().toStdString() << " page; the boxes:"
+            << [&] {
+                   std::string all;
+                   for (const auto& box : b.answerer.boxes()) {
+                       all += "\n  " + box.title.toStdString() + ": " + box.text.toStdString();
+                   }
+                   return all;
+               }();
+        EXPECT_EQ(b.pageName(), "Slope");
+        const QString offer = RingChoiceBench::openBox(kUnfinished)->text();
+        EXPECT_TRUE(offer.contains("Z-Mesh 34T was saved") && offer.contains("19.00")) << offer.toStdString();
+        apptest::Screenshot::screen(b.window.get(), QString("tables-ring-change-cut-at-its-slope-") +
+                                                        (cancel ? "cancelled" : "waited"));
+        ASSERT_TRUE(b.answer(kUnfinished, "OK"));
+        ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy() && RingChoiceBench::modal() == nullptr; }, 30000));
+        EXPECT_TRUE(holds(b, {'A', 3, 34}, 19.0f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        EXPECT_FALSE(b.changeKept());
+        for (const auto& box : b.answerer.boxes()) {
+            EXPECT_FALSE(box.text.contains("nothing was changed")) << box.text.toStdString();
+        }
+        EXPECT_EQ(b.judge.fault, "");
+    }
+}
+
+// The settings file is a folder: the data folder cannot take the record of a change. A ring change
+// of the Sensor page is cut by a lost meter, at each of its steps; the meter is found again in the
+// same program. Its new ring does not stay without its slope unsaid: the change is offered to finish,
+// and its OK gives the meter the slope of its ring.
+TEST(RingChangeTest, AChangeTheFileCannotTakeOutlivesTheConnection)
+{
+    struct Cut
+    {
+        const char* what;
+        std::function<bool(RingChoiceBench&)> reached;
+    };
+    const Cut cuts[] = {
+        {"lost once the ring reached the meter",
+         [](RingChoiceBench& b) { return b.meterRing() == Bytes{'A', 3, 34}; }},
+        {"lost while the slope is written",
+         [](RingChoiceBench&) {
+             return RingChoiceBench::busyBox() != nullptr &&
+                    RingChoiceBench::busyBox()->labelText() == "Z-Mesh 34T saved. \nUpdating slope...";
+         }},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        RingChoiceBench b;
+        b.answerer.press("No Answer", "OK");
+        b.answerer.press("Not Confirmed", "OK");
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(b.dataFolder.file("settings.ini"))));
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        b.choose("Z-Mesh 34T");
+        ASSERT_TRUE(b.answer("Notice", "OK"));
+        ASSERT_TRUE(b.runUntil([&] { return cut.reached(b); }));
+        b.reconnect();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(b.onSensor());
+        if (holds(b, {'A', 3, 34}, 12.5f)) {
+            ASSERT_TRUE(b.runUntil([&] { return RingChoiceBench::openBox(kUnfinished) != nullptr; }, 30000))
+                << "the new ring without its slope, and no offer to finish; the log's end:" << b.logTail(60);
+            ASSERT_TRUE(b.answer(kUnfinished, "OK"));
+        }
+        ASSERT_TRUE(b.settleQuietly(60000, 6000));
+        EXPECT_TRUE(holds(b, {'A', 3, 34}, 19.0f) || holds(b, {'A', 3, 38}, 12.5f))
+            << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        EXPECT_EQ(b.judge.fault, "");
+    }
+}
+
 // Hears the reads of the factory chainring that the device gives up.
 struct FactoryRingGivenUp final : MeterListener
 {

@@ -347,6 +347,19 @@ struct RingChoiceBench : MeterBench
                            heldRingName().toStdString() + " and no box is up; the log's end:" + logTail(40));
             }
         }
+        // A box never says that the slope of the ring the meter holds was not changed, "nothing" being
+        // changed, while the meter holds that ring without that slope.
+        const auto boxes = answerer.boxes();
+        for (; boxesSeen < boxes.size(); ++boxesSeen) {
+            const Ring* held = ring(heldRingName());
+            const QString ownSlope =
+                held != nullptr && held->slope > 0.0f ? QString::asprintf("slope to %.2f", static_cast<double>(held->slope)) : QString();
+            if (!ownSlope.isEmpty() && boxes[boxesSeen].text.contains(ownSlope) &&
+                boxes[boxesSeen].text.contains("nothing was changed") && !judge.belong(meterRing(), meterSlope())) {
+                judge.fail("\"" + boxes[boxesSeen].text.toStdString() + "\" said while the meter holds " +
+                           RingJudge::describe(meterRing(), meterSlope()) + ", a ring without its slope");
+            }
+        }
         const std::size_t unfinished = answerer.boxes("Unfinished Chainring Change").size();
         for (; unfinishedSeen < unfinished; ++unfinishedSeen) {
             judge.unfinishedAsked();
@@ -518,6 +531,7 @@ struct RingChoiceBench : MeterBench
     QPointer<Sensor> sensor;
     std::int64_t now = 50000000;
     std::size_t unfinishedSeen = 0;
+    std::size_t boxesSeen = 0;
     // Checked at every step once set: checkHalfDoneOffered().
     bool halfDoneOffered = false;
     static constexpr int kAnswersAgainMs = 8000;

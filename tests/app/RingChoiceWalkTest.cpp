@@ -1,6 +1,7 @@
 #include "RingChoiceBench.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -406,6 +407,12 @@ void ringWalks(const SeedRange& range)
         SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_RING_WALK_SEED=" + std::to_string(seed) +
                      " walks it again)");
         RingChoiceBench b(fickle);
+        // Every third walk on a data folder that cannot take a record: the program carries a change
+        // cut short alone, across the meter's reconnections.
+        if (seed % 3 == 0) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(b.dataFolder.file("settings.ini"))));
+            b.judge.note("settings.ini is a folder");
+        }
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         b.listShowsTheMetersRing = true;
