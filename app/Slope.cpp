@@ -28,8 +28,6 @@ namespace {
 
 constexpr float kMinimumSlope = 3.0f;
 constexpr float kMaximumSlope = 25.0f;
-// Between two reads of a slope the meter did not answer.
-constexpr int kHealInterval = 1000;
 
 QString slopeText(float slope)
 {
@@ -92,7 +90,6 @@ Slope::Slope(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     connect(ui->resetSlopeButton, &QPushButton::clicked, this, &Slope::resetSlope);
     healTimer = new QTimer(this);
     healTimer->setSingleShot(true);
-    healTimer->setInterval(kHealInterval);
     connect(healTimer, &QTimer::timeout, this, &Slope::heal);
 }
 
@@ -170,6 +167,8 @@ void Slope::slopeUnknown(bool factory)
         currentSlopeRead = false;
         ui->currentSlopeValue->setText("--");
     }
+    // A "--" is read again as soon as nothing else of the page is under way.
+    healLater();
 }
 
 void Slope::setSlope(float slope, bool factory)
@@ -246,8 +245,8 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         ui->currentSlopeValue->setText(slopeText(slope));
     }
     if (healing) {
-        // The meter answers again: the next slope it did not answer is read.
-        healTimer->start();
+        // The meter answers: the next slope shown "--" is read at once.
+        healTimer->start(0);
     }
     std::optional<Change> change = changes[factory];
     if (!asked) {
@@ -309,7 +308,9 @@ void Slope::requestCancelled(int kind, const std::optional<vant::device::PowerMe
         return;
     }
     if (kind == Reading) {
-        // The chain of reads stops; an answer that still comes shows its value.
+        // The chain of reads stops; an answer that still comes shows its value, and a slope still
+        // shown "--" is read again at once without a box.
+        healLater(0);
         return;
     }
     if (kind == Checking) {
@@ -388,10 +389,13 @@ void Slope::endUnanswered(const vant::device::PowerMeterRequest& request)
     readBack(factory);
 }
 
-void Slope::healLater()
+void Slope::healLater(int delayMs)
 {
+    if (!isVisible() || (currentSlopeRead && factorySlopeRead)) {
+        return;
+    }
     healing = true;
-    healTimer->start();
+    healTimer->start(delayMs);
 }
 
 void Slope::heal()
@@ -401,11 +405,15 @@ void Slope::heal()
     }
     if (requests->isOpen() || writeUnderWay != Write::None) {
         // The user's request goes first; the slopes are read after it.
-        healTimer->start();
+        healTimer->start(kHealInterval);
         return;
     }
     for (bool factory : {true, false}) {
         if (factory ? factorySlopeRead : currentSlopeRead) {
+            continue;
+        }
+        if (requests->expects(RequestBox::write(RequestBox::Command::Slope, factory))) {
+            // A write that may still land is read back at its end.
             continue;
         }
         if (!requests->expects(RequestBox::read(RequestBox::Command::Slope, factory))) {
@@ -484,7 +492,10 @@ void Slope::enterSlope()
     dialog->setWindowTitle("Enter Slope");
     dialog->setLabelText("Valid slopes are between 3 and 25.");
     dialog->setInputMode(QInputDialog::TextInput);
-    dialog->setTextValue(QLocale().toString(static_cast<double>(currentSlope), 'g', 7));
+    // Only a slope the page knows to be the meter's is offered to edit.
+    if (currentSlopeRead) {
+        dialog->setTextValue(QLocale().toString(static_cast<double>(currentSlope), 'g', 7));
+    }
     const bool confirmed = dialog->exec() == QDialog::Accepted;
     if (dialog.isNull()) {
         return;

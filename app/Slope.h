@@ -64,6 +64,8 @@ protected:
     void expectedFailed(const vant::device::PowerMeterRequest& request) override;
 
 private:
+    // Between two reads of a slope the meter did not answer.
+    static constexpr int kHealInterval = 1000;
     // The requests of the page.
     enum Ask
     {
@@ -80,9 +82,10 @@ private:
         bool cancelled = false;
     };
     static QString what(bool factory);
-    // Reads the slopes shown "--" for the meter's silence, one at a time without a box, until the
-    // meter answers; the value is shown once it does.
-    void healLater();
+    // Reads the slopes shown "--", one at a time without a box, whenever no request of the page is
+    // under way: `delayMs` from now, then again a second after each read the meter did not answer;
+    // the value is shown once it does.
+    void healLater(int delayMs = kHealInterval);
     void heal();
     // The slope shown is no longer known to be the meter's: "--" until read.
     void slopeUnknown(bool factory);
