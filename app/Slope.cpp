@@ -249,19 +249,27 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         healTimer->start(0);
     }
     std::optional<Change> change = changes[factory];
+    const bool made = change && std::fabs(slope - change->slope) <= 2.0f / 65536;
     if (!asked) {
-        // A cancelled write's end: the slope shown says what the meter holds.
-        if (change && change->cancelled) {
+        // The end of a write the user cancelled once it had gone out: one box says what the meter
+        // holds, the slope shown is the meter's.
+        if (change && change->cancelled && writeUnderWay == Write::None &&
+            !requests->expects(RequestBox::write(RequestBox::Command::Slope, factory))) {
             changes[factory].reset();
+            RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope),
+                                         made ? RequestBox::Held::New : RequestBox::Held::Old, change->old, true);
         }
         return;
     }
     requests->close();
+    if (change && change->confirmed) {
+        // The read after a write the meter confirmed: the slope shown says it.
+        changes[factory].reset();
+    }
     if (checked) {
         // The end of a write the meter did not confirm: one box says what it holds now.
         changes[factory].reset();
         if (change) {
-            const bool made = std::fabs(slope - change->slope) <= 2.0f / 65536;
             RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope),
                                          made ? RequestBox::Held::New : RequestBox::Held::Old, slopeText(slope));
         }
@@ -281,8 +289,9 @@ void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
     if (writeUnderWay == (factory ? Write::Factory : Write::User)) {
         writeUnderWay = Write::None;
     }
-    if (asked) {
-        changes[factory].reset();
+    if ((asked || expected) && changes[factory]) {
+        // Said if the read after it is not answered, or (cancelled) at its end.
+        changes[factory]->confirmed = true;
     }
     if (!factory && (asked || expected)) {
         UnfinishedRingChange(mainWindow->dataFolder())
@@ -308,6 +317,11 @@ void Slope::requestCancelled(int kind, const std::optional<vant::device::PowerMe
         return;
     }
     if (kind == Reading) {
+        std::optional<Change>& change = changes[waited->factory];
+        if (change && change->confirmed && !change->cancelled) {
+            // The read after a write the meter confirmed: the user no longer waits for it.
+            change.reset();
+        }
         // The chain of reads stops; an answer that still comes shows its value, and a slope still
         // shown "--" is read again at once without a box.
         healLater(0);
@@ -355,6 +369,9 @@ void Slope::requestFailed(int kind, const vant::device::PowerMeterRequest& reque
     if (kind == Checking && change) {
         RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope), RequestBox::Held::Unknown,
                                      change->old);
+    } else if (request.read && change && change->confirmed) {
+        // What the meter confirmed comes first.
+        RequestBox::tellConfirmedNotRead(this, what(factory), slopeText(change->slope));
     } else if (request.read) {
         RequestBox::tellNoAnswer(this, what(factory));
     } else {
@@ -378,8 +395,12 @@ void Slope::endUnanswered(const vant::device::PowerMeterRequest& request)
         const std::optional<Change> change = changes[factory];
         if (change && change->cancelled && writeUnderWay == Write::None) {
             changes[factory].reset();
-            RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope), RequestBox::Held::Unknown,
-                                         change->old, true);
+            if (change->confirmed) {
+                RequestBox::tellConfirmedNotRead(this, what(factory), slopeText(change->slope));
+            } else {
+                RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope),
+                                             RequestBox::Held::Unknown, change->old, true);
+            }
         }
         healLater();
         return;

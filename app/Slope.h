@@ -80,6 +80,8 @@ private:
         float slope = 0.0f;
         QString old; // the slope shown before it, "--" when not known
         bool cancelled = false;
+        // The meter confirmed it: the read after it only shows the slope it holds.
+        bool confirmed = false;
     };
     static QString what(bool factory);
     // Reads the slopes shown "--", one at a time without a box, whenever no request of the page is

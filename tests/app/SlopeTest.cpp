@@ -179,6 +179,33 @@ TEST(SlopeTest, ASlopeLeftUnknownByACancelledReadIsReadAgainWithoutABox)
     }
 }
 
+// A write the user cancelled once it had gone out still lands on good air: one box says the meter
+// holds it, and the slope shown is the meter's.
+TEST(SlopeTest, AWriteCancelledAfterItWentOutIsSaidOnceItLands)
+{
+    SlopeBench b(12.5f, 12.0f);
+    b.answerer.press("Changed", "OK");
+    b.answerer.press("Not Confirmed", "OK");
+    b.showSlope();
+    ASSERT_TRUE(b.userSlopeRead());
+    b.answerer.beforeAnswer = [&](QWidget*) { apptest::Screenshot::screen(b.window.get(), "slope-cancelled-write-landed"); };
+    b.page->setSlope(13.0f, false);
+    ASSERT_TRUE(b.runUntil([&] { return std::fabs(b.userRegister() - 13.0f) <= kStep; }));
+    ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Setting Slope..."});
+    ASSERT_TRUE(MeterBench::cancel(b.page->findChild<QProgressDialog*>()));
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Changed").empty() && b.current() != "--"; }, 20000))
+        << b.current().toStdString();
+    b.run(5000);
+    ASSERT_EQ(b.answerer.boxes("Changed").size(), 1u);
+    EXPECT_EQ(b.answerer.boxes("Changed")[0].text,
+              "The power meter now holds 13.00 as the slope: the change was made, though you cancelled it after it "
+              "had gone out to the power meter.");
+    EXPECT_TRUE(b.answerer.boxes("Not Confirmed").empty());
+    EXPECT_EQ(b.current(), "13.00");
+    EXPECT_FALSE(MeterBench::busy());
+    b.answerer.beforeAnswer = nullptr;
+}
+
 TEST(SlopeTest, AHandedOverSlopeIsWrittenWithinItsLimitsThenReadBack)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -73,6 +73,7 @@ public:
         }
         answerer.press("Send Data", "No");
         answerer.press("No Answer", "OK");
+        answerer.press("Changed", "OK");
     }
 
     ~SlopeWalk() override { Slope::startSetSlope = 0.0f; }
