@@ -448,7 +448,8 @@ void FactoryZero::requestFailed(int kind, const vant::device::PowerMeterRequest&
 void FactoryZero::expectedFailed(const vant::device::PowerMeterRequest& request)
 {
     if (request.read) {
-        MeterPage::expectedFailed(request);
+        // A read-back without a box (after Set Zero, or a request cancelled): its box, if any, has
+        // said what was done; the offset shows "--" and is read again once the meter is heard.
         offsetUnknown(request.factory);
     } else if (request.command == RequestBox::Command::Offset) {
         factoryWriteLanding = false;

@@ -22,6 +22,7 @@ const char* const RequestBox::kNotConfirmedText =
     "The power meter did not confirm the change, so it may not have been made. Bring the ANT stick "
     "closer to the power meter and turn the crank to wake it, then try again.";
 const char* const RequestBox::kNoAnswerTitle = "No Answer";
+const char* const RequestBox::kChangedTitle = "Changed";
 const char* const RequestBox::kNoAnswerText =
     "The power meter did not answer. Bring the ANT stick closer to the power meter and turn the crank "
     "to wake it, then open this page again.";
@@ -307,6 +308,13 @@ QMessageBox* RequestBox::tellNotConfirmed(QWidget* page, const QString& what, co
                                           const QString& old, bool cancelled)
 {
     const QString change = "the change of " + what + " to " + value;
+    if (held == Held::New) {
+        // What the meter holds comes first: the change was made.
+        return showPlain(page, kChangedTitle,
+                         "The power meter now holds " + value + " as " + what + ": the change was made" +
+                             (cancelled ? QString(", though you cancelled it after it had gone out to the power meter.")
+                                        : QString(", though the power meter did not confirm it when it was sent.")));
+    }
     QString text = cancelled ? "You cancelled " + change + " after it had gone out to the power meter"
                              : "The power meter did not confirm " + change;
     const QString closer = QString(kBringCloser);
@@ -315,7 +323,6 @@ QMessageBox* RequestBox::tellNotConfirmed(QWidget* page, const QString& what, co
         text += ". It still holds " + old + ": nothing was changed.\n\n" + closer + ", then try again.";
         break;
     case Held::New:
-        text += ", but it now holds " + value + ": the change was made.";
         break;
     case Held::Unknown:
         text += QString(cancelled ? ", and the power meter" : ", and it") +
@@ -340,4 +347,12 @@ QMessageBox* RequestBox::tellNoAnswer(QWidget* page, const QString& what)
     return showPlain(page, kNoAnswerTitle,
                      "The power meter did not answer when asked for " + what + ".\n\n" + QString(kBringCloser) +
                          ": it is read again and shown once the power meter answers.");
+}
+
+QMessageBox* RequestBox::tellConfirmedNotRead(QWidget* page, const QString& what, const QString& value)
+{
+    return showPlain(page, kChangedTitle,
+                     "The power meter confirmed the change of " + what + " to " + value +
+                         ".\n\nIt did not answer when asked for " + what + " afterwards. " + QString(kBringCloser) +
+                         ": " + what + " is read again and shown once the power meter answers.");
 }

@@ -118,11 +118,16 @@ public:
     };
     // The one box at the end of a change the meter did not confirm: "Not Confirmed", naming the
     // change (`what` to `value`, "the slope" to "13.00") and what the meter holds now (`old`: the
-    // value shown before the change). `cancelled`: the user cancelled it once it had gone out.
+    // value shown before the change); "Changed" when it holds `value`, said first. `cancelled`: the
+    // user cancelled it once it had gone out.
     static QMessageBox* tellNotConfirmed(QWidget* page, const QString& what, const QString& value, Held held,
                                          const QString& old, bool cancelled = false);
     // The box of a change that never went out: nothing was changed.
     static QMessageBox* tellNotChanged(QWidget* page, const QString& what, const QString& value);
+    // "Changed" for a change the meter confirmed (`what` to `value`) whose read afterwards it did not
+    // answer: said first, then that `what` is read again by the page.
+    static QMessageBox* tellConfirmedNotRead(QWidget* page, const QString& what, const QString& value);
+    static const char* const kChangedTitle;
     // "No Answer" for a read of `what` ("its slope"), on a page that reads it again by itself and
     // shows it once the meter answers.
     static QMessageBox* tellNoAnswer(QWidget* page, const QString& what);

@@ -29,8 +29,6 @@ namespace {
 
 constexpr float kMinimumSlope = 3.0f;
 constexpr float kMaximumSlope = 25.0f;
-// Between two reads of a slope the meter did not answer.
-constexpr int kHealInterval = 1000;
 
 QString slopeText(float slope)
 {
@@ -93,7 +91,6 @@ Slope::Slope(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     connect(ui->resetSlopeButton, &QPushButton::clicked, this, &Slope::resetSlope);
     healTimer = new QTimer(this);
     healTimer->setSingleShot(true);
-    healTimer->setInterval(kHealInterval);
     connect(healTimer, &QTimer::timeout, this, &Slope::heal);
 }
 
@@ -171,6 +168,8 @@ void Slope::slopeUnknown(bool factory)
         currentSlopeRead = false;
         ui->currentSlopeValue->setText("--");
     }
+    // A "--" is read again as soon as nothing else of the page is under way.
+    healLater();
 }
 
 void Slope::setSlope(float slope, bool factory)
@@ -252,27 +251,34 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         ui->currentSlopeValue->setText(slopeText(slope));
     }
     if (healing) {
-        // The meter answers again: the next slope it did not answer is read.
-        healTimer->start();
+        // The meter answers: the next slope shown "--" is read at once.
+        healTimer->start(0);
     }
     std::optional<Change> change = changes[factory];
+    const bool made = change && std::fabs(slope - change->slope) <= 2.0f / 65536;
     if (!asked) {
-        // A cancelled write's end: the slope shown says what the meter holds; a chainring change
-        // left without its slope is offered to finish.
-        if (change && change->cancelled) {
+        // The end of a write the user cancelled once it had gone out: one box says what the meter
+        // holds, the slope shown is the meter's; a chainring change left without its slope is offered
+        // to finish.
+        if (change && change->cancelled && writeUnderWay == Write::None &&
+            !requests->expects(RequestBox::write(RequestBox::Command::Slope, factory))) {
             changes[factory].reset();
-            if (!factory && !UnfinishedRingChange::sameSlope(slope, change->slope)) {
-                offerToFinish(*change);
+            if (factory || made || !offerToFinish(*change)) {
+                RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope),
+                                             made ? RequestBox::Held::New : RequestBox::Held::Old, change->old, true);
             }
         }
         return;
     }
     requests->close();
+    if (change && change->confirmed) {
+        // The read after a write the meter confirmed: the slope shown says it.
+        changes[factory].reset();
+    }
     if (checked) {
         // The end of a write the meter did not confirm: one box says what it holds now.
         changes[factory].reset();
         if (change) {
-            const bool made = std::fabs(slope - change->slope) <= 2.0f / 65536;
             if (!factory && !made && offerToFinish(*change)) {
                 return;
             }
@@ -295,8 +301,9 @@ void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
     if (writeUnderWay == (factory ? Write::Factory : Write::User)) {
         writeUnderWay = Write::None;
     }
-    if (asked) {
-        changes[factory].reset();
+    if ((asked || expected) && changes[factory]) {
+        // Said if the read after it is not answered, or (cancelled) at its end.
+        changes[factory]->confirmed = true;
     }
     if (!factory && (asked || expected)) {
         mainWindow->ringChanges()->forget(UnfinishedRingChange::serialNumber(device.get()));
@@ -321,7 +328,14 @@ void Slope::requestCancelled(int kind, const std::optional<vant::device::PowerMe
         return;
     }
     if (kind == Reading) {
-        // The chain of reads stops; an answer that still comes shows its value.
+        std::optional<Change>& change = changes[waited->factory];
+        if (change && change->confirmed && !change->cancelled) {
+            // The read after a write the meter confirmed: the user no longer waits for it.
+            change.reset();
+        }
+        // The chain of reads stops; an answer that still comes shows its value, and a slope still
+        // shown "--" is read again at once without a box.
+        healLater(0);
         return;
     }
     if (kind == Checking) {
@@ -368,6 +382,9 @@ void Slope::requestFailed(int kind, const vant::device::PowerMeterRequest& reque
     } else if (kind == Checking && change) {
         RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope), RequestBox::Held::Unknown,
                                      change->old);
+    } else if (request.read && change && change->confirmed) {
+        // What the meter confirmed comes first.
+        RequestBox::tellConfirmedNotRead(this, what(factory), slopeText(change->slope));
     } else if (request.read) {
         RequestBox::tellNoAnswer(this, what(factory));
     } else {
@@ -395,8 +412,12 @@ void Slope::endUnanswered(const vant::device::PowerMeterRequest& request)
                 healLater();
                 return;
             }
-            RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope), RequestBox::Held::Unknown,
-                                         change->old, true);
+            if (change->confirmed) {
+                RequestBox::tellConfirmedNotRead(this, what(factory), slopeText(change->slope));
+            } else {
+                RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope),
+                                             RequestBox::Held::Unknown, change->old, true);
+            }
         }
         healLater();
         return;
@@ -434,10 +455,13 @@ bool Slope::offerToFinish(const Change& change)
     return true;
 }
 
-void Slope::healLater()
+void Slope::healLater(int delayMs)
 {
+    if (!isVisible() || (currentSlopeRead && factorySlopeRead)) {
+        return;
+    }
     healing = true;
-    healTimer->start();
+    healTimer->start(delayMs);
 }
 
 void Slope::heal()
@@ -447,11 +471,15 @@ void Slope::heal()
     }
     if (requests->isOpen() || writeUnderWay != Write::None) {
         // The user's request goes first; the slopes are read after it.
-        healTimer->start();
+        healTimer->start(kHealInterval);
         return;
     }
     for (bool factory : {true, false}) {
         if (factory ? factorySlopeRead : currentSlopeRead) {
+            continue;
+        }
+        if (requests->expects(RequestBox::write(RequestBox::Command::Slope, factory))) {
+            // A write that may still land is read back at its end.
             continue;
         }
         if (!requests->expects(RequestBox::read(RequestBox::Command::Slope, factory))) {
@@ -530,7 +558,10 @@ void Slope::enterSlope()
     dialog->setWindowTitle("Enter Slope");
     dialog->setLabelText("Valid slopes are between 3 and 25.");
     dialog->setInputMode(QInputDialog::TextInput);
-    dialog->setTextValue(QLocale().toString(static_cast<double>(currentSlope), 'g', 7));
+    // Only a slope the page knows to be the meter's is offered to edit.
+    if (currentSlopeRead) {
+        dialog->setTextValue(QLocale().toString(static_cast<double>(currentSlope), 'g', 7));
+    }
     const bool confirmed = dialog->exec() == QDialog::Accepted;
     if (dialog.isNull()) {
         return;

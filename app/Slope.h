@@ -64,6 +64,8 @@ protected:
     void expectedFailed(const vant::device::PowerMeterRequest& request) override;
 
 private:
+    // Between two reads of a slope the meter did not answer.
+    static constexpr int kHealInterval = 1000;
     // The requests of the page.
     enum Ask
     {
@@ -81,15 +83,18 @@ private:
         // The ring of the chainring change whose last step the write is (the slope kept with it);
         // empty when it is none.
         QString ring;
+        // The meter confirmed it: the read after it only shows the slope it holds.
+        bool confirmed = false;
     };
     static QString what(bool factory);
     // The user slope write `change` ended without the meter holding its slope, or not known to hold
     // it. The write of a chainring change's slope offers to finish that change, while it is kept as
     // half done ("Unfinished Chainring Change"); true when it did.
     bool offerToFinish(const Change& change);
-    // Reads the slopes shown "--" for the meter's silence, one at a time without a box, until the
-    // meter answers; the value is shown once it does.
-    void healLater();
+    // Reads the slopes shown "--", one at a time without a box, whenever no request of the page is
+    // under way: `delayMs` from now, then again a second after each read the meter did not answer;
+    // the value is shown once it does.
+    void healLater(int delayMs = kHealInterval);
     void heal();
     // The slope shown is no longer known to be the meter's: "--" until read.
     void slopeUnknown(bool factory);

@@ -355,19 +355,19 @@ void Tables::chainringClicked(int)
 
     const float currentFactor = factor(current);
     const float newFactor = factor(next);
+    float shown = 0.0f;
     if (!kv7) {
         percent = currentFactor != 0.0f ? (newFactor - currentFactor) * 100.0f / currentFactor : 0.0f;
         newSlope = percent * userSlope * 0.01f + userSlope;
-        ui->newSlopeValue->setText(slopeText(newSlope, percent));
+        shown = percent;
     } else {
         percent = (newFactor - referenceFactor) * 100.0f / referenceFactor;
         newSlope = percent * factorySlope * 0.01f + factorySlope;
         // The change shown is from the ring now mounted, whose factor may be unusable: then it is
         // unknown, while the slope, from the factory ring, stands.
-        const float shown = std::isfinite(currentFactor) && currentFactor > 0.0f
-                                ? (newFactor - currentFactor) * 100.0f / currentFactor
-                                : std::numeric_limits<float>::quiet_NaN();
-        ui->newSlopeValue->setText(slopeText(newSlope, shown));
+        shown = std::isfinite(currentFactor) && currentFactor > 0.0f
+                    ? (newFactor - currentFactor) * 100.0f / currentFactor
+                    : std::numeric_limits<float>::quiet_NaN();
     }
     if (!std::isfinite(newSlope) || !Slope::withinMargin(newSlope)) {
         refuseSlope(QString::asprintf("The factors of the chainring data file give a slope of %.2f, far "
@@ -375,6 +375,25 @@ void Tables::chainringClicked(int)
                                       static_cast<double>(newSlope)));
         return;
     }
+    const float worked = newSlope;
+    if (Slope::clampSlope(device.get(), newSlope)) {
+        // The page shows the slope Accept hands over, which the meter takes only within its range, and
+        // the change that slope makes.
+        shown = ((1.0f + shown * 0.01f) * newSlope / worked - 1.0f) * 100.0f;
+        Log::warning("Tables::chainringClicked slope " + String() + worked + " out of range, limited to:" +
+                     newSlope);
+        ui->newSlopeValue->setText(slopeText(newSlope, shown));
+        openMessageBox(QMessageBox::Warning, "Notice",
+                       QString::asprintf("The chainrings chosen give a slope of %.2f, outside the range of 3.00 "
+                                         "to 25.00 that the power meter takes.\n\nAccept sets the slope to "
+                                         "%.2f, the nearest within the range. Calibrate the slope with \"Calibrate "
+                                         "Slope\" once the new chainring is mounted.",
+                                         static_cast<double>(worked), static_cast<double>(newSlope)),
+                       QMessageBox::Ok, true, true);
+        ui->acceptButton->setEnabled(true);
+        return;
+    }
+    ui->newSlopeValue->setText(slopeText(newSlope, shown));
     ui->acceptButton->setEnabled(true);
 }
 

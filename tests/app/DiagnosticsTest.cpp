@@ -413,6 +413,7 @@ struct CheckBench : MeterBench
         firmware.setRegisters(0x3D, {0, 48});
         answerer.press("No Answer", "OK");
         answerer.press("Not Confirmed", "OK");
+        answerer.press("Changed", "OK");
         if (open) {
             show();
         }

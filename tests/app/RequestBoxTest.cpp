@@ -299,7 +299,7 @@ TEST(RequestBoxTest, APressAtTheEdgeOfRangeEndsInOneBoxAndItsValuesAreReadOnceTh
         b.firmware.setRegisters(0x39, {0x89});
         b.firmware.setRegisters(0x1E, {0x00});
         b.firmware.setRegisters(0x3E, {48});
-        for (const char* title : {"Not Confirmed", "No Answer", "Reset All Stopped", "Not Changed", "Complete"}) {
+        for (const char* title : {"Not Confirmed", "Changed", "No Answer", "Reset All Stopped", "Not Changed", "Complete"}) {
             b.answerer.press(title, "OK");
         }
         b.openMeter();
@@ -437,7 +437,30 @@ TEST(RequestBoxTest, AWriteNotConfirmedAtTheEdgeOfRangeEndsInOneBoxSayingWhatThe
              return QString::asprintf("Z-Mesh %dT", b.firmware.registers(0x60, 3)[2]);
          }}};
     const char* const step2 = "Performing factory zero\nStep 2: Updating Offset";
+    const std::vector<Shown> slopes(std::begin(kSlopes), std::end(kSlopes));
+    auto enterSlope = [](float slope) {
+        return [slope](MeterBench&, QWidget* page) { qobject_cast<Slope*>(page)->setSlope(slope, false); };
+    };
+    auto setZero = [](MeterBench&, QWidget* page) { MeterBench::button(page, "setZeroButton")->click(); };
+    auto zeroAnswered = [](MeterBench& b) {
+        const auto texts = b.log.listener.texts();
+        return std::any_of(texts.begin(), texts.end(), [](const std::string& line) {
+            return line.rfind("FactoryZero.calibrateReceived", 0) == 0;
+        });
+    };
     const Case cases[] = {
+        {"a slope the meter already held, not confirmed", showSlope, enterSlope(20.4f), "Setting Slope...",
+         [](MeterBench&) { return true; }, true, "Changed",
+         "The power meter now holds 20.40 as the slope: the change was made, though the power meter did not "
+         "confirm it when it was sent.",
+         slopes},
+        {"a slope confirmed, the meter silent before its read-back", showSlope, enterSlope(13.0f), "Reading Slope...",
+         nullptr, false, "Changed",
+         "The power meter confirmed the change of the slope to 13.00.\n\nIt did not answer when asked for the slope "
+         "afterwards.",
+         slopes},
+        {"Set Zero answered, the meter silent before its read-back", showFactoryZero, setZero, "Zeroing", zeroAnswered,
+         false, "Passed", "Returned Value: ", offsets},
         {"a factory zero, the meter silent after Step 2's write", showFactoryZero, performFactoryZero, step2, nullptr,
          false, "Not Confirmed",
          "The power meter did not confirm the change of the factory offset to 10, and it did not answer when "
@@ -478,7 +501,7 @@ TEST(RequestBoxTest, AWriteNotConfirmedAtTheEdgeOfRangeEndsInOneBoxSayingWhatThe
         b.firmware.setRegisters(0x42, {'A', 3, 34, 'A', 3, 34});
         b.firmware.setRegisters(0x32, offsetBytes(30));
         b.firmware.setRegisters(0x30, offsetBytes(-20));
-        for (const char* title : {"Not Confirmed", "No Answer", "Passed"}) {
+        for (const char* title : {"Not Confirmed", "Changed", "No Answer", "Passed"}) {
             b.answerer.press(title, "OK");
         }
         // Kept as it is: the page stays to show what the meter holds.

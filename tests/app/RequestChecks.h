@@ -6,6 +6,7 @@
 #include "app/MeterPage.h"
 #include "app/RequestBox.h"
 #include "app/Sensor.h"
+#include "app/FactoryZero.h"
 #include "app/Settings.h"
 #include "app/Slope.h"
 
@@ -33,11 +34,11 @@ namespace apptest {
 //   confirmation, or the device giving it up);
 // - a request the device gave up while a box waited for it, or a read-back the page expected (its own
 //   ask, by its ticket), is said
-//   ("Not Confirmed", "No Answer", "Not Changed" or "Reset All Stopped") within a second, or the press
+//   ("Not Confirmed", "Changed", "No Answer", "Not Changed" or "Reset All Stopped") within a second, or the press
 //   goes on behind a busy box that reads what the meter holds, and is said within a second of its end
 //   (unless the user cancelled that box);
-//   on the pages that read a value the meter did not answer again by themselves (Settings, Slope), a
-//   read-back without a box may end in "--" unsaid;
+//   on the pages that read a value the meter did not answer again by themselves (Settings, Slope,
+//   FactoryZero), a read-back without a box may end in "--" unsaid;
 // - a write the user cancelled before any of it went out is never confirmed afterwards, unless a page
 //   asked it again;
 // - no box of a page stays up once the page is left.
@@ -196,7 +197,8 @@ public:
         // Heard before the pages: a box that waits for it, or a read-back expected, must say it.
         for (RequestBox* requests : bench.window->findChildren<RequestBox*>()) {
             const bool rereads = qobject_cast<Settings*>(requests->parent()) != nullptr ||
-                                 qobject_cast<Slope*>(requests->parent()) != nullptr;
+                                 qobject_cast<Slope*>(requests->parent()) != nullptr ||
+                                 qobject_cast<FactoryZero*>(requests->parent()) != nullptr;
             // An expected read-back by its own ask's ticket: a page's re-read of the same value, asked
             // apart from it, may fail without a word while the read-back still waits for its answer.
             if (requests->waits(request) || (request.read && requests->endsExpected(request) && !rereads)) {
@@ -237,7 +239,7 @@ private:
         // A procedure of several requests says its failure in words of its own: what was done, what
         // was not.
         std::size_t said = 0;
-        for (const char* title : {"Not Confirmed", "No Answer", "Not Changed", "Reset All Stopped",
+        for (const char* title : {"Not Confirmed", "Changed", "No Answer", "Not Changed", "Reset All Stopped",
                                   "Mode Not Restored", "Check Not Started", "Factory Zero Not Finished"}) {
             said += bench.answerer.boxes(title).size();
         }

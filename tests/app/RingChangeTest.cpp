@@ -47,6 +47,7 @@ TEST(RingChangeTest, CancelAtTheEdgeOfRangeGivesTheChangeUp)
         b.answerer.press(kUnfinished, "OK");
         b.answerer.press("No Answer", "OK");
         b.answerer.press("Not Confirmed", "OK");
+        b.answerer.press("Changed", "OK");
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         b.listShowsTheMetersRing = true;
@@ -166,6 +167,7 @@ TEST(RingChangeTest, ARingSavedWithoutItsSlopeIsFinishedInTheSameSession)
         b.answerer.press(kUnfinished, "OK");
         b.answerer.press("No Answer", "OK");
         b.answerer.press("Not Confirmed", "OK");
+        b.answerer.press("Changed", "OK");
         int shown = 0;
         b.answerer.beforeAnswer = [&](QWidget* box) {
             apptest::Screenshot::screen(b.window.get(), QString("ring-road-%1-box-%2-%3")
@@ -414,6 +416,7 @@ TEST(RingChangeTest, ARingChangeWaitsForTheFactoryRingBeforeItWorksOutItsSlope)
         RingChoiceBench b;
         b.answerer.press("No Answer", "OK");
         b.answerer.press("Not Confirmed", "OK");
+        b.answerer.press("Changed", "OK");
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         // Lost and opened again: the new page's first verification reads the rings afresh.
@@ -463,6 +466,7 @@ TEST(RingChangeTest, AHalfDoneChangeIsOfferedOnceAConnectionAtTheEdgeIsAnswered)
     b.answerer.press(kUnfinished, "Cancel");
     b.answerer.press("No Answer", "OK");
     b.answerer.press("Not Confirmed", "OK");
+    b.answerer.press("Changed", "OK");
     b.connectKv7();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     b.choose("Z-Mesh 53T");
@@ -513,6 +517,7 @@ TEST(RingChangeTest, ARingChosenAfterACancelOutlivesTheCancelledStepsFailure)
     b.answerer.press(kUnfinished, "OK");
     b.answerer.press("No Answer", "OK");
     b.answerer.press("Not Confirmed", "OK");
+    b.answerer.press("Changed", "OK");
     b.connectKv7();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     b.listShowsTheMetersRing = true;
@@ -563,6 +568,7 @@ TEST(RingChangeTest, ASlopeTheUserSetsLaterEndsAKeptChange)
         b.answerer.press("Enter Slope", "OK");
         b.answerer.press("No Answer", "OK");
         b.answerer.press("Not Confirmed", "OK");
+        b.answerer.press("Changed", "OK");
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         // The 53T's ring lands, its slope does not.

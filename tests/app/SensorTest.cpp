@@ -1458,6 +1458,7 @@ TEST(SensorTest, TheHomePageReadsItsRingAgainOnceTheMeterAnswers)
     apptest::RingChoiceBench b;
     b.answerer.press("No Answer", "OK");
     b.answerer.press("Not Confirmed", "OK");
+    b.answerer.press("Changed", "OK");
     bool shot = false;
     b.answerer.beforeAnswer = [&](QWidget* shown) {
         if (!shot && shown->windowTitle() == "No Answer") {

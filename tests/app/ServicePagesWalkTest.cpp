@@ -60,6 +60,7 @@ public:
         answerer.press("Passed", "OK");
         answerer.press("Failed", "OK");
         answerer.press("Not Confirmed", "OK");
+        answerer.press("Changed", "OK");
         answerer.press("No Answer", "OK");
         answerer.press(Diagnostics::kNotStartedTitle, "OK");
     }

@@ -538,6 +538,7 @@ TEST(SettingsTest, ACancelledResetAllWritesNothingMore)
     b.firmware.setRegisters(0x1E, {0x00});
     b.firmware.setRegisters(0x3E, {48});
     b.answerer.press("Not Confirmed", "OK");
+    b.answerer.press("Changed", "OK");
     b.answerer.press("No Answer", "OK");
     b.answerer.press("Complete", "OK");
     b.openMeter();

@@ -86,6 +86,7 @@ public:
         answerer.press("Failed", "OK");
         answerer.press("Notice", "OK");
         answerer.press("Not Confirmed", "OK");
+        answerer.press("Changed", "OK");
         answerer.press("No Answer", "OK");
         answerer.press("Reset All Stopped", "OK");
         answerer.press("Toggled", "OK");

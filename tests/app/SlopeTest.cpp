@@ -5,6 +5,7 @@
 #include "MeterBench.h"
 #include "Screenshot.h"
 
+#include <QApplication>
 #include <QInputDialog>
 #include <QLocale>
 #include <QProgressDialog>
@@ -84,26 +85,125 @@ TEST(SlopeTest, ShowingReadsTheFactorySlopeThenTheUserSlope)
     EXPECT_EQ(b.current(), "12.50");
 }
 
-// Cancel gives the read up: the chain stops there; a slope never read shows "--", and a page that
-// works from the slopes reads them first.
-TEST(SlopeTest, CancellingTheReadStopsTheChainAndLeavesWhatWasNotReadUnknown)
+// The text the Enter Slope box starts with, pressed now on `page`.
+QString enterSlopeStart(MeterBench& b, Slope* page)
+{
+    QString start = "(no box)";
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            start = dialog->textValue();
+            dialog->reject();
+        }
+    });
+    answer.start(5);
+    MeterBench::button(page, "enterSlopeButton")->click();
+    answer.stop();
+    MeterBench::flush();
+    (void)b;
+    return start;
+}
+
+// Cancel gives a read up: the chain stops there, and a slope it left "--" is read again without a
+// box as soon as nothing else is asked, whether the meter answers at once, late, or only once it is
+// back in reach (the device keeps quiet for a while after a reply no one waits for any more).
+// Meanwhile Enter Slope offers no slope the page does not know.
+TEST(SlopeTest, ASlopeLeftUnknownByACancelledReadIsReadAgainWithoutABox)
+{
+    enum class Meter
+    {
+        Prompt,
+        Late,  // the reply of the read cancelled comes 3 s late
+        Silent // the meter is out of reach until 4 s after the Cancel
+    };
+    struct Case
+    {
+        const char* what;
+        bool afterWrite; // the read after a write of 13.00 is cancelled, else the first read on show
+        Meter meter;
+    };
+    const Case cases[] = {
+        {"the first read, on a prompt meter", false, Meter::Prompt},
+        {"the first read, on a late meter", false, Meter::Late},
+        {"the first read, out of reach", false, Meter::Silent},
+        {"the read after a write, on a prompt meter", true, Meter::Prompt},
+        {"the read after a write, on a late meter", true, Meter::Late},
+        {"the read after a write, out of reach", true, Meter::Silent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlopeBench b(12.5f, 12.0f);
+        b.answerer.press("No Answer", "OK");
+        b.showSlope();
+        const char* const cancelled = c.afterWrite ? "Reading Slope..." : "Reading Factory Slope...";
+        if (c.afterWrite) {
+            ASSERT_TRUE(b.userSlopeRead());
+            b.page->setSlope(13.0f, false);
+            ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{cancelled}; }));
+        }
+        ASSERT_EQ(MeterBench::busyTexts(), QStringList{cancelled});
+        if (c.meter == Meter::Late) {
+            b.meter.delayNextReply(3000);
+        } else if (c.meter == Meter::Silent) {
+            b.meter.setSilent(true);
+        }
+        b.run(100);
+        ASSERT_TRUE(MeterBench::cancel(b.page->findChild<QProgressDialog*>()));
+        MeterBench::flush();
+        EXPECT_EQ(b.current(), "--");
+        EXPECT_EQ(enterSlopeStart(b, b.page), "");
+        apptest::Screenshot::screen(b.window.get(), QString("slope-read-cancelled-") + (c.afterWrite ? "after-write" : "on-show"));
+
+        if (c.meter == Meter::Silent) {
+            b.run(4000);
+            b.meter.setSilent(false);
+        }
+        bool boxSeen = false;
+        const bool shown = b.runUntil(
+            [&] {
+                boxSeen = boxSeen || MeterBench::busy();
+                return b.current() != "--" && b.factory() != "--";
+            },
+            30000);
+        EXPECT_TRUE(shown) << b.current().toStdString() << " and " << b.factory().toStdString() ;
+        EXPECT_FALSE(boxSeen);
+        EXPECT_EQ(b.current(), c.afterWrite ? "13.00" : "12.50");
+        EXPECT_EQ(b.factory(), "12.00");
+        EXPECT_EQ(enterSlopeStart(b, b.page), c.afterWrite ? "13" : "12.5");
+        EXPECT_TRUE(b.answerer.boxes("No Answer").empty());
+        // Nothing more is asked once both are known (and a read already out has been answered).
+        b.run(5000);
+        const std::size_t asked = b.meter.acknowledgedReceived().size();
+        b.run(5000);
+        EXPECT_EQ(b.meter.acknowledgedReceived().size(), asked);
+    }
+}
+
+// A write the user cancelled once it had gone out still lands on good air: one box says the meter
+// holds it, and the slope shown is the meter's.
+TEST(SlopeTest, AWriteCancelledAfterItWentOutIsSaidOnceItLands)
 {
     SlopeBench b(12.5f, 12.0f);
+    b.answerer.press("Changed", "OK");
+    b.answerer.press("Not Confirmed", "OK");
     b.showSlope();
-    auto* box = b.page->findChild<QProgressDialog*>();
-    ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(support::clickButton(box, "Cancel"));
-    EXPECT_FALSE(MeterBench::busy());
-    b.run(10000);
-    EXPECT_EQ(slopeReads(b), (std::vector<int>{1}));
-    EXPECT_EQ(b.current(), "--");
-    EXPECT_FALSE(MeterBench::busy());
-
-    MeterBench::button(b.page, "adjustSlopeButton")->click();
-    EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Reading Factory Slope..."});
     ASSERT_TRUE(b.userSlopeRead());
-    EXPECT_EQ(b.factory(), "12.00");
-    EXPECT_EQ(b.current(), "12.50");
+    b.answerer.beforeAnswer = [&](QWidget*) { apptest::Screenshot::screen(b.window.get(), "slope-cancelled-write-landed"); };
+    b.page->setSlope(13.0f, false);
+    ASSERT_TRUE(b.runUntil([&] { return std::fabs(b.userRegister() - 13.0f) <= kStep; }));
+    ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Setting Slope..."});
+    ASSERT_TRUE(MeterBench::cancel(b.page->findChild<QProgressDialog*>()));
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Changed").empty() && b.current() != "--"; }, 20000))
+        << b.current().toStdString();
+    b.run(5000);
+    ASSERT_EQ(b.answerer.boxes("Changed").size(), 1u);
+    EXPECT_EQ(b.answerer.boxes("Changed")[0].text,
+              "The power meter now holds 13.00 as the slope: the change was made, though you cancelled it after it "
+              "had gone out to the power meter.");
+    EXPECT_TRUE(b.answerer.boxes("Not Confirmed").empty());
+    EXPECT_EQ(b.current(), "13.00");
+    EXPECT_FALSE(MeterBench::busy());
+    b.answerer.beforeAnswer = nullptr;
 }
 
 TEST(SlopeTest, AHandedOverSlopeIsWrittenWithinItsLimitsThenReadBack)

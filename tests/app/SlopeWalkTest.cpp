@@ -57,7 +57,7 @@ constexpr int kNormalCadence = 1;
 // - the meter is in its calibration setting (0x3D = 60) whenever the wizard shows a placement, and
 //   back at the setting it held before when the wizard has gone;
 // - once the meter has answered and the boxes are left alone, no busy box is left, and the labels
-//   show the slopes the meter holds.
+//   show the slopes the meter holds: none is left "--", even after the user cancelled its read.
 class SlopeWalk : public MeterBench
 {
 public:
@@ -73,6 +73,7 @@ public:
         }
         answerer.press("Send Data", "No");
         answerer.press("No Answer", "OK");
+        answerer.press("Changed", "OK");
     }
 
     ~SlopeWalk() override { Slope::startSetSlope = 0.0f; }
@@ -316,15 +317,10 @@ private:
             return;
         }
         if (currentPage() == slope.data()) {
-            // "--": a read that was cancelled shows no value.
-            const QString current = text(slope, "currentSlopeValue");
-            if (current != "--") {
-                EXPECT_EQ(current, QString::asprintf("%.2f", static_cast<double>(userSlope())));
-            }
-            const QString factory = text(slope, "factorySlopeValue");
-            if (factory != "--") {
-                EXPECT_EQ(factory, QString::asprintf("%.2f", static_cast<double>(slopeOf(firmware.registers(0x21, 3)))));
-            }
+            // Nothing is asked any more: no slope is left "--", whatever the user cancelled.
+            EXPECT_EQ(text(slope, "currentSlopeValue"), QString::asprintf("%.2f", static_cast<double>(userSlope())));
+            EXPECT_EQ(text(slope, "factorySlopeValue"),
+                      QString::asprintf("%.2f", static_cast<double>(slopeOf(firmware.registers(0x21, 3)))));
         }
     }
 

@@ -437,6 +437,70 @@ TEST(TablesTest, RingsWhoseFactorsGiveNoSlopeOfferNoAccept)
     }
 }
 
+// Rings whose factors give a slope just outside the range the meter takes: the page shows the slope
+// Accept hands over (the nearest within the range) and the change it makes, and a box says why; the
+// Slope page then writes what was shown.
+TEST(TablesTest, ASlopeJustOutsideTheRangeIsShownAsTheSlopeThatWillBeWritten)
+{
+    const std::string data = R"([{"data": "calibrations", "values": [
+        {"marlet": "KV5", "calibrations": ["Ring 10", "B1", "10.0", "Ring 13", "B1", "13.0", "Ring 9", "B1", "9.0",
+                                           "Other", "00", "1.0"]},
+        {"marlet": "KV7", "calibrations": ["Z-Mesh 32T", "A3", "1.3", "Z-Mesh 34T", "A3", "1.0", "Other", "00",
+                                           "1.0"]}]},
+      {"data": "chainrings", "values": {"A3": "VelonixZ-Mesh"}}])";
+    struct Case
+    {
+        const char* what;
+        int model;
+        float user;
+        const char* current; // null on the KV7, whose current ring is its register's
+        const char* next;
+        const char* shown;
+        const char* told;
+        float written; // by the Slope page after Accept; 0: not accepted here
+    };
+    const Case cases[] = {
+        {"above the range", 2, 20.0f, "Ring 10", "Ring 13", "25.00 (25.0%)",
+         "The chainrings chosen give a slope of 26.00, outside the range of 3.00 to 25.00 that the power meter "
+         "takes.\n\nAccept sets the slope to 25.00, the nearest within the range.",
+         25.0f},
+        {"below the range", 2, 3.3f, "Ring 10", "Ring 9", "3.00 (-9.1%)",
+         "The chainrings chosen give a slope of 2.97, outside the range of 3.00 to 25.00 that the power meter "
+         "takes.\n\nAccept sets the slope to 3.00, the nearest within the range.",
+         3.0f},
+        {"above the range on a KV7", 5, 20.0f, nullptr, "Z-Mesh 32T", "25.00 (25.0%)",
+         "The chainrings chosen give a slope of 26.00, outside the range", 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TablesBench b(c.model, c.user, 20.0f, {'A', 3, 34, 'A', 3, 34}, {'A', 3, 34, 'A', 3, 34}, data);
+        b.answerer.beforeAnswer = [&](QWidget* box) {
+            if (box->windowTitle() == "Notice") {
+                apptest::Screenshot::screen(b.window.get(), QString("tables-slope-limited-") + (c.model == 5 ? "kv7" : "kv5"));
+            }
+        };
+        b.answerer.press("Notice", "OK");
+        if (c.current != nullptr) {
+            b.choose("powerMeterCombo", "KV5");
+            b.choose("currentChainringsCombo", c.current);
+        }
+        b.choose("newChainringsCombo", c.next);
+        EXPECT_EQ(b.newSlope(), c.shown);
+        EXPECT_TRUE(b.accept()->isEnabled());
+        MeterBench::flush();
+        b.answerer.poll();
+        ASSERT_EQ(b.answerer.boxes("Notice").size(), 1u);
+        EXPECT_TRUE(b.answerer.boxes("Notice")[0].text.startsWith(c.told)) << b.answerer.boxes("Notice")[0].text.toStdString();
+        EXPECT_TRUE(b.answerer.boxes("Notice")[0].plain);
+        if (c.written > 0.0f) {
+            b.acceptAndWrite();
+            EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), c.written, 1e-3f);
+            EXPECT_EQ(MeterBench::text(b.slope, "currentSlopeValue"), QString(c.shown).section(' ', 0, 0));
+        }
+        b.answerer.beforeAnswer = nullptr;
+    }
+}
+
 // A settings file that can't be written keeps no change cut short: the ring does not go out.
 TEST(TablesTest, Kv7RingChangeThatCannotBeKeptIsNotMade)
 {
