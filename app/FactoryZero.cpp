@@ -52,7 +52,6 @@ const char* const FactoryZero::kCloseNotCheckedText =
     "the power meter may stay so.\n\nBring the ANT stick closer to the power meter, keep the crank "
     "still, and press Try Again.";
 
-
 FactoryZero::FactoryZero(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     : MeterPage(device, mainWindow), ui(std::make_unique<Ui_factoryzero>())
 {

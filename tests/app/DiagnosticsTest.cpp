@@ -507,8 +507,8 @@ TEST(DiagnosticsTest, ClosingTheWindowPutsTheModeBackFirstOrSaysItCouldNot)
     struct Case
     {
         const char* what;
-        bool back;         // Back was pressed first: its put-back is on its way when the window closes
-        bool outOfReach;   // every message to the meter fails from the close on
+        bool back;          // Back was pressed first: its put-back is on its way when the window closes
+        bool outOfReach;    // every message to the meter fails from the close on
         const char* answer; // to the window's box; "Cancel put-back": Cancel on the page's busy box
         bool windowCloses;
         Bytes mode;
@@ -569,11 +569,12 @@ TEST(DiagnosticsTest, ClosingTheWindowPutsTheModeBackFirstOrSaysItCouldNot)
                 QMessageBox* said = nullptr;
                 ASSERT_TRUE(b.runUntil([&] { return (said = b.closeNotPutBackBox()) != nullptr; }, 60000));
                 EXPECT_EQ(said->windowTitle(), "Mode Not Restored");
-                EXPECT_EQ(said->text(),
-                          "The power meter did not confirm that its mode is back, so it may still be in the "
-                          "check's setting and not measure power as it should. If Pelotune is closed now, the "
-                          "power meter may stay in it.\n\nBring the ANT stick closer to the power meter and "
-                          "turn the crank to wake it, then press Try Again.");
+                EXPECT_EQ(
+                    said->text(),
+                    "The power meter did not confirm that its mode is back, so it may still be in the "
+                    "check's setting and not measure power as it should. If Pelotune is closed now, the "
+                    "power meter may stay in it.\n\nBring the ANT stick closer to the power meter and "
+                    "turn the crank to wake it, then press Try Again.");
                 EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
                 EXPECT_FALSE(MeterBench::busy());
                 EXPECT_EQ(b.answerer.boxes("Mode Not Restored").size(), 1u) << "said twice";

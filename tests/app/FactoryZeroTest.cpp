@@ -296,16 +296,22 @@ TEST(FactoryZeroTest, ClosingTheWindowFinishesAHalfDoneFactoryZeroFirstOrSaysItC
         bool outOfReach;    // every message to the meter fails from the close on
         const char* answer; // to the window's box; "Cancel finish": Cancel on the page's busy box
         bool windowCloses;
-        int factory;        // the factory offset at the end
-        int calibrations;   // factory zeros ended whole after the close
+        int factory;              // the factory offset at the end
+        int calibrations;         // factory zeros ended whole after the close
+        bool halfDoneSaid = true; // out of reach: the window says half done; else that it may be
     };
     const Case cases[] = {
         {"half done, the meter answers", When::HalfDone, false, nullptr, true, 1120, 1},
-        {"half done, out of reach, Try Again once it is near", When::HalfDone, true, "Try Again", true, 1120, 1},
+        {"half done, out of reach, Try Again once it is near", When::HalfDone, true, "Try Again", true, 1120,
+         1},
         {"half done, out of reach, Close", When::HalfDone, true, "Close", true, 1120, 0},
         {"half done, out of reach, Cancel", When::HalfDone, true, "Cancel", false, 1120, 0},
         {"half done, Cancel on the finishing box", When::HalfDone, false, "Cancel finish", false, 1120, 0},
         {"at Step 2, the meter answers", When::Step2, false, nullptr, true, 1120, 1},
+        // The new factory offset's write and the read of what the meter holds fail: the window says the
+        // factory zero may be half done; Try Again reads the factory offset, which is the old one.
+        {"at Step 2, out of reach, Try Again once it is near", When::Step2, true, "Try Again", true, 1000, 0,
+         false},
         {"at Step 1", When::Step1, false, nullptr, true, 1000, 0},
     };
     const QString step3 = "Performing factory zero\nStep 3: Recalibrating";
@@ -325,7 +331,8 @@ TEST(FactoryZeroTest, ClosingTheWindowFinishesAHalfDoneFactoryZeroFirstOrSaysItC
                 apptest::cancelBusyBoxes();
                 MeterBench::flush();
                 b.startOutage();
-                ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Factory Zero Not Finished").empty(); }));
+                ASSERT_TRUE(
+                    b.runUntil([&] { return !b.answerer.boxes("Factory Zero Not Finished").empty(); }));
                 b.run(10000);
                 b.endOutage();
                 ASSERT_TRUE(b.zeroHalfDone());
@@ -333,12 +340,14 @@ TEST(FactoryZeroTest, ClosingTheWindowFinishesAHalfDoneFactoryZeroFirstOrSaysItC
                 break;
             case When::Step2:
                 ASSERT_TRUE(b.runUntil([&] {
-                    return MeterBench::busyTexts() == QStringList{"Performing factory zero\nStep 2: Updating Offset"};
+                    return MeterBench::busyTexts() ==
+                           QStringList{"Performing factory zero\nStep 2: Updating Offset"};
                 }));
                 waited = "Performing factory zero\nStep 2: Updating Offset";
                 break;
             case When::Step1:
-                ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Performing factory zero\nStep 1: Calibrating"});
+                ASSERT_EQ(MeterBench::busyTexts(),
+                          QStringList{"Performing factory zero\nStep 1: Calibrating"});
                 break;
             }
             const int before = calibrated();
@@ -367,7 +376,8 @@ TEST(FactoryZeroTest, ClosingTheWindowFinishesAHalfDoneFactoryZeroFirstOrSaysItC
                 apptest::cancelBusyBoxes();
                 MeterBench::flush();
                 // The page says what is left, not the window.
-                ASSERT_TRUE(b.runUntil([&] { return b.answerer.boxes("Factory Zero Not Finished").size() == 2; }));
+                ASSERT_TRUE(
+                    b.runUntil([&] { return b.answerer.boxes("Factory Zero Not Finished").size() == 2; }));
                 EXPECT_EQ(b.closeNotPutBackBox(), nullptr);
                 b.answerer.press("Factory Zero Not Finished", "Cancel");
                 b.run(10000);
@@ -376,14 +386,24 @@ TEST(FactoryZeroTest, ClosingTheWindowFinishesAHalfDoneFactoryZeroFirstOrSaysItC
                 QMessageBox* said = nullptr;
                 ASSERT_TRUE(b.runUntil([&] { return (said = b.closeNotPutBackBox()) != nullptr; }, 60000));
                 EXPECT_EQ(said->windowTitle(), "Factory Zero Not Finished");
-                EXPECT_EQ(said->text(),
-                          "The factory offset was changed from 1000 to 1120, but the calibration that follows it "
-                          "was not made, so the factory zero is half done. If Pelotune is closed now, the power "
-                          "meter stays so.\n\nBring the ANT stick closer to the power meter, keep the crank "
-                          "still, and press Try Again.");
+                EXPECT_EQ(
+                    said->text(),
+                    c.halfDoneSaid
+                        ? "The factory offset was changed from 1000 to 1120, but the calibration that "
+                          "follows "
+                          "it was not made, so the factory zero is half done. If Pelotune is closed now, the "
+                          "power meter stays so.\n\nBring the ANT stick closer to the power meter, keep the "
+                          "crank still, and press Try Again."
+                        : "The power meter did not confirm the change of the factory offset from 1000 to "
+                          "1120, and it did not answer when asked what it holds, so the factory zero may be "
+                          "half done. If Pelotune is closed now, the power meter may stay so.\n\nBring the "
+                          "ANT stick closer to the power meter, keep the crank still, and press Try Again.");
                 EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
                 EXPECT_FALSE(MeterBench::busy());
-                EXPECT_EQ(b.answerer.boxes("Factory Zero Not Finished").size(), 2u) << "said twice";
+                EXPECT_EQ(b.answerer.boxes("Factory Zero Not Finished").size(),
+                          c.when == When::HalfDone ? 2u : 1u)
+                    << "said twice";
+                EXPECT_TRUE(b.answerer.boxes("Not Confirmed").empty()) << "said twice";
                 EXPECT_TRUE(b.answerer.boxes("No Answer").empty());
                 apptest::Screenshot::screen(b.window.get(), "close-during-factoryzero-not-finished");
                 if (std::string(c.answer) == "Try Again") {
