@@ -70,6 +70,11 @@ const char* const Diagnostics::kNotRestoredText =
     "The power meter did not confirm that its mode is back, so it may still be in the check's "
     "setting and not measure power as it should. Bring the ANT stick closer to the power meter and "
     "turn the crank to wake it, then press Try Again.";
+const char* const Diagnostics::kCloseNotRestoredText =
+    "The power meter did not confirm that its mode is back, so it may still be in the check's "
+    "setting and not measure power as it should. If Pelotune is closed now, the power meter may stay "
+    "in it.\n\nBring the ANT stick closer to the power meter and turn the crank to wake it, then press "
+    "Try Again.";
 const char* const Diagnostics::kNotStartedTitle = "Check Not Started";
 const char* const Diagnostics::kNotStartedText =
     "The power meter did not confirm the check's setting, so the check did not start and no result "
@@ -151,6 +156,37 @@ void Diagnostics::closeEvent(QCloseEvent* event)
         return;
     }
     restoreMode();
+}
+
+bool Diagnostics::holdClose()
+{
+    if (!check.mayBeSet()) {
+        return false;
+    }
+    if (check.onItsWay() == CheckMode::Write::Enter && requests->kind() != Restoring &&
+        device->giveUp(check.ticket())) {
+        // None of the check's setting went out: the meter holds what it held.
+        check.takenBack();
+        Log::alert("Diagnostics::holdClose the check's setting never went out");
+        return false;
+    }
+    Log::alert("Diagnostics::holdClose the window closes once the mode read is back on the meter");
+    closing = true;
+    if (requests->kind() != Restoring) {
+        restoreMode();
+    }
+    // Otherwise the put-back asked by Back is on its way behind its box: its end is the window's.
+    return true;
+}
+
+void Diagnostics::meterLost()
+{
+    if (closing) {
+        // The meter cannot be asked any more; the home page says it was lost.
+        closing = false;
+        mainWindow->closeNotHeld(this);
+    }
+    MeterPage::meterLost();
 }
 
 void Diagnostics::restoreMode()
@@ -343,12 +379,21 @@ void Diagnostics::checkWriteEnded(bool confirmed)
         }
         if (!confirmed) {
             leaving = false;
-            tellNotRestored();
+            if (closing) {
+                // Said once, by the window, which asks whether to try again or close all the same.
+                closing = false;
+                mainWindow->closeHeldEnded(this, false, kNotRestoredTitle, kCloseNotRestoredText);
+            } else {
+                tellNotRestored();
+            }
         } else {
             if (notRestoredBox) {
                 notRestoredBox->close();
             }
-            if (leaving) {
+            if (closing) {
+                closing = false;
+                mainWindow->closeHeldEnded(this, true);
+            } else if (leaving) {
                 leaveLater();
             }
         }
@@ -393,8 +438,12 @@ void Diagnostics::requestCancelled(int kind, const std::optional<vant::device::P
         checkNotStarted();
         return;
     }
-    // The put-back cancelled: the page stays, and says what is left on the meter.
+    // The put-back cancelled: the page (and the window) stays, and says what is left on the meter.
     leaving = false;
+    if (closing) {
+        closing = false;
+        mainWindow->closeNotHeld(this);
+    }
     if (waited && gone) {
         check.takenBack();
     } else if (waited) {

@@ -45,11 +45,17 @@ public:
     // has not read is "unknown".
     QString report();
 
+    // The window closes: a meter that may hold the check's setting gets the mode read back first (after
+    // the check's setting on its way has ended); the window closes once the meter confirmed, and says so
+    // where it did not.
+    bool holdClose() override;
+
     const CheckMode& checkMode() const { return check; }
 
     static const char* const kRestoringText;
     static const char* const kNotRestoredTitle;
     static const char* const kNotRestoredText;
+    static const char* const kCloseNotRestoredText;
     static const char* const kNotStartedTitle;
     static const char* const kNotStartedText;
     static const char* const kNotStartedNote;
@@ -73,6 +79,8 @@ protected:
     void requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited,
                           bool gone) override;
     void requestFailed(int kind, const vant::device::PowerMeterRequest& request) override;
+    // The window's close no longer waits for a meter that cannot be asked.
+    void meterLost() override;
 
 private:
     // The requests of the page.
@@ -105,6 +113,8 @@ private:
     CheckMode check;
     // Back was pressed: the page goes once the mode read is back on the meter.
     bool leaving = false;
+    // The window's close waits for the put-back.
+    bool closing = false;
     QPointer<QMessageBox> notRestoredBox;
     int gaugeCount;
     std::uint32_t gaugeMask;

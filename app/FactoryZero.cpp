@@ -42,7 +42,15 @@ const char* const FactoryZero::kHalfDoneText =
     "The factory offset was changed from %1 to %2, but the calibration that follows it was not made, "
     "so the factory zero is half done. Bring the ANT stick closer to the power meter, keep the crank "
     "still, and press Finish.";
-
+const char* const FactoryZero::kCloseHalfDoneText =
+    "The factory offset was changed from %1 to %2, but the calibration that follows it was not made, "
+    "so the factory zero is half done. If Pelotune is closed now, the power meter stays so.\n\nBring "
+    "the ANT stick closer to the power meter, keep the crank still, and press Try Again.";
+const char* const FactoryZero::kCloseNotCheckedText =
+    "The power meter did not confirm the change of the factory offset from %1 to %2, and it did not "
+    "answer when asked what it holds, so the factory zero may be half done. If Pelotune is closed now, "
+    "the power meter may stay so.\n\nBring the ANT stick closer to the power meter, keep the crank "
+    "still, and press Try Again.";
 
 FactoryZero::FactoryZero(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     : MeterPage(device, mainWindow), ui(std::make_unique<Ui_factoryzero>())
@@ -66,10 +74,84 @@ void FactoryZero::pageShown()
 
 void FactoryZero::pageHidden()
 {
+    if (closing) {
+        closing = false;
+        mainWindow->closeNotHeld(this);
+    }
     // The factory zero under way ends with the page; shown again, the offsets are read again.
     zero.clear();
     factoryWriteLanding = false;
     rereading[0] = rereading[1] = 0;
+}
+
+bool FactoryZero::holdClose()
+{
+    using Step = FactoryZeroProcedure::Step;
+    switch (zero.step()) {
+    case Step::UpdatingOffset:
+    case Step::ReadingBack:
+    case Step::Recalibrating:
+        // Steps 2 and 3 go on to the end, which the window's close waits for.
+        break;
+    case Step::None:
+        if (requests->kind() == Checking) {
+            // What Step 2 left is being read: its end decides.
+            break;
+        }
+        if (zero.halfDone()) {
+            Log::alert("FactoryZero.holdClose finishing the factory zero before the window closes");
+            closing = true;
+            if (halfDoneBox) {
+                halfDoneBox->close();
+            }
+            finishFactoryZero();
+            return true;
+        }
+        if (!zero.writeUnknown()) {
+            return false;
+        }
+        closing = true;
+        // A write still on its way is read back at its end; else what the meter holds is read now.
+        if (!factoryWriteOnItsWay()) {
+            checkFactoryOffset();
+        }
+        Log::alert("FactoryZero.holdClose the window closes once the factory offset is known");
+        return true;
+    default:
+        // Step 1 changed nothing of the factory zero's own yet; Step 3 has been answered.
+        return false;
+    }
+    Log::alert("FactoryZero.holdClose the window closes once the factory zero has ended");
+    closing = true;
+    return true;
+}
+
+void FactoryZero::endClosing(bool whole, const QString& text)
+{
+    closing = false;
+    if (whole) {
+        mainWindow->closeHeldEnded(this, true);
+    } else {
+        mainWindow->closeHeldEnded(this, false, kHalfDoneTitle, text);
+    }
+}
+
+void FactoryZero::meterLost()
+{
+    if (closing) {
+        // The meter cannot be asked any more; the home page says it was lost.
+        closing = false;
+        mainWindow->closeNotHeld(this);
+    }
+    MeterPage::meterLost();
+}
+
+void FactoryZero::checkFactoryOffset()
+{
+    offsetUnknown(true);
+    ask(Checking, kStep2Text, RequestBox::read(RequestBox::Command::Offset, true));
+    device->doQueryOffset(true);
+    requests->asked();
 }
 
 void FactoryZero::helpClicked()
@@ -208,6 +290,16 @@ void FactoryZero::endFactoryZero(bool, int value)
     if (halfDoneBox) {
         halfDoneBox->close();
     }
+    if (closing) {
+        // The factory zero ended whole; its user offset is not shown any more, the window goes.
+        if (zero.anyFailed()) {
+            Log::error("FactoryZero.factoryZero a calibration failed, the window closes");
+        }
+        zero.clear();
+        requests->close();
+        endClosing(true);
+        return;
+    }
     requests->next(RequestBox::read(RequestBox::Command::Offset, false), "Reading Offset");
     device->doQueryOffset(false);
     requests->asked();
@@ -267,6 +359,11 @@ void FactoryZero::offsetChanged(VelonixPowerMeterDevice*, bool factory)
     requests->settle(write);
     if (factory) {
         factoryWriteLanding = false;
+    }
+    if (factory && !asked && closing) {
+        // The write the window's close waited for landed: what the meter holds decides.
+        checkFactoryOffset();
+        return;
     }
     if (asked) {
         if (factory && zero.step() == FactoryZeroProcedure::Step::UpdatingOffset) {
@@ -344,6 +441,11 @@ void FactoryZero::offsetReceived(VelonixPowerMeterDevice*, int offset, bool fact
 
 void FactoryZero::tellHalfDone()
 {
+    if (closing) {
+        // Said once, by the window, whose Try Again finishes it.
+        endClosing(false, QString(kCloseHalfDoneText).arg(zero.oldOffset()).arg(zero.newOffset()));
+        return;
+    }
     if (halfDoneBox) {
         return;
     }
@@ -365,8 +467,22 @@ void FactoryZero::tellHalfDone()
 void FactoryZero::tellFactoryOffsetChecked(std::optional<int> held)
 {
     if (held && *held == zero.newOffset() && zero.halfDone()) {
+        if (closing) {
+            // The window waits: the calibration that follows is made, and the window goes at its end.
+            finishFactoryZero();
+            return;
+        }
         // The new factory offset landed: the factory zero is half done, and its box says so.
         tellHalfDone();
+        return;
+    }
+    if (closing) {
+        if (held) {
+            // The meter holds the factory offset it held: nothing of the factory zero is left.
+            endClosing(true);
+        } else {
+            endClosing(false, QString(kCloseNotCheckedText).arg(zero.oldOffset()).arg(zero.newOffset()));
+        }
         return;
     }
     const QString to = QString::number(zero.newOffset());
@@ -380,6 +496,11 @@ void FactoryZero::tellFactoryOffsetChecked(std::optional<int> held)
 
 void FactoryZero::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
 {
+    if (closing) {
+        // The user stops what the window's close waited for: the window stays.
+        closing = false;
+        mainWindow->closeNotHeld(this);
+    }
     if (kind == Checking) {
         // The read after Step 2's write not confirmed: the factory offset is read once the meter is heard.
         zero.stop();
@@ -425,10 +546,7 @@ void FactoryZero::requestFailed(int kind, const vant::device::PowerMeterRequest&
         request.command == RequestBox::Command::Offset) {
         // The meter may hold the old factory offset or the new one: what it holds is read behind the
         // same box, and one box at the end says what was done and what was not.
-        offsetUnknown(true);
-        ask(Checking, kStep2Text, RequestBox::read(RequestBox::Command::Offset, true));
-        device->doQueryOffset(true);
-        requests->asked();
+        checkFactoryOffset();
         return;
     }
     if (kind == Checking) {
@@ -453,6 +571,11 @@ void FactoryZero::expectedFailed(const vant::device::PowerMeterRequest& request)
         offsetUnknown(request.factory);
     } else if (request.command == RequestBox::Command::Offset) {
         factoryWriteLanding = false;
+        if (request.factory && closing) {
+            // The write the window's close waited for was given up: what the meter holds decides.
+            checkFactoryOffset();
+            return;
+        }
         readBack(request.factory);
     }
 }

@@ -31,10 +31,17 @@ public:
     void commandFailed(vant::device::VelonixPowerMeterDevice* device,
                        const vant::device::PowerMeterRequest& request) override;
 
+    // The window closes: a factory zero past its Step 1 goes on to its end first, and one left half
+    // done is finished (its Step 3); a Step 2 whose outcome is not known is read first. The window
+    // closes once the factory zero ended whole, and says so where it did not.
+    bool holdClose() override;
+
     const FactoryZeroProcedure& procedure() const { return zero; }
 
     static const char* const kHalfDoneTitle;
     static const char* const kHalfDoneText;
+    static const char* const kCloseHalfDoneText;
+    static const char* const kCloseNotCheckedText;
 
 public slots:
     void setZero();
@@ -53,6 +60,8 @@ protected:
     // Said; the factory zero ends, an offset not read shows "--", one written is read back.
     void requestFailed(int kind, const vant::device::PowerMeterRequest& request) override;
     void expectedFailed(const vant::device::PowerMeterRequest& request) override;
+    // The window's close no longer waits for a meter that cannot be asked.
+    void meterLost() override;
 
 private:
     // The requests of the page.
@@ -64,6 +73,11 @@ private:
         // Step 2's write was not confirmed: the factory offset is read behind the same box.
         Checking
     };
+    // Reads the factory offset behind Step 2's box after a write of it that was not confirmed.
+    void checkFactoryOffset();
+    // The window's close that waited ends: the meter as the factory zero left it is whole (`whole`), or
+    // the window says what is not with `text` and asks.
+    void endClosing(bool whole, const QString& text = QString());
     // The first calibration of the factory zero has been answered: writes the sum of the offsets.
     void writeFactoryOffset();
     // The offset shown is no longer known to be the meter's: "--" until read.
@@ -91,4 +105,6 @@ private:
     int heardSinceFailure = 0;
     // A factory offset write whose box was cancelled may still land.
     bool factoryWriteLanding = false;
+    // The window's close waits for the factory zero.
+    bool closing = false;
 };

@@ -405,7 +405,7 @@ const QString kNotStartedNote = "The check did not start: the power meter has no
 // over the page it came from.
 struct CheckBench : MeterBench
 {
-    explicit CheckBench(bool open = true)
+    explicit CheckBench(bool open = true, bool fickle = false) : MeterBench(fickle)
     {
         meter.product.hardwareRevision = 44;
         meter.product.softwareRevision = 30;
@@ -496,6 +496,115 @@ TEST(DiagnosticsTest, APutBackNotConfirmedIsSaidAndFinishedByTryAgain)
         ASSERT_TRUE(b.runUntil([&] { return b.pageGone(); }, 15000));
         EXPECT_EQ(b.firmware.registers(0x3D, 2), (Bytes{0, 48}));
         EXPECT_FALSE(MeterBench::busy());
+    }
+}
+
+// The window is closed while the meter runs in the check's setting: the page puts back the mode it read
+// behind its box, and the window closes once the meter confirmed. Where the meter does not confirm, the
+// window says so and asks: "Try Again", "Close" (the meter as it stands) or "Cancel" (the window and the
+// page stay); Cancel on the put-back's box keeps the window open too. On both meters.
+TEST(DiagnosticsTest, ClosingTheWindowPutsTheModeBackFirstOrSaysItCouldNot)
+{
+    struct Case
+    {
+        const char* what;
+        bool back;          // Back was pressed first: its put-back is on its way when the window closes
+        bool outOfReach;    // every message to the meter fails from the close on
+        const char* answer; // to the window's box; "Cancel put-back": Cancel on the page's busy box
+        bool windowCloses;
+        Bytes mode;
+    };
+    const Case cases[] = {
+        {"the meter confirms", false, false, nullptr, true, {0, 48}},
+        {"closed while Back puts the mode back", true, false, nullptr, true, {0, 48}},
+        {"out of reach, Try Again once it is near", false, true, "Try Again", true, {0, 48}},
+        {"out of reach, Close", false, true, "Close", true, {60, 16}},
+        {"out of reach, Cancel", false, true, "Cancel", false, {60, 16}},
+        {"Cancel on the put-back's box", false, false, "Cancel put-back", false, {0, 48}},
+    };
+    for (const bool fickle : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fickle ? ", fickle meter" : ""));
+            CheckBench b(true, fickle);
+            ASSERT_TRUE(b.runUntil(
+                [&] { return b.logged("Diagnostics::cadenceModeChanged") == 1 && !MeterBench::busy(); }));
+            ASSERT_EQ(b.firmware.registers(0x3D, 2), (Bytes{60, 16}));
+
+            const bool cancelPutBack = c.answer != nullptr && std::string(c.answer) == "Cancel put-back";
+            if (c.outOfReach) {
+                b.startOutage();
+            }
+            if (cancelPutBack || c.back) {
+                // The put-back goes out and its confirmation does not come back yet.
+                b.meter.setSilent(true);
+            }
+            if (c.back) {
+                b.window->backClicked();
+                MeterBench::flush();
+                ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Restoring Mode..."});
+                b.run(300);
+            }
+            EXPECT_FALSE(b.window->close()) << "closed with the meter in the check's setting";
+            MeterBench::flush();
+            EXPECT_TRUE(b.window->isVisible());
+            EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Restoring Mode..."});
+            apptest::Screenshot::screen(b.window.get(), "close-during-diagnostics-restoring");
+            // Closing again while the meter is asked changes nothing.
+            EXPECT_FALSE(b.window->close());
+            MeterBench::flush();
+            EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Restoring Mode..."});
+            if (c.back) {
+                b.meter.setSilent(false);
+            }
+
+            if (cancelPutBack) {
+                b.run(500);
+                apptest::cancelBusyBoxes();
+                MeterBench::flush();
+                // The page says what may be left on the meter, not the window.
+                ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Mode Not Restored").empty(); }));
+                EXPECT_EQ(b.closeNotPutBackBox(), nullptr);
+                b.meter.setSilent(false);
+                b.answerer.press("Mode Not Restored", "Cancel");
+            } else if (c.outOfReach) {
+                QMessageBox* said = nullptr;
+                ASSERT_TRUE(b.runUntil([&] { return (said = b.closeNotPutBackBox()) != nullptr; }, 60000));
+                EXPECT_EQ(said->windowTitle(), "Mode Not Restored");
+                EXPECT_EQ(
+                    said->text(),
+                    "The power meter did not confirm that its mode is back, so it may still be in the "
+                    "check's setting and not measure power as it should. If Pelotune is closed now, the "
+                    "power meter may stay in it.\n\nBring the ANT stick closer to the power meter and "
+                    "turn the crank to wake it, then press Try Again.");
+                EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
+                EXPECT_FALSE(MeterBench::busy());
+                EXPECT_EQ(b.answerer.boxes("Mode Not Restored").size(), 1u) << "said twice";
+                apptest::Screenshot::screen(b.window.get(), "close-during-diagnostics-not-restored");
+                if (std::string(c.answer) == "Try Again") {
+                    b.healAir();
+                }
+                ASSERT_TRUE(support::clickButton(said, c.answer));
+                MeterBench::flush();
+            }
+            if (c.windowCloses) {
+                ASSERT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }));
+            } else {
+                b.run(3000);
+                EXPECT_TRUE(b.window->isVisible());
+                EXPECT_EQ(b.currentPage(), b.page.data());
+                EXPECT_FALSE(MeterBench::busy());
+            }
+            b.run(1000);
+            EXPECT_EQ(b.firmware.registers(0x3D, 2), c.mode);
+            if (!c.windowCloses) {
+                // The page stays as the user left it; Back puts the mode back and leaves.
+                b.healAir();
+                b.window->backClicked();
+                ASSERT_TRUE(b.runUntil([&] { return b.pageGone(); }, 15000));
+                EXPECT_EQ(b.firmware.registers(0x3D, 2), (Bytes{0, 48}));
+                EXPECT_TRUE(b.window->isVisible());
+            }
+        }
     }
 }
 

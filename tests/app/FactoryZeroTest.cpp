@@ -4,6 +4,8 @@
 #include "PageWalk.h"
 #include "Screenshot.h"
 
+#include <QMessageBox>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +15,7 @@ namespace {
 
 using apptest::MeterBench;
 using apptest::offsetBytes;
+using apptest::offsetOf;
 using support::Bytes;
 
 // The page's log lines, in order.
@@ -30,7 +33,7 @@ std::vector<std::string> pageLog(const MeterBench& b)
 // A meter with these offsets, opened, its FactoryZero page shown and both offsets read.
 struct ZeroBench : MeterBench
 {
-    ZeroBench(int user, int factory)
+    ZeroBench(int user, int factory, bool fickle = false) : MeterBench(fickle)
     {
         firmware.setRegisters(0x32, offsetBytes(user));
         firmware.setRegisters(0x30, offsetBytes(factory));
@@ -43,6 +46,8 @@ struct ZeroBench : MeterBench
         }));
         EXPECT_FALSE(busy());
     }
+
+    bool zeroHalfDone() const { return page->procedure().halfDone(); }
 
     FactoryZero* page = nullptr;
 };
@@ -267,6 +272,167 @@ TEST(FactoryZeroTest, AFactoryZeroStoppedAfterItsNewFactoryOffsetIsSaidHalfDoneA
         EXPECT_EQ(MeterBench::text(b.page, "userOffsetValue"), "120");
         EXPECT_EQ(MeterBench::text(b.page, "factoryOffsetValue"), "1120");
         EXPECT_TRUE(b.answerer.boxes("No Answer").empty());
+    }
+}
+
+// The window is closed in the middle of a factory zero. Past its new factory offset the window waits
+// for the factory zero to end whole: one left half done is finished (the calibration it lacked), one
+// at Step 2 goes on to its end. Where the meter does not answer, the window says the factory zero is
+// half done and asks: "Try Again" (finishes it), "Close" (the meter as it stands) or "Cancel" (the
+// window and the page stay); Cancel on the finishing box keeps the window open too. At Step 1 nothing
+// of the factory zero's own was written, and the window closes at once. On both meters.
+TEST(FactoryZeroTest, ClosingTheWindowFinishesAHalfDoneFactoryZeroFirstOrSaysItCouldNot)
+{
+    enum class When
+    {
+        HalfDone, // stopped after its new factory offset: cancelled at Step 3
+        Step2,    // the new factory offset on its way
+        Step1,    // the first calibration on its way
+    };
+    struct Case
+    {
+        const char* what;
+        When when;
+        bool outOfReach;    // every message to the meter fails from the close on
+        const char* answer; // to the window's box; "Cancel finish": Cancel on the page's busy box
+        bool windowCloses;
+        int factory;              // the factory offset at the end
+        int calibrations;         // factory zeros ended whole after the close
+        bool halfDoneSaid = true; // out of reach: the window says half done; else that it may be
+    };
+    const Case cases[] = {
+        {"half done, the meter answers", When::HalfDone, false, nullptr, true, 1120, 1},
+        {"half done, out of reach, Try Again once it is near", When::HalfDone, true, "Try Again", true, 1120,
+         1},
+        {"half done, out of reach, Close", When::HalfDone, true, "Close", true, 1120, 0},
+        {"half done, out of reach, Cancel", When::HalfDone, true, "Cancel", false, 1120, 0},
+        {"half done, Cancel on the finishing box", When::HalfDone, false, "Cancel finish", false, 1120, 0},
+        {"at Step 2, the meter answers", When::Step2, false, nullptr, true, 1120, 1},
+        // The new factory offset's write and the read of what the meter holds fail: the window says the
+        // factory zero may be half done; Try Again reads the factory offset, which is the old one.
+        {"at Step 2, out of reach, Try Again once it is near", When::Step2, true, "Try Again", true, 1000, 0,
+         false},
+        {"at Step 1", When::Step1, false, nullptr, true, 1000, 0},
+    };
+    const QString step3 = "Performing factory zero\nStep 3: Recalibrating";
+    for (const bool fickle : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fickle ? ", fickle meter" : ""));
+            ZeroBench b(120, 1000, fickle);
+            b.answerer.press("No Answer", "OK");
+            // Step 3 answered: the factory zero ended whole.
+            auto calibrated = [&] { return b.logged("FactoryZero.factoryZeroStep=3"); };
+            MeterBench::button(b.page, "factoryZeroButton")->click();
+            QString waited;
+            switch (c.when) {
+            case When::HalfDone:
+                ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{step3}; }));
+                // Step 3 is cancelled; its answer is lost.
+                apptest::cancelBusyBoxes();
+                MeterBench::flush();
+                b.startOutage();
+                ASSERT_TRUE(
+                    b.runUntil([&] { return !b.answerer.boxes("Factory Zero Not Finished").empty(); }));
+                b.run(10000);
+                b.endOutage();
+                ASSERT_TRUE(b.zeroHalfDone());
+                waited = step3;
+                break;
+            case When::Step2:
+                ASSERT_TRUE(b.runUntil([&] {
+                    return MeterBench::busyTexts() ==
+                           QStringList{"Performing factory zero\nStep 2: Updating Offset"};
+                }));
+                waited = "Performing factory zero\nStep 2: Updating Offset";
+                break;
+            case When::Step1:
+                ASSERT_EQ(MeterBench::busyTexts(),
+                          QStringList{"Performing factory zero\nStep 1: Calibrating"});
+                break;
+            }
+            const int before = calibrated();
+            const bool cancelFinish = c.answer != nullptr && std::string(c.answer) == "Cancel finish";
+            if (c.outOfReach || cancelFinish) {
+                b.startOutage();
+            }
+            if (c.when == When::Step1) {
+                EXPECT_TRUE(b.window->close());
+                MeterBench::flush();
+                EXPECT_FALSE(b.window->isVisible());
+            } else {
+                EXPECT_FALSE(b.window->close()) << "closed with the factory zero half done";
+                MeterBench::flush();
+                EXPECT_TRUE(b.window->isVisible());
+                EXPECT_EQ(MeterBench::busyTexts(), QStringList{waited});
+                apptest::Screenshot::screen(b.window.get(), "close-during-factoryzero-finishing");
+                // Closing again while the meter is asked changes nothing.
+                EXPECT_FALSE(b.window->close());
+                MeterBench::flush();
+                EXPECT_TRUE(b.window->isVisible());
+            }
+
+            if (cancelFinish) {
+                b.run(500);
+                apptest::cancelBusyBoxes();
+                MeterBench::flush();
+                // The page says what is left, not the window.
+                ASSERT_TRUE(
+                    b.runUntil([&] { return b.answerer.boxes("Factory Zero Not Finished").size() == 2; }));
+                EXPECT_EQ(b.closeNotPutBackBox(), nullptr);
+                b.answerer.press("Factory Zero Not Finished", "Cancel");
+                b.run(10000);
+                b.endOutage();
+            } else if (c.outOfReach) {
+                QMessageBox* said = nullptr;
+                ASSERT_TRUE(b.runUntil([&] { return (said = b.closeNotPutBackBox()) != nullptr; }, 60000));
+                EXPECT_EQ(said->windowTitle(), "Factory Zero Not Finished");
+                EXPECT_EQ(
+                    said->text(),
+                    c.halfDoneSaid
+                        ? "The factory offset was changed from 1000 to 1120, but the calibration that "
+                          "follows "
+                          "it was not made, so the factory zero is half done. If Pelotune is closed now, the "
+                          "power meter stays so.\n\nBring the ANT stick closer to the power meter, keep the "
+                          "crank still, and press Try Again."
+                        : "The power meter did not confirm the change of the factory offset from 1000 to "
+                          "1120, and it did not answer when asked what it holds, so the factory zero may be "
+                          "half done. If Pelotune is closed now, the power meter may stay so.\n\nBring the "
+                          "ANT stick closer to the power meter, keep the crank still, and press Try Again.");
+                EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
+                EXPECT_FALSE(MeterBench::busy());
+                EXPECT_EQ(b.answerer.boxes("Factory Zero Not Finished").size(),
+                          c.when == When::HalfDone ? 2u : 1u)
+                    << "said twice";
+                EXPECT_TRUE(b.answerer.boxes("Not Confirmed").empty()) << "said twice";
+                EXPECT_TRUE(b.answerer.boxes("No Answer").empty());
+                apptest::Screenshot::screen(b.window.get(), "close-during-factoryzero-not-finished");
+                if (std::string(c.answer) == "Try Again") {
+                    b.healAir();
+                }
+                ASSERT_TRUE(support::clickButton(said, c.answer));
+                MeterBench::flush();
+            }
+            if (c.windowCloses) {
+                ASSERT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }));
+            } else {
+                b.run(3000);
+                EXPECT_TRUE(b.window->isVisible());
+                EXPECT_EQ(b.currentPage(), b.page);
+                EXPECT_FALSE(MeterBench::busy());
+            }
+            b.run(3000);
+            EXPECT_EQ(offsetOf(b.firmware.registers(0x30, 2)), c.factory);
+            EXPECT_EQ(calibrated() - before, c.calibrations);
+            if (!c.windowCloses) {
+                // The page stays as the user left it, the factory zero half done; a close once the
+                // meter is near finishes it.
+                EXPECT_TRUE(b.zeroHalfDone());
+                b.healAir();
+                EXPECT_FALSE(b.window->close());
+                ASSERT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }));
+                EXPECT_EQ(calibrated() - before, c.calibrations + 1);
+            }
+        }
     }
 }
 

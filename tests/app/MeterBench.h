@@ -19,9 +19,11 @@
 #include "support/qt/ModalBoxAnswerer.h"
 #include "support/qt/UrlRecorder.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -434,6 +436,24 @@ public:
                 return done();
             },
             limitMs));
+        return texts;
+    }
+
+    // The window's box that says a page could not put the meter back before the window closes; null
+    // while none is up.
+    QMessageBox* closeNotPutBackBox() const
+    {
+        auto* box = window->findChild<QMessageBox*>("closeNotPutBackBox");
+        return box != nullptr && box->isVisible() ? box : nullptr;
+    }
+    // A box's button texts, sorted.
+    static QStringList buttonTexts(QMessageBox* box)
+    {
+        QStringList texts;
+        for (QAbstractButton* button : box->buttons()) {
+            texts << button->text();
+        }
+        texts.sort();
         return texts;
     }
 
