@@ -3,6 +3,7 @@
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "app/ConnectionWatchdog.h"
 #include "app/Pelotune.h"
+#include "app/Reread.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "ui_factoryzero.h"
@@ -19,10 +20,6 @@ using vant::device::PowerMeterRequest;
 using vant::device::VelonixPowerMeterDevice;
 
 namespace {
-
-// Data pages of the meter heard after an offset's read failed before it is read again: a few
-// seconds, so that a meter at the edge of range is not asked without pause.
-constexpr int kHeardBeforeRereading = 16;
 
 const char* const kReadingText = "Performing factory zero\nReading Offsets";
 const char* const kStep1Text = "Performing factory zero\nStep 1: Calibrating";
@@ -58,6 +55,7 @@ FactoryZero::FactoryZero(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     ui->setupUi(this);
     connect(ui->setZeroButton, &QPushButton::clicked, this, &FactoryZero::setZero);
     connect(ui->factoryZeroButton, &QPushButton::clicked, this, &FactoryZero::factoryZero);
+    reread = new Reread(this, [this] { return requests->isOpen(); }, [this] { return readUnknown(); });
 }
 
 FactoryZero::~FactoryZero() = default;
@@ -81,7 +79,7 @@ void FactoryZero::pageHidden()
     // The factory zero under way ends with the page; shown again, the offsets are read again.
     zero.clear();
     factoryWriteLanding = false;
-    rereading[0] = rereading[1] = 0;
+    reread->stop();
 }
 
 bool FactoryZero::holdClose()
@@ -144,6 +142,7 @@ void FactoryZero::meterLost()
         mainWindow->closeNotHeld(this);
     }
     MeterPage::meterLost();
+    reread->stop();
 }
 
 void FactoryZero::checkFactoryOffset()
@@ -171,6 +170,9 @@ bool FactoryZero::factoryWriteOnItsWay() const
 void FactoryZero::offsetUnknown(bool factory)
 {
     (factory ? ui->factoryOffsetValue : ui->userOffsetValue)->setText("--");
+    if (isVisible()) {
+        reread->later();
+    }
 }
 
 void FactoryZero::readBack(bool factory)
@@ -181,34 +183,20 @@ void FactoryZero::readBack(bool factory)
     requests->asked();
 }
 
-void FactoryZero::dataReceived(SportDevice*, int)
+bool FactoryZero::readUnknown()
 {
-    ++heardSinceFailure;
-    if (requests->isOpen() || rereading[0] || rereading[1] || heardSinceFailure < kHeardBeforeRereading) {
-        return;
-    }
     for (const bool factory : {false, true}) {
         const QLabel* shown = factory ? ui->factoryOffsetValue : ui->userOffsetValue;
-        if (shown->text() != "--" || requests->expects(RequestBox::read(RequestBox::Command::Offset, factory)) ||
-            (factory && factoryWriteOnItsWay())) {
+        if (shown->text() != "--" || (factory && factoryWriteOnItsWay())) {
             continue;
         }
-        // Said once already ("--"): read again without a box, and without a word if it fails again.
-        Log::alert("FactoryZero.dataReceived reading the offset shown unknown, factory=" + String() + factory);
-        device->doQueryOffset(factory);
-        rereading[factory ? 1 : 0] = device->lastTicket();
-        return;
+        if (!requests->expects(RequestBox::read(RequestBox::Command::Offset, factory))) {
+            Log::alert("FactoryZero.readUnknown reading the offset shown unknown, factory=" + String() + factory);
+            readBack(factory);
+        }
+        return true;
     }
-}
-
-void FactoryZero::commandFailed(VelonixPowerMeterDevice* failing, const PowerMeterRequest& request)
-{
-    int& reread = rereading[request.factory ? 1 : 0];
-    if (request.read && request.command == RequestBox::Command::Offset && reread != 0 && device->ends(reread)) {
-        reread = 0;
-        heardSinceFailure = 0;
-    }
-    MeterPage::commandFailed(failing, request);
+    return false;
 }
 
 void FactoryZero::setZero()
@@ -385,7 +373,8 @@ void FactoryZero::offsetReceived(VelonixPowerMeterDevice*, int offset, bool fact
     const auto read = RequestBox::read(RequestBox::Command::Offset, factory);
     const bool asked = answers(read);
     requests->settle(read);
-    rereading[factory ? 1 : 0] = 0;
+    // The meter answers: the next offset shown "--" is read at once.
+    reread->answered();
     if (factory && factoryWriteOnItsWay()) {
         // The answer may be of the offset the write replaces: the read after its end tells.
         Log::alert("FactoryZeroActivity.offsetReceived a factory offset write is on its way, not shown");
@@ -501,6 +490,15 @@ void FactoryZero::requestCancelled(int kind, const std::optional<vant::device::P
         closing = false;
         mainWindow->closeNotHeld(this);
     }
+    cancelled(kind, waited, gone);
+    // An offset left "--" is read again at once, without a box.
+    if (isVisible()) {
+        reread->later(0);
+    }
+}
+
+void FactoryZero::cancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
+{
     if (kind == Checking) {
         // The read after Step 2's write not confirmed: the factory offset is read once the meter is heard.
         zero.stop();

@@ -7,13 +7,14 @@
 
 #include <memory>
 
+class Reread;
 class Ui_factoryzero;
 
 // The service page that shows the meter's user and factory zero offsets and offers the ANT+ zero
 // calibration and the factory zero: calibrate, fold the user offset into the factory offset,
 // calibrate again (its FactoryZeroProcedure). A factory zero that stops after the factory offset was
-// replaced is said as half done and offered to finish. An offset shown "--" is read again once the
-// meter is heard and nothing else is asked. The Info page opens it once its hidden button is
+// replaced is said as half done and offered to finish. An offset shown "--" is read again without a
+// box whenever nothing else of the page is asked. The Info page opens it once its hidden button is
 // revealed; the window's page stack owns it.
 class FactoryZero : public MeterPage
 {
@@ -26,10 +27,6 @@ public:
     void calibrateReceived(vant::device::SportDevice* device, bool passed, int value) override;
     void offsetReceived(vant::device::VelonixPowerMeterDevice* device, int offset, bool factory) override;
     void offsetChanged(vant::device::VelonixPowerMeterDevice* device, bool factory) override;
-    // The meter is heard: an offset shown "--" is read again.
-    void dataReceived(vant::device::SportDevice* device, int fields) override;
-    void commandFailed(vant::device::VelonixPowerMeterDevice* device,
-                       const vant::device::PowerMeterRequest& request) override;
 
     // The window closes: a factory zero past its Step 1 goes on to its end first, and one left half
     // done is finished (its Step 3); a Step 2 whose outcome is not known is read first. The window
@@ -80,8 +77,13 @@ private:
     void endClosing(bool whole, const QString& text = QString());
     // The first calibration of the factory zero has been answered: writes the sum of the offsets.
     void writeFactoryOffset();
-    // The offset shown is no longer known to be the meter's: "--" until read.
+    // The offset shown is no longer known to be the meter's: "--" until read, and read again once
+    // nothing else of the page is asked.
     void offsetUnknown(bool factory);
+    // Reads the next offset shown "--" without a box; false when none is left to read.
+    bool readUnknown();
+    // The user's Cancel of request `kind`, before an offset it left "--" is read again.
+    void cancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone);
     // Reads an offset without a box: its answer shows it and moves nothing.
     void readBack(bool factory);
     // True while a write of the factory offset may still land.
@@ -98,11 +100,8 @@ private:
     FactoryZeroProcedure zero;
     bool readFactoryPending = true;
     QPointer<QMessageBox> halfDoneBox;
-    // An offset shown "--" read again without a box (user, factory), and the meter's data pages heard
-    // since such a read failed.
-    // The tickets of those reads, 0 when none is on its way.
-    int rereading[2] = {0, 0};
-    int heardSinceFailure = 0;
+    // Offsets shown "--" are read again until the meter answers.
+    Reread* reread = nullptr; // child
     // A factory offset write whose box was cancelled may still land.
     bool factoryWriteLanding = false;
     // The window's close waits for the factory zero.

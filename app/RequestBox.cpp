@@ -35,10 +35,12 @@ const char* const RequestBox::kBringCloser =
 
 namespace {
 
-QMessageBox* showPlain(QWidget* page, const QString& title, const QString& text)
+// A change that was made is told as information; what failed is a warning.
+QMessageBox* showPlain(QWidget* page, const QString& title, const QString& text,
+                       QMessageBox::Icon icon = QMessageBox::Warning)
 {
     Log::warning("RequestBox " + String(title) + ": " + String(text));
-    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, page);
+    auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, page);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(true);
@@ -313,7 +315,8 @@ QMessageBox* RequestBox::tellNotConfirmed(QWidget* page, const QString& what, co
         return showPlain(page, kChangedTitle,
                          "The power meter now holds " + value + " as " + what + ": the change was made" +
                              (cancelled ? QString(", though you cancelled it after it had gone out to the power meter.")
-                                        : QString(", though the power meter did not confirm it when it was sent.")));
+                                        : QString(", though the power meter did not confirm it when it was sent.")),
+                         QMessageBox::Information);
     }
     QString text = cancelled ? "You cancelled " + change + " after it had gone out to the power meter"
                              : "The power meter did not confirm " + change;
@@ -354,5 +357,6 @@ QMessageBox* RequestBox::tellConfirmedNotRead(QWidget* page, const QString& what
     return showPlain(page, kChangedTitle,
                      "The power meter confirmed the change of " + what + " to " + value +
                          ".\n\nIt did not answer when asked for " + what + " afterwards. " + QString(kBringCloser) +
-                         ": " + what + " is read again and shown once the power meter answers.");
+                         ": " + what + " is read again and shown once the power meter answers.",
+                     QMessageBox::Information);
 }

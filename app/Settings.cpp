@@ -4,6 +4,7 @@
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "app/ConnectionWatchdog.h"
 #include "app/Pelotune.h"
+#include "app/Reread.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "ui_settings.h"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr int kReadInterval = 1000;
 constexpr int kPowerControlOn = 48;
-// Between two reads of a setting the meter did not answer.
-constexpr int kHealInterval = 1000;
 const char* const kResetting = "Resetting all settings";
 
 const char* enabledText(bool on)
@@ -59,10 +58,14 @@ Settings::Settings(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     connect(ui->pedalBalButton, &QPushButton::clicked, this, &Settings::togglePedalBalance);
     connect(ui->gamButton, &QPushButton::clicked, this, &Settings::toggleGAM);
     connect(ui->resetButton, &QPushButton::clicked, this, &Settings::resetDefaults);
-    healTimer = new QTimer(this);
-    healTimer->setSingleShot(true);
-    healTimer->setInterval(kHealInterval);
-    connect(healTimer, &QTimer::timeout, this, &Settings::heal);
+    reread = new Reread(
+        this,
+        [this] {
+            // The first pass and Reset All read with their own boxes and pauses.
+            return requests->isOpen() ||
+                   std::any_of(timers.begin(), timers.end(), [](const QTimer* timer) { return timer->isActive(); });
+        },
+        [this] { return readUnknown(); });
 
     ui->gamButton->setEnabled(false);
     directionCapability = device->getDirectionCapability();
@@ -95,8 +98,7 @@ void Settings::pageHidden()
     for (QTimer* timer : timers) {
         timer->stop();
     }
-    healTimer->stop();
-    healing = false;
+    reread->stop();
     pendingToggle.reset();
     pressedSetting.reset();
     resetStopping = false;
@@ -589,6 +591,9 @@ void Settings::changed(Setting setting)
     requests->settle(write);
     // The setting holds what the write left; the value shown is the old one until read back.
     writes[setting] = Write::Confirmed;
+    if (changes[setting]) {
+        changes[setting]->confirmed = true;
+    }
     if (asked) {
         const bool resetting = requests->kind() == Resetting;
         requests->next(readRequest(setting), resetting ? resetReadText(setting) : QString(readText(setting)));
@@ -659,14 +664,15 @@ bool Settings::received(Setting setting)
 
 void Settings::readAnswered(Setting setting, bool asked, Timer next)
 {
-    if (healing) {
-        // The meter answers again: the next setting it did not answer is read.
-        healTimer->start();
-    }
+    // The meter answers: the next setting shown "--" is read at once.
+    reread->answered();
     if (!asked) {
-        // A cancelled write's end: the value shown says what the meter holds.
-        if (changes[setting] && changes[setting]->cancelled && known[setting]) {
+        // The end of a write the user cancelled once it had gone out: one box says what the meter
+        // holds, the value shown is the meter's.
+        const std::optional<Change> change = changes[setting];
+        if (change && change->cancelled && known[setting] && !writeOnItsWay(setting)) {
             changes[setting].reset();
+            tellCancelledChange(setting, *change);
         }
         return;
     }
@@ -843,6 +849,13 @@ void Settings::stopReset()
 
 void Settings::requestCancelled(int kind, const std::optional<PowerMeterRequest>& waited, bool gone)
 {
+    cancelled(kind, waited, gone);
+    // A setting left "--" is read again at once, without a box.
+    healLater(0);
+}
+
+void Settings::cancelled(int kind, const std::optional<PowerMeterRequest>& waited, bool gone)
+{
     if (kind == Reading) {
         // The first pass stops; the settings not read show "--" and are read before a toggle.
         firstPass = false;
@@ -865,9 +878,13 @@ void Settings::requestCancelled(int kind, const std::optional<PowerMeterRequest>
     }
     if (waited->read) {
         if (writes[setting] == Write::Confirmed) {
-            // The write landed and its read-back was given up: what the meter holds is not known.
+            // The write landed and its read-back was given up: what the meter holds is not known, and
+            // is read again without a box.
             writes[setting] = Write::Done;
             unknown(setting);
+            if (changes[setting] && !changes[setting]->cancelled) {
+                changes[setting].reset();
+            }
         }
         if (checking) {
             // The read after a write the meter did not confirm: shown once the meter answers.
@@ -920,6 +937,7 @@ void Settings::requestFailed(int kind, const PowerMeterRequest& request)
     unknown(setting);
     const std::optional<Change> change = changes[setting];
     changes[setting].reset();
+    const bool confirmed = change && change->confirmed;
     const bool toggle = pendingToggle == setting;
     pendingToggle.reset();
     if (resumeChain) {
@@ -930,7 +948,10 @@ void Settings::requestFailed(int kind, const PowerMeterRequest& request)
         resetStopping = false;
         tellResetStopped(setting, change, RequestBox::Held::Unknown);
     } else if (kind == Resetting) {
-        tellResetStopped(setting, std::nullopt, RequestBox::Held::Unknown);
+        tellResetStopped(setting, confirmed ? change : std::nullopt, RequestBox::Held::Unknown);
+    } else if (confirmed) {
+        // What the meter confirmed comes first.
+        RequestBox::tellConfirmedNotRead(this, settingName(setting), valueText(setting, change->value));
     } else if (toggle) {
         openMessageBox(QMessageBox::Warning, RequestBox::kNoAnswerTitle,
                        "The power meter did not answer when asked for its " + settingName(setting) +
@@ -971,8 +992,7 @@ void Settings::endUnanswered(Setting setting, bool read)
         const std::optional<Change> change = changes[setting];
         if (change && change->cancelled && !writeOnItsWay(setting)) {
             changes[setting].reset();
-            RequestBox::tellNotConfirmed(this, settingName(setting), valueText(setting, change->value),
-                                         RequestBox::Held::Unknown, change->old, true);
+            tellCancelledChange(setting, *change);
         }
         healLater();
         return;
@@ -982,22 +1002,13 @@ void Settings::endUnanswered(Setting setting, bool read)
     readBack(setting);
 }
 
-void Settings::healLater()
+void Settings::healLater(int delayMs)
 {
-    healing = true;
-    healTimer->start();
+    reread->later(delayMs);
 }
 
-void Settings::heal()
+bool Settings::readUnknown()
 {
-    if (!healing) {
-        return;
-    }
-    if (requests->isOpen()) {
-        // The user's request goes first; the settings are read after it.
-        healTimer->start();
-        return;
-    }
     for (int index = 0; index < SettingCount; ++index) {
         const auto setting = static_cast<Setting>(index);
         if (!shown(setting) || known[setting] || writeOnItsWay(setting)) {
@@ -1007,15 +1018,37 @@ void Settings::heal()
             Log::alert("Settings::heal reading again the setting not answered:" + String() + index);
             readBack(setting);
         }
+        return true;
+    }
+    return false;
+}
+
+void Settings::tellCancelledChange(Setting setting, const Change& change)
+{
+    const QString value = valueText(setting, change.value);
+    if (!known[setting]) {
+        if (change.confirmed) {
+            RequestBox::tellConfirmedNotRead(this, settingName(setting), value);
+        } else {
+            RequestBox::tellNotConfirmed(this, settingName(setting), value, RequestBox::Held::Unknown, change.old,
+                                         true);
+        }
         return;
     }
-    healing = false;
+    const int mask = setting == AutozeroSetting ? 3 : ~0;
+    const bool made = (heldValue(setting) & mask) == (change.value & mask);
+    RequestBox::tellNotConfirmed(this, settingName(setting), value, made ? RequestBox::Held::New : RequestBox::Held::Old,
+                                 valueText(setting, heldValue(setting)), true);
 }
 
 void Settings::tellResetStopped(Setting stoppedAt, const std::optional<Change>& change, RequestBox::Held held)
 {
     QString what;
-    if (change) {
+    if (change && change->confirmed) {
+        // What the meter confirmed comes first.
+        what = "the power meter confirmed the change of " + settingName(stoppedAt) + " to " +
+               valueText(stoppedAt, change->value) + ", but did not answer when asked for it afterwards";
+    } else if (change) {
         const QString value = valueText(stoppedAt, change->value);
         what = "the power meter did not confirm the change of " + settingName(stoppedAt) + " to " + value;
         if (held == RequestBox::Held::Old) {

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QTimer;
+class Reread;
 class Ui_settings;
 
 // The page on which the user reads and toggles the meter's switchable settings: autozero, torque (or
@@ -110,6 +111,8 @@ private:
         // setting showed "--"), empty when it had shown none.
         bool toggle = false;
         QString shownAtPress;
+        // The meter confirmed it: said first where its read-back is not answered.
+        bool confirmed = false;
     };
     // Where a setting's write stands: none on its way; sent behind its box; cancelled while it may
     // still land (read back at its end); confirmed by the meter, its read-back not answered yet.
@@ -143,10 +146,17 @@ private:
     // Reset All stopped at `setting`: one box says where, what is at its default and what is not.
     // `change`: the write the meter did not confirm (none: a read it did not answer).
     void tellResetStopped(Setting setting, const std::optional<Change>& change, RequestBox::Held held);
-    // Reads the settings shown "--" for the meter's silence, one at a time without a box, until the
-    // meter answers; each is shown once it does.
-    void healLater();
-    void heal();
+    // Reads the settings shown "--", one at a time without a box, whenever no request of the page is
+    // under way: `delayMs` from now, then again a second after each read the meter did not answer;
+    // each is shown once it does.
+    void healLater(int delayMs = 1000);
+    // Reads the next setting shown "--"; false when none is left to read.
+    bool readUnknown();
+    // The user's Cancel of request `kind`, before a setting it left "--" is read again.
+    void cancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone);
+    // The end of a write the user cancelled once it had gone out, now that the meter's value of the
+    // setting is known (or its read-back was not answered): one box says what the meter holds.
+    void tellCancelledChange(Setting setting, const Change& change);
     // Whether the page shows the setting and reads it.
     bool shown(Setting setting) const;
     // A timer of the first pass or of the reset ran out: its read or pass, once no other request
@@ -227,6 +237,6 @@ private:
     // The first pass's read of the pending toggle's setting was stopped for it: the pass goes on
     // from there once the toggle has ended.
     bool resumeChain = false;
-    bool healing = false;
-    QTimer* healTimer = nullptr; // child
+    // Settings shown "--" are read again until the meter answers.
+    Reread* reread = nullptr; // child
 };

@@ -4,6 +4,7 @@
 #include "app/Adjust.h"
 #include "app/ConnectionWatchdog.h"
 #include "app/KeptRingChange.h"
+#include "app/Reread.h"
 #include "app/Pelotune.h"
 #include "app/Tables.h"
 #include "app/UnfinishedRingChange.h"
@@ -17,7 +18,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <cmath>
 
@@ -89,9 +89,8 @@ Slope::Slope(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     connect(ui->calibrateSlopeButton, &QPushButton::clicked, this, &Slope::calibrateSlope);
     connect(ui->calibrationTablesButton, &QPushButton::clicked, this, &Slope::calibrationTables);
     connect(ui->resetSlopeButton, &QPushButton::clicked, this, &Slope::resetSlope);
-    healTimer = new QTimer(this);
-    healTimer->setSingleShot(true);
-    connect(healTimer, &QTimer::timeout, this, &Slope::heal);
+    reread = new Reread(
+        this, [this] { return requests->isOpen() || writeUnderWay != Write::None; }, [this] { return readUnknown(); });
 }
 
 Slope::~Slope() = default;
@@ -132,8 +131,7 @@ void Slope::pageHidden()
     // the next page's to read back.
     writeUnderWay = Write::None;
     changes = {};
-    healing = false;
-    healTimer->stop();
+    reread->stop();
 }
 
 void Slope::meterLost()
@@ -145,8 +143,7 @@ void Slope::meterLost()
     writeUnderWay = Write::None;
     // The home page says the meter is gone; nothing is asked of it any more.
     changes = {};
-    healing = false;
-    healTimer->stop();
+    reread->stop();
 }
 
 QString Slope::what(bool factory)
@@ -250,10 +247,8 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
         currentSlopeRead = true;
         ui->currentSlopeValue->setText(slopeText(slope));
     }
-    if (healing) {
-        // The meter answers: the next slope shown "--" is read at once.
-        healTimer->start(0);
-    }
+    // The meter answers: the next slope shown "--" is read at once.
+    reread->answered();
     std::optional<Change> change = changes[factory];
     const bool made = change && std::fabs(slope - change->slope) <= 2.0f / 65536;
     if (!asked) {
@@ -460,20 +455,11 @@ void Slope::healLater(int delayMs)
     if (!isVisible() || (currentSlopeRead && factorySlopeRead)) {
         return;
     }
-    healing = true;
-    healTimer->start(delayMs);
+    reread->later(delayMs);
 }
 
-void Slope::heal()
+bool Slope::readUnknown()
 {
-    if (!healing) {
-        return;
-    }
-    if (requests->isOpen() || writeUnderWay != Write::None) {
-        // The user's request goes first; the slopes are read after it.
-        healTimer->start(kHealInterval);
-        return;
-    }
     for (bool factory : {true, false}) {
         if (factory ? factorySlopeRead : currentSlopeRead) {
             continue;
@@ -486,9 +472,9 @@ void Slope::heal()
             Log::alert("Slope::heal reading again the slope not answered, factory:" + String() + factory);
             readBack(factory);
         }
-        return;
+        return true;
     }
-    healing = false;
+    return false;
 }
 
 // ---- The pages that work out a new slope ----

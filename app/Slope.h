@@ -6,8 +6,7 @@
 #include <memory>
 #include <optional>
 
-class QTimer;
-
+class Reread;
 class Ui_slope;
 
 // The page of the meter's slope, its calibration factor: shows the user and the factory slope,
@@ -95,7 +94,8 @@ private:
     // under way: `delayMs` from now, then again a second after each read the meter did not answer;
     // the value is shown once it does.
     void healLater(int delayMs = kHealInterval);
-    void heal();
+    // Reads the next slope shown "--"; false when none is left to read.
+    bool readUnknown();
     // The slope shown is no longer known to be the meter's: "--" until read.
     void slopeUnknown(bool factory);
     // Reads the slope without a box: its answer shows it and moves nothing.
@@ -126,7 +126,6 @@ private:
     Write writeUnderWay = Write::None;
     // The last write of each slope (user, factory) the user asked for, until its end was said.
     std::array<std::optional<Change>, 2> changes;
-    // Slopes shown "--" because the meter did not answer: read again until it does.
-    bool healing = false;
-    QTimer* healTimer = nullptr; // child
+    // Slopes shown "--" are read again until the meter answers.
+    Reread* reread = nullptr; // child
 };

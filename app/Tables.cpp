@@ -4,6 +4,7 @@
 #include "app/KeptRingChange.h"
 #include "app/Parse.h"
 #include "app/Pelotune.h"
+#include "app/Reread.h"
 #include "app/Slope.h"
 #include "app/UnfinishedRingChange.h"
 #include "core/Log.h"
@@ -12,9 +13,9 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalBlocker>
-#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -28,8 +29,6 @@ namespace {
 constexpr int kUserChainring = 0x60;
 constexpr int kFactoryChainring = 0x42;
 constexpr int kRingBytes = 6;
-// Between two reads of a ring register the meter did not answer.
-constexpr int kHealInterval = 1000;
 
 const char* const kKV7 = "KV7";
 
@@ -68,10 +67,13 @@ Tables::Tables(VelonixPowerMeterDevice* device, Pelotune* mainWindow, float user
     ui->acceptButton->setEnabled(false);
     ui->currentSlopeValue->setText(QString::asprintf("%.2f", static_cast<double>(userSlope)));
     meterModel = device->getPowerMeterModel();
-    healTimer = new QTimer(this);
-    healTimer->setSingleShot(true);
-    healTimer->setInterval(kHealInterval);
-    connect(healTimer, &QTimer::timeout, this, &Tables::heal);
+    reread = new Reread(this, [this] { return requests->isOpen(); }, [this] { return readUnknown(); });
+    // Says that the rings are coming while they are read again.
+    auto* status = new QLabel(this);
+    status->setObjectName("rereadStatus");
+    status->setTextFormat(Qt::PlainText);
+    ui->infoBoxLayout->insertWidget(2, status);
+    reread->showOn(status, "Reading the chainrings from the power meter again...");
 }
 
 Tables::~Tables() = default;
@@ -83,8 +85,7 @@ void Tables::pageShown()
 
 void Tables::pageHidden()
 {
-    healing = false;
-    healTimer->stop();
+    reread->stop();
 }
 
 void Tables::helpClicked()
@@ -227,10 +228,8 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
     for (int i = 0; i < kRingBytes; ++i) {
         rings[i] = data[i];
     }
-    if (healing) {
-        // The meter answers again: the next register it did not answer is read.
-        healTimer->start();
-    }
+    // The meter answers: the next register not read is read at once.
+    reread->answered();
     const QString outerCode = chainringCode(rings[0], rings[1]);
     const QString innerCode = chainringCode(rings[3], rings[4]);
 
@@ -260,6 +259,7 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
         return;
     }
 
+    const bool firstFactory = !factoryRead;
     factoryRead = true;
     Log::alert("Tables:registerReceived factory outer chainring info: " + String() + rings[0] + "," +
                rings[1] + "," + rings[2]);
@@ -272,11 +272,15 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
     if (asked) {
         requests->close();
     }
+    if (firstFactory && meterModel.chainringRegisters) {
+        // A new ring chosen before the factory ring was known: its slope can be worked out now.
+        chainringClicked(0);
+    }
 }
 
 void Tables::showCurrentRing()
 {
-    if (!meterModel.chainringRegisters || !userRead || !factoryRead) {
+    if (!meterModel.chainringRegisters || !userRead) {
         return;
     }
     QComboBox* current = ui->currentChainringsCombo;
@@ -311,6 +315,12 @@ void Tables::chainringClicked(int)
     }
 
     const bool kv7 = meterModel.chainringRegisters;
+    if (kv7 && !factoryRead) {
+        // The new slope is scaled from the factory ring, which is still being read.
+        ui->newSlopeValue->setText("--");
+        ui->acceptButton->setEnabled(false);
+        return;
+    }
     // A ring without a usable factor gives no slope at all: nothing to accept.
     const bool lastCurrent = current == ui->currentChainringsCombo->count() - 1;
     const bool lastNext = next == ui->newChainringsCombo->count() - 1;
@@ -523,6 +533,11 @@ void Tables::requestCancelled(int kind, const std::optional<vant::device::PowerM
         healLater();
         return;
     }
+    if (kind == Reading) {
+        // The registers not read are read again at once, without a box.
+        healLater(0);
+        return;
+    }
     if (kind != Writing || !waited) {
         return;
     }
@@ -588,22 +603,15 @@ void Tables::expectedFailed(const vant::device::PowerMeterRequest& request)
     ringCheck = false;
 }
 
-void Tables::healLater()
+void Tables::healLater(int delayMs)
 {
-    healing = true;
-    healTimer->start();
+    if (isVisible()) {
+        reread->later(delayMs);
+    }
 }
 
-void Tables::heal()
+bool Tables::readUnknown()
 {
-    if (!healing) {
-        return;
-    }
-    if (requests->isOpen()) {
-        // The user's request goes first.
-        healTimer->start();
-        return;
-    }
     for (int location : {kUserChainring, kFactoryChainring}) {
         if (location == kUserChainring ? userRead : factoryRead) {
             continue;
@@ -615,9 +623,9 @@ void Tables::heal()
             device->queryRegister(location, kRingBytes);
             requests->asked();
         }
-        return;
+        return true;
     }
-    healing = false;
+    return false;
 }
 
 void Tables::checkRing()

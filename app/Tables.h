@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+class Reread;
 class Ui_tables;
 
 // Works out the slope for a change of chainrings from the ring tables of the chainring data file:
@@ -62,17 +63,19 @@ private:
         // The ring write was not confirmed: the meter's ring is read behind the same box.
         Checking
     };
-    // Reads the ring registers the meter did not answer, one at a time without a box, until it
-    // answers; the current ring is shown once it does.
-    void healLater();
-    void heal();
+    // Reads the ring registers not read, one at a time without a box, whenever no request of the page
+    // is under way: `delayMs` from now, then again a second after each read the meter did not
+    // answer; the current ring is shown once it does.
+    void healLater(int delayMs = 1000);
+    // Reads the next ring register not read; false when none is left to read.
+    bool readUnknown();
     // Reads the meter's ring without a box, to learn whether a ring write cut short landed.
     void checkRing();
     // The meter's ring has come: a change whose ring landed without its slope is offered at once
     // ("Unfinished Chainring Change"), one whose ring never landed is forgotten. After a write not
     // confirmed (`notConfirmed`) one box says what the meter holds.
     void ringChecked(bool notConfirmed = false);
-    // The current ring combo shows the ring of the user register, once both registers are read.
+    // The current ring combo shows the ring of the user register, once it is read.
     void showCurrentRing();
     // The chainring code of a register's make and model bytes ("A3"; "00" for no ring).
     static QString chainringCode(int make, int model);
@@ -110,9 +113,8 @@ private:
     // The user and the factory ring registers have been read since the page was shown.
     bool userRead = false;
     bool factoryRead = false;
-    // Ring registers the meter did not answer are read again until it does.
-    bool healing = false;
-    class QTimer* healTimer = nullptr; // child
+    // Ring registers not read are read again until the meter answers.
+    Reread* reread = nullptr; // child
     vant::device::PowerMeterModel meterModel;
     QMetaObject::Connection modelConnection;
     QMetaObject::Connection currentRingConnection;

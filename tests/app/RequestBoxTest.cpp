@@ -442,6 +442,8 @@ TEST(RequestBoxTest, AWriteNotConfirmedAtTheEdgeOfRangeEndsInOneBoxSayingWhatThe
         return [slope](MeterBench&, QWidget* page) { qobject_cast<Slope*>(page)->setSlope(slope, false); };
     };
     auto setZero = [](MeterBench&, QWidget* page) { MeterBench::button(page, "setZeroButton")->click(); };
+    auto toggleAutozero = [](MeterBench&, QWidget* page) { MeterBench::button(page, "autozeroButton")->click(); };
+    const std::vector<Shown> settings = {kSettings[0], kSettings[1]};
     auto zeroAnswered = [](MeterBench& b) {
         const auto texts = b.log.listener.texts();
         return std::any_of(texts.begin(), texts.end(), [](const std::string& line) {
@@ -459,6 +461,11 @@ TEST(RequestBoxTest, AWriteNotConfirmedAtTheEdgeOfRangeEndsInOneBoxSayingWhatThe
          "The power meter confirmed the change of the slope to 13.00.\n\nIt did not answer when asked for the slope "
          "afterwards.",
          slopes},
+        {"Autozero toggled and confirmed, the meter silent before its read-back", showSettings, toggleAutozero,
+         "Reading Autozero...", nullptr, false, "Changed",
+         "The power meter confirmed the change of Autozero to Disabled.\n\nIt did not answer when asked for Autozero "
+         "afterwards.",
+         settings},
         {"Set Zero answered, the meter silent before its read-back", showFactoryZero, setZero, "Zeroing", zeroAnswered,
          false, "Passed", "Returned Value: ", offsets},
         {"a factory zero, the meter silent after Step 2's write", showFactoryZero, performFactoryZero, step2, nullptr,
@@ -501,6 +508,8 @@ TEST(RequestBoxTest, AWriteNotConfirmedAtTheEdgeOfRangeEndsInOneBoxSayingWhatThe
         b.firmware.setRegisters(0x42, {'A', 3, 34, 'A', 3, 34});
         b.firmware.setRegisters(0x32, offsetBytes(30));
         b.firmware.setRegisters(0x30, offsetBytes(-20));
+        b.firmware.setRegisters(0x39, {0x89});
+        b.firmware.setRegisters(0x1E, {0x00});
         for (const char* title : {"Not Confirmed", "Changed", "No Answer", "Passed"}) {
             b.answerer.press(title, "OK");
         }
@@ -541,6 +550,12 @@ TEST(RequestBoxTest, AWriteNotConfirmedAtTheEdgeOfRangeEndsInOneBoxSayingWhatThe
         EXPECT_EQ(said.size(), 1u) << said.back().title.toStdString() << ": " << said.back().text.toStdString();
         EXPECT_EQ(said[0].title, c.title);
         EXPECT_TRUE(said[0].text.contains(c.says)) << said[0].text.toStdString();
+        // A change that was made is told as information, one that may not have been as a warning.
+        if (said[0].title == "Changed") {
+            EXPECT_EQ(said[0].icon, QMessageBox::Information);
+        } else if (said[0].title == "Not Confirmed") {
+            EXPECT_EQ(said[0].icon, QMessageBox::Warning);
+        }
 
         // The air heals: without the page opened again, what it shows is the meter's.
         b.healAir();

@@ -684,6 +684,17 @@ TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValu
                 said.push_back(box.title + ": " + box.text);
             }
         }
+        // A reset's write cancelled once it had gone out, whose end came before the toggle, is said
+        // at its end: the meter took it.
+        const bool landedBefore = !c.toggleAtOnce && (c.cancel == Cancel::HalfASecondIn || c.cancel == Cancel::OnceLanded);
+        if (landedBefore) {
+            ASSERT_FALSE(said.empty());
+            EXPECT_EQ(said.front(), "Changed: The power meter now holds " + QString(s.shownReset) + " as " +
+                                        (s.location == 0x39 ? "Autozero" : "Torque Direction") +
+                                        ": the change was made, though you cancelled it after it had gone out to "
+                                        "the power meter.");
+            said.erase(said.begin());
+        }
         if (held != seen) {
             // The opposite of what the user saw: nothing to say.
             EXPECT_EQ(said, std::vector<QString>{});
@@ -697,6 +708,69 @@ TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValu
                                            "changed what the power meter held, so it now holds " +
                                            held + ".\n\nToggle it again to have it " + other + "."});
         }
+        b.answerer.beforeAnswer = nullptr;
+    }
+}
+
+// A toggle cancelled once its write had gone out, on good air: the meter takes it, and one box says
+// so at its end, with the value read back; a toggle cancelled before it went out changes nothing and
+// says nothing.
+TEST(SettingsTest, AToggleCancelledAfterItWentOutIsSaidOnceItLands)
+{
+    struct Case
+    {
+        const char* what;
+        const char* button;
+        const char* label;
+        int location;
+        bool landed; // Cancel once the meter holds the write; else at once, before it went out
+        const char* shown;
+        std::vector<QString> said;
+    };
+    const Case cases[] = {
+        {"autozero, once landed", "autozeroButton", "autozeroValue", 0x39, true, "Disabled",
+         {"Changed: The power meter now holds Disabled as Autozero: the change was made, though you cancelled it "
+          "after it had gone out to the power meter."}},
+        {"torque direction, once landed", "torqueDirButton", "torqueDirValue", 0x1E, true, "Reverse",
+         {"Changed: The power meter now holds Reverse as Torque Direction: the change was made, though you "
+          "cancelled it after it had gone out to the power meter."}},
+        {"autozero, at once", "autozeroButton", "autozeroValue", 0x39, false, "Enabled", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterBench b;
+        b.meter.product.hardwareRevision = 44;
+        b.meter.product.softwareRevision = 30;
+        b.meter.product.model = 2;
+        b.firmware.setRegisters(0x39, {0x89});
+        b.firmware.setRegisters(0x1E, {0x00});
+        b.firmware.setRegisters(0x3E, {0});
+        b.answerer.press("Changed", "OK");
+        b.answerer.press("Not Confirmed", "OK");
+        b.answerer.beforeAnswer = [&](QWidget*) {
+            apptest::Screenshot::screen(b.window.get(), QString("settings-cancelled-toggle-landed-") + c.button);
+        };
+        b.openMeter();
+        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
+                               60000));
+        const Bytes before = b.firmware.registers(c.location, 1);
+        MeterBench::button(page, c.button)->click();
+        ASSERT_TRUE(MeterBench::busy());
+        if (c.landed) {
+            ASSERT_TRUE(b.runUntil([&] { return b.firmware.registers(c.location, 1) != before; }));
+        }
+        ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
+        MeterBench::flush();
+        ASSERT_TRUE(b.settleQuietly(60000, 6000));
+        EXPECT_EQ(MeterBench::text(page, c.label), c.shown);
+        std::vector<QString> said;
+        for (const auto& box : b.answerer.boxes()) {
+            if (!box.title.isEmpty()) {
+                said.push_back(box.title + ": " + box.text);
+            }
+        }
+        EXPECT_EQ(said, c.said);
         b.answerer.beforeAnswer = nullptr;
     }
 }
@@ -717,11 +791,13 @@ TEST(SettingsTest, AToggleOfASettingNotKnownAtTheEdgeOfRangeSaysItWasNotToggled)
     b.openMeter();
     auto* page = b.push(new Settings(b.device.get(), b.window.get()));
     ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{"Reading Autozero..."}; }));
+    // Out of reach from the Cancel on: the settings it left "--" are read again in vain, without a box.
+    b.startOutage();
     ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
-    ASSERT_TRUE(b.settleQuietly(30000, 3000));
+    b.run(3000);
+    ASSERT_FALSE(MeterBench::busy());
     ASSERT_EQ(MeterBench::text(page, "autozeroValue"), "--");
 
-    b.startOutage();
     MeterBench::button(page, "autozeroButton")->click();
     EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Toggling Autozero..."});
     ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty() && !MeterBench::busy(); }, 60000));

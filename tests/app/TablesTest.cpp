@@ -295,9 +295,10 @@ TEST(TablesTest, Kv7RingsNotAnsweredAreReadAgainOnceTheMeterAnswers)
 
     b.healAir();
     ASSERT_TRUE(b.runUntil([&] { return current->currentText() == "Z-Mesh 32T"; }, 60000));
+    // The new slope is worked out from the factory ring once it has come too.
     auto* next = tables->findChild<QComboBox*>("newChainringsCombo");
     next->setCurrentIndex(next->findText("Z-Mesh 36T"));
-    EXPECT_EQ(MeterBench::text(tables, "newSlopeValue"), "19.00 (-6.9%)");
+    ASSERT_TRUE(b.runUntil([&] { return MeterBench::text(tables, "newSlopeValue") == "19.00 (-6.9%)"; }, 30000));
     EXPECT_TRUE(MeterBench::button(tables, "acceptButton")->isEnabled());
     apptest::Screenshot::screen(b.window.get(), "tables-rings-read-once-the-meter-answers");
     b.answerer.beforeAnswer = nullptr;

@@ -144,7 +144,9 @@ void ModalBoxAnswerer::record(QWidget* widget)
         mPlaces.erase(gone);
     });
     mPlaces[widget] = mBoxes.size();
-    mBoxes.push_back(Box{widget->windowTitle(), boxText(widget), QString(), plainText(widget), widget->frameGeometry()});
+    auto* message = qobject_cast<QMessageBox*>(widget);
+    mBoxes.push_back(Box{widget->windowTitle(), boxText(widget), QString(), plainText(widget), widget->frameGeometry(),
+                         message != nullptr ? static_cast<int>(message->icon()) : 0});
 }
 
 bool clickButton(QWidget* widget, const QString& text)

@@ -28,6 +28,7 @@ public:
         QString pressed;    // empty when no rule answered it
         bool plain = false; // its text is shown as it stands, never read as markup
         QRect frame;        // where it stood on the screen when last seen up
+        int icon = 0;       // a message box's QMessageBox::Icon; 0 (none) for other boxes
     };
 
     ModalBoxAnswerer();

@@ -1,0 +1,258 @@
+#include "app/FactoryZero.h"
+#include "app/Settings.h"
+#include "app/Slope.h"
+#include "app/Tables.h"
+
+#include "MeterBench.h"
+#include "PageWalk.h"
+#include "Screenshot.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressDialog>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using apptest::MeterBench;
+using apptest::offsetBytes;
+using apptest::slopeBytes;
+using support::Bytes;
+
+const char* const kKv7Rings = R"([
+  {"data": "calibrations", "values": [
+    {"marlet": "KV7", "calibrations": ["Z-Mesh 32T", "A3", "1.02", "Z-Mesh 34T", "A3", "1.0", "Z-Mesh 36T", "A3",
+                                       "0.95", "Other", "00", "1.0"]}]},
+  {"data": "chainrings", "values": {"A3": "VelonixZ-Mesh", "00": "Unknown"}},
+  {"data": "bikes", "values": []}
+])";
+
+// A KV7 meter (hardware 44, software 30) whose every value a page shows is set, the page the user
+// came from pushed: the pages of it are shown from there.
+void prepare(MeterBench& b)
+{
+    ASSERT_TRUE(support::writeFile(b.dataFolder.file("chainringData.json"), kKv7Rings));
+    b.meter.product.hardwareRevision = 44;
+    b.meter.product.softwareRevision = 30;
+    b.meter.product.model = 5;
+    b.firmware.setRegisters(0x09, slopeBytes(20.4f));
+    b.firmware.setRegisters(0x21, slopeBytes(20.0f));
+    b.firmware.setRegisters(0x60, {'A', 3, 32, 'A', 3, 32});
+    b.firmware.setRegisters(0x42, {'A', 3, 34, 'A', 3, 34});
+    b.firmware.setRegisters(0x32, offsetBytes(30));
+    b.firmware.setRegisters(0x30, offsetBytes(-20));
+    b.firmware.setRegisters(0x39, {0x89});
+    b.firmware.setRegisters(0x1E, {0x00});
+    b.openMeter();
+    b.push(new QWidget);
+}
+
+// A page of the meter as these tests use it: how it is shown, the busy box of its first read, and
+// the values it shows once they are known.
+struct Page
+{
+    const char* name;
+    std::function<QWidget*(MeterBench&, bool atTheEdge)> show; // `atTheEdge`: opened during a loss
+    const char* firstBox;
+    std::vector<const char*> labels; // value labels, "--" while not known
+    // The current ring list, which shows a ring once it is known (Tables).
+    const char* ringCombo = nullptr;
+    const char* ring = nullptr;
+};
+
+QWidget* showSlope(MeterBench& b, bool atTheEdge)
+{
+    if (atTheEdge) {
+        b.startOutage();
+    }
+    return b.push(new Slope(b.device.get(), b.window.get()));
+}
+
+QWidget* showSettings(MeterBench& b, bool atTheEdge)
+{
+    if (atTheEdge) {
+        b.startOutage();
+    }
+    return b.push(new Settings(b.device.get(), b.window.get()));
+}
+
+QWidget* showFactoryZero(MeterBench& b, bool atTheEdge)
+{
+    if (atTheEdge) {
+        b.startOutage();
+    }
+    return b.push(new FactoryZero(b.device.get(), b.window.get()));
+}
+
+// Calibration Tables, opened from the Slope page once it has read both slopes.
+QWidget* showTables(MeterBench& b, bool atTheEdge)
+{
+    auto* slope = b.push(new Slope(b.device.get(), b.window.get()));
+    EXPECT_TRUE(b.runUntil([&] { return !MeterBench::busy() && MeterBench::text(slope, "currentSlopeValue") != "--"; },
+                           60000));
+    if (atTheEdge) {
+        b.startOutage();
+    }
+    MeterBench::button(slope, "calibrationTablesButton")->click();
+    MeterBench::flush();
+    return b.currentPage();
+}
+
+const Page kSlope = {"Slope", showSlope, "Reading Factory Slope...", {"currentSlopeValue", "factorySlopeValue"}};
+const Page kSettings = {"Settings", showSettings, "Reading Autozero...", {"autozeroValue", "torqueDirValue"}};
+const Page kFactoryZero = {"FactoryZero", showFactoryZero, "Reading Offset", {"userOffsetValue", "factoryOffsetValue"}};
+const Page kTables = {"Tables", showTables, "Querying powermeter...", {}, "currentChainringsCombo", "Z-Mesh 32T"};
+
+// What the page shows of the values it reads: those still "--" (a ring list not showing its ring).
+QStringList unknownOn(const Page& page, QWidget* shown)
+{
+    QStringList unknown;
+    for (const char* label : page.labels) {
+        if (MeterBench::text(shown, label) == "--") {
+            unknown << label;
+        }
+    }
+    if (page.ringCombo != nullptr && shown->findChild<QComboBox*>(page.ringCombo)->currentText() != page.ring) {
+        unknown << page.ringCombo;
+    }
+    return unknown;
+}
+
+// The line that says the values are coming, where the page has one; null where it has none.
+QLabel* statusOf(QWidget* shown)
+{
+    return shown->findChild<QLabel*>("rereadStatus");
+}
+
+std::string unknownText(const Page& page, QWidget* shown)
+{
+    return unknownOn(page, shown).join(", ").toStdString();
+}
+
+// Cancel on the first read of a page leaves its values "--": they are read again without a box as
+// soon as nothing else is asked, on a meter that answers at once, late (the reply of the read
+// cancelled 3 s late) or only once it is back in reach (silent until 4 s after the Cancel). Nothing
+// says "No Answer", and once every value is shown nothing more is asked.
+TEST(RereadTest, ValuesLeftUnknownByACancelledReadAreReadAgainWithoutABox)
+{
+    enum class Meter
+    {
+        Prompt,
+        Late,
+        Silent
+    };
+    const Page pages[] = {kSlope, kSettings, kFactoryZero, kTables};
+    for (const Page& page : pages) {
+        for (Meter meter : {Meter::Prompt, Meter::Late, Meter::Silent}) {
+            SCOPED_TRACE(std::string(page.name) + ", meter " + std::to_string(static_cast<int>(meter)));
+            MeterBench b;
+            prepare(b);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            b.answerer.press("No Answer", "OK");
+            QWidget* shown = page.show(b, false);
+            ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{page.firstBox}; }, 10000));
+            if (meter == Meter::Late) {
+                b.meter.delayNextReply(3000);
+            } else if (meter == Meter::Silent) {
+                b.meter.setSilent(true);
+            }
+            b.run(100);
+            ASSERT_TRUE(MeterBench::cancel(shown->findChild<QProgressDialog*>()));
+            MeterBench::flush();
+            EXPECT_FALSE(unknownOn(page, shown).isEmpty());
+            apptest::Screenshot::screen(b.window.get(), QString("reread-cancelled-") + page.name);
+            if (meter == Meter::Silent) {
+                b.run(4000);
+                b.meter.setSilent(false);
+            }
+            bool boxSeen = false;
+            EXPECT_TRUE(b.runUntil(
+                [&] {
+                    boxSeen = boxSeen || MeterBench::busy();
+                    return unknownOn(page, shown).isEmpty();
+                },
+                30000))
+                << "still unknown: " << unknownText(page, shown) << b.logTail(30);
+            EXPECT_FALSE(boxSeen);
+            EXPECT_TRUE(b.answerer.boxes("No Answer").empty());
+            ASSERT_TRUE(b.settleQuietly(30000, 6000));
+            EXPECT_TRUE(unknownOn(page, shown).isEmpty());
+            if (QLabel* status = statusOf(shown)) {
+                // Tables' factory ring, which it shows nowhere, may wait out the device's quiet.
+                EXPECT_TRUE(b.runUntil([&] { return !status->isVisible(); }, 30000));
+            }
+            const std::size_t asked = b.meter.acknowledgedReceived().size();
+            b.run(5000);
+            EXPECT_EQ(b.meter.acknowledgedReceived().size(), asked);
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// A page opened while every message to the meter is lost shows its values "--" (said once), and
+// shows them again soon after the air heals, whenever that is in the page's rhythm of reading them
+// again; Calibration Tables says meanwhile that its rings are coming.
+TEST(RereadTest, ValuesShownUnknownAtTheEdgeAreBackSoonAfterTheAirHeals)
+{
+    const Page pages[] = {kSlope, kSettings, kFactoryZero, kTables};
+    for (const Page& page : pages) {
+        for (int moreMs : {0, 1700, 6100, 12000, 20000}) {
+            SCOPED_TRACE(std::string(page.name) + ", healed " + std::to_string(moreMs) + " ms after the box");
+            MeterBench b;
+            prepare(b);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            b.answerer.press("No Answer", "OK");
+            QWidget* shown = page.show(b, true);
+            ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty() && !MeterBench::busy(); },
+                                   60000));
+            b.run(moreMs);
+            EXPECT_FALSE(unknownOn(page, shown).isEmpty());
+            if (QLabel* status = statusOf(shown)) {
+                EXPECT_TRUE(status->isVisible());
+                EXPECT_EQ(status->text(), "Reading the chainrings from the power meter again...");
+            }
+            apptest::Screenshot::screen(b.window.get(), QString("reread-at-the-edge-") + page.name);
+            const int unknownAtHeal = static_cast<int>(unknownOn(page, shown).size());
+            b.healAir();
+            const std::int64_t healed = b.meter.nowMs();
+            std::int64_t first = -1;
+            EXPECT_TRUE(b.runUntil(
+                [&] {
+                    const int unknown = static_cast<int>(unknownOn(page, shown).size());
+                    if (first < 0 && unknown < unknownAtHeal) {
+                        first = b.meter.nowMs() - healed;
+                    }
+                    return unknown == 0;
+                },
+                30000))
+                << "still unknown: " << unknownText(page, shown);
+            const std::int64_t all = b.meter.nowMs() - healed;
+            // The value whose read failed last is asked at once; another register waits out the
+            // device's quiet after a read whose asks may still be answered (36 of the meter's
+            // messages), which the page asks as soon as nothing else is asked.
+            EXPECT_LE(first, 3000) << "first value back " << first << " ms after the air healed";
+            EXPECT_LE(all, 3000 + 36 * 250) << "every value back " << all << " ms after the air healed";
+            std::cout << "[ back     ] " << page.name << " healed " << moreMs << " ms after the box: first "
+                      << first << " ms, all " << all << " ms\n";
+            ASSERT_TRUE(b.settleQuietly(60000, 6000));
+            apptest::Screenshot::screen(b.window.get(), QString("reread-healed-") + page.name);
+            if (QLabel* status = statusOf(shown)) {
+                EXPECT_TRUE(b.runUntil([&] { return !status->isVisible(); }, 30000));
+            }
+            EXPECT_EQ(b.answerer.boxes("No Answer").size(), 1u);
+        }
+    }
+}
+
+} // namespace
