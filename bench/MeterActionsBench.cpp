@@ -79,6 +79,18 @@ constexpr int kUserChainring = 0x60;
 // The clamping meter holds no user slope above this.
 constexpr int kClampRaw = 20 * 65536;
 
+// The meter's habit: none (the project's meter); every read answered 1-12 message periods late;
+// that, and every reply sent again 1-12 periods after the first, built from its register as it then
+// is; up to two copies of 20 % of the replies; 5 % of the replies 10-20 s late.
+enum class Habit
+{
+    None,
+    Late,
+    Again,
+    TwoCopies,
+    VeryLate
+};
+
 enum class Action
 {
     Read,
@@ -169,21 +181,49 @@ public:
 class MeterUnderTest
 {
 public:
-    MeterUnderTest(unsigned seed, bool late, bool clamps)
+    MeterUnderTest(unsigned seed, Habit habit, bool clamps)
         : radio(new support::SimulatedStickRadio()),
           manager(new vant::ant::AntRadioManager(radio.get(), nullptr)),
           meter((manager->create(), radio->addMeter(kMeter))), random(seed)
     {
-        if (late) {
+        if (habit != Habit::None) {
             std::unique_ptr<FickleMeterFirmware> fickle;
             if (clamps) {
                 fickle = std::make_unique<Clamping<FickleMeterFirmware>>(meter, seed);
             } else {
                 fickle = std::make_unique<FickleMeterFirmware>(meter, seed);
             }
-            fickle->habits.lateChance = 1.0;
-            fickle->habits.lateMinPeriods = 1;
-            fickle->habits.lateMaxPeriods = 12;
+            FickleMeterFirmware::Habits& habits = fickle->habits;
+            const int period = fickle->periodMs();
+            switch (habit) {
+            case Habit::Late:
+                habits.lateChance = 1.0;
+                habits.lateMinPeriods = 1;
+                habits.lateMaxPeriods = 12;
+                break;
+            case Habit::Again:
+                // Late as the late meter, and every reply again 1-12 periods after the first.
+                habits.lateChance = 1.0;
+                habits.lateMinPeriods = 1;
+                habits.lateMaxPeriods = 12;
+                habits.againChance = 1.0;
+                habits.againMinMs = period;
+                habits.againMaxMs = 12 * period;
+                habits.repliesFromRegister = true;
+                break;
+            case Habit::TwoCopies:
+                habits.againChance = 0.2;
+                habits.againMinMs = period;
+                habits.againMaxMs = 12 * period;
+                habits.againMaxTimes = 2;
+                habits.repliesFromRegister = true;
+                break;
+            case Habit::VeryLate:
+                habits.veryLateChance = 0.05;
+                break;
+            case Habit::None:
+                break;
+            }
             firmware = std::move(fickle);
         } else if (clamps) {
             firmware = std::make_unique<Clamping<SimulatedMeterFirmware>>(meter);
@@ -345,7 +385,7 @@ struct Figures
 
 // Every seed asks `kActionsPerSeed` actions drawn from `figures` in a random order, as a user moving
 // between the pages does: a late answer's quiet meets the next action of another register.
-void measure(benchmark::State& state, bool late, const std::vector<Figures>& figures)
+void measure(benchmark::State& state, Habit habit, const std::vector<Figures>& figures)
 {
     rezezaz::core::Log::getInstance()->setMasterReportingLevel(rezezaz::core::Logger::ERROR);
     std::vector<std::vector<int>> times(figures.size());
@@ -356,8 +396,7 @@ void measure(benchmark::State& state, bool late, const std::vector<Figures>& fig
         }
         wrong = 0;
         for (int seed = 1; seed <= seeds(); ++seed) {
-            MeterUnderTest run(static_cast<unsigned>(seed), late,
-                               figures.front().action == Action::HeldOtherwise);
+            MeterUnderTest run(static_cast<unsigned>(seed), habit, figures.front().action == Action::HeldOtherwise);
             if (!run.open()) {
                 ++wrong;
                 continue;
@@ -378,7 +417,9 @@ void measure(benchmark::State& state, bool late, const std::vector<Figures>& fig
     for (std::size_t kind = 0; kind < figures.size(); ++kind) {
         const std::string name = figures[kind].name;
         state.counters[name] = median(times[kind]);
-        state.counters[name + "_was"] = figures[kind].before;
+        if (figures[kind].before > 0) {
+            state.counters[name + "_was"] = figures[kind].before;
+        }
         if (figures[kind].goal > 0) {
             state.counters[name + "_goal"] = figures[kind].goal;
         }
@@ -395,33 +436,62 @@ void measure(benchmark::State& state, bool late, const std::vector<Figures>& fig
 
 void BM_ProjectMeter(benchmark::State& state)
 {
-    measure(state, false,
-            {{Action::Read, "read", 924, 500},
-             {Action::Toggle, "toggle", 3069, 1500},
-             {Action::SlopeWrite, "slope", 1650, 1200},
-             {Action::RingChange, "ring", 3399, 2500}});
+    measure(state, Habit::None,
+            {{Action::Read, "read", 396, 500},
+             {Action::Toggle, "toggle", 1716, 1500},
+             {Action::SlopeWrite, "slope", 1122, 1200},
+             {Action::RingChange, "ring", 2376, 2500}});
 }
 // The toggle has no goal on the late meter: its figure is shown beside the one before.
 void BM_LateMeter(benchmark::State& state)
 {
-    measure(state, true,
-            {{Action::Read, "read", 11022, 4000},
-             {Action::Toggle, "toggle", 16005, 0},
-             {Action::SlopeWrite, "slope", 10923, 4000},
-             {Action::RingChange, "ring", 22902, 8000}});
+    measure(state, Habit::Late,
+            {{Action::Read, "read", 1815, 4000},
+             {Action::Toggle, "toggle", 0, 0},
+             {Action::SlopeWrite, "slope", 2541, 4000},
+             {Action::RingChange, "ring", 5214, 8000}});
+}
+// The meters with the habits beyond the device's model of a meter: no figure before (the device then
+// reported values they did not hold), no goal but the one of every meter: nothing wrong.
+void BM_AgainMeter(benchmark::State& state)
+{
+    measure(state, Habit::Again,
+            {{Action::Read, "read", 0, 0},
+             {Action::Toggle, "toggle", 0, 0},
+             {Action::SlopeWrite, "slope", 0, 0},
+             {Action::RingChange, "ring", 0, 0}});
+}
+void BM_TwoCopiesMeter(benchmark::State& state)
+{
+    measure(state, Habit::TwoCopies,
+            {{Action::Read, "read", 0, 0},
+             {Action::Toggle, "toggle", 0, 0},
+             {Action::SlopeWrite, "slope", 0, 0},
+             {Action::RingChange, "ring", 0, 0}});
+}
+void BM_VeryLateMeter(benchmark::State& state)
+{
+    measure(state, Habit::VeryLate,
+            {{Action::Read, "read", 0, 0},
+             {Action::Toggle, "toggle", 0, 0},
+             {Action::SlopeWrite, "slope", 0, 0},
+             {Action::RingChange, "ring", 0, 0}});
 }
 // A write the meter holds otherwise: the goal is for the longest time to fail, 12 s.
 void BM_ProjectMeterHoldsOtherwise(benchmark::State& state)
 {
-    measure(state, false, {{Action::HeldOtherwise, "fail", 26000, 12000}});
+    measure(state, Habit::None, {{Action::HeldOtherwise, "fail", 0, 12000}});
 }
 void BM_LateMeterHoldsOtherwise(benchmark::State& state)
 {
-    measure(state, true, {{Action::HeldOtherwise, "fail", 26000, 12000}});
+    measure(state, Habit::Late, {{Action::HeldOtherwise, "fail", 12000, 12000}});
 }
 
 BENCHMARK(BM_ProjectMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AgainMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TwoCopiesMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VeryLateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProjectMeterHoldsOtherwise)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LateMeterHoldsOtherwise)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -69,12 +69,15 @@ std::vector<Bytes> writeSequence(const Bytes& write)
     return {kUnlock, write, kUnlock, readOf(write[3], write[4])};
 }
 
-// An on/off setting: its byte read, then the write sequence.
+// An on/off setting: its byte read, then the write sequence. The byte read's reply, heard moments
+// before, may come again as the answer of the read-back: that is read twice, for two answers that
+// agree.
 std::vector<Bytes> bitSetting(const Bytes& write)
 {
     std::vector<Bytes> messages = askedOnce(readOf(write[3], write[4]));
     const std::vector<Bytes> sequence = writeSequence(write);
     messages.insert(messages.end(), sequence.begin(), sequence.end());
+    messages.push_back(readOf(write[3], write[4]));
     return messages;
 }
 
@@ -622,8 +625,11 @@ TEST(VelonixPowerMeterDeviceTest, CadenceDirectionGatesAndProductClasses)
         EXPECT_EQ(logged(log, kCadenceDirectionSetWarning), !c.writable);
         EXPECT_EQ(bench.firmware.registers(0x39, 1),
                   Bytes{static_cast<unsigned char>(c.writable ? 0x01 : 0x81)});
-        // A read: one ask; a setting: its byte read, three messages, the read-back.
-        EXPECT_EQ(bench.commandsReceived().size(), (c.readable ? 1u : 0u) + (c.writable ? 5u : 0u));
+        // A read: one ask; a setting: its byte read, three messages, the read-back; each ask made
+        // while the reply before may still come again is made twice, for two answers that agree (the
+        // read-back always, the byte read after the read).
+        const std::size_t settingMessages = c.readable ? 7u : 6u;
+        EXPECT_EQ(bench.commandsReceived().size(), (c.readable ? 1u : 0u) + (c.writable ? settingMessages : 0u));
     }
 }
 
@@ -729,6 +735,11 @@ TEST(VelonixPowerMeterDeviceTest, OnlyItsOwnCompletedMessageMovesASequenceOn)
     EXPECT_EQ(bench.hostSent().back(), offsetWrite);
     device.transmitComplete(channel);
     device.transmitComplete(channel);
+    EXPECT_EQ(bench.hostSent().back(), readOf(0x30, 0x02));
+    device.transmitComplete(channel);
+    EXPECT_TRUE(reply(device, channel, packet({0xFD, 0xFF})));
+    // The slope's reply, heard moments before, may come again: the offset is read back twice.
+    EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"slopeChanged 0"}));
     EXPECT_EQ(bench.hostSent().back(), readOf(0x30, 0x02));
     device.transmitComplete(channel);
     EXPECT_TRUE(reply(device, channel, packet({0xFD, 0xFF})));
@@ -840,16 +851,22 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     device.transmitComplete(channel);
     EXPECT_TRUE(reply(device, channel, packet({9})));
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 7", "cadenceReceived 9"}));
+}
 
-    // A read the meter does not answer in time is asked again itself, never overtaken by the next:
-    // the meter may still answer the first copy. Answered, a read whose copies outnumber the answers
-    // keeps the channel quiet for a while, so that the answer to its last copy finds no other read
-    // waiting. (The cadence's answers differed: the quiet after it ends first.)
-    for (int i = 0; i < 36; ++i) {
-        device.broadcastData(channel, page.data());
-    }
-    bench.recorder.events.clear();
+// A read the meter does not answer in time is asked again itself, never overtaken by the next: the
+// meter may still answer the first copy. Answered, a read whose copies outnumber the answers keeps
+// the channel quiet for a while, so that the answer to its last copy finds no other read waiting.
+TEST(VelonixPowerMeterDeviceTest, AReadNotAnsweredInTimeIsAskedAgainItself)
+{
+    MeterBench bench;
+    bench.open();
+    VelonixPowerMeterDevice& device = *bench.device;
+    AntChannel* channel = bench.channel();
     bench.rig.radio->clearSent();
+    const Bytes modeRead = {0xF0, 0x04, 0x00, 0x3E, 0x01, 0x00, 0x00, 0x00};
+    const Bytes cadenceRead = {0xF0, 0x04, 0x00, 0x3D, 0x01, 0x00, 0x00, 0x00};
+    Bytes page = packet({0x10, 1, 0xFF, 0x5A, 0, 0, 0xC8, 0});
+
     device.doQueryMode();
     device.doQueryCadence();
     device.transmitComplete(channel);
@@ -862,9 +879,9 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_TRUE(reply(device, channel, packet({5})));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 5"});
     device.transmitComplete(channel);
-    // Quiet from the last copy for 36 of the meter's messages (its longest answer time and the air's
-    // delay), however long they take.
-    for (int i = 0; i < 35; ++i) {
+    // Quiet from the copy not answered in time for 110 of the meter's messages (a meter may answer it
+    // 20 s late, and send that answer again), however long they take: one copy is still unanswered.
+    for (int i = 0; i < 109; ++i) {
         device.broadcastData(channel, page.data());
     }
     device.update(channel, 10000);
@@ -879,8 +896,9 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 5", "cadenceReceived 6"}));
 
     // A read asked again whose every copy was answered lets the next one go at once. (The cadence
-    // before heard a stray, the late answer: the quiet after it ends first.)
-    for (int i = 0; i < 36; ++i) {
+    // before heard a stray, the late answer: the quiet after it ends first, and the replies before are
+    // left behind, which might otherwise come again late as answers of another register.)
+    for (int i = 0; i < 111; ++i) {
         device.broadcastData(channel, page.data());
     }
     bench.rig.radio->clearSent();
@@ -958,7 +976,9 @@ TEST(VelonixPowerMeterDeviceTest, ReadsOfTheMeterGetTheirOwnRegisters)
         device.doQueryCadenceMode();
         device.doQuerySlope(true);
         device.doQuerySlope(false);
-        ASSERT_TRUE(bench.rig.runUntil([&] { return bench.recorder.events.size() >= 4; }, 30000));
+        // A meter whose replies come twice is read one register at a time, once its replies could
+        // all have come.
+        ASSERT_TRUE(bench.rig.runUntil([&] { return bench.recorder.events.size() >= 4; }, 300000));
         bench.rig.run(4000);
         // A lost reply's read is asked again after the others: each answered once, in any order.
         std::vector<std::string> events = bench.recorder.events;
@@ -994,6 +1014,10 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
     answer(device, channel, 0x83);
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"autozeroReceived 3"});
     EXPECT_EQ(bench.hostSent().back(), settingsRead) << "the setting's own read";
+    // Every ask from here on follows a reply the meter may send again: each value is taken from two
+    // answers that agree.
+    answer(device, channel, 0x81);
+    EXPECT_EQ(bench.hostSent().back(), settingsRead) << "the setting's own read, again";
     answer(device, channel, 0x81);
     EXPECT_EQ(bench.hostSent().back(), kUnlock);
     device.transmitComplete(channel);
@@ -1003,14 +1027,17 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), settingsRead) << "read back";
     answer(device, channel, 0x89);
+    answer(device, channel, 0x89);
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"autozeroReceived 3", "pedalBalanceChanged"}));
 
     EXPECT_EQ(bench.hostSent().back(), directionRead) << "the direction setting started";
+    answer(device, channel, 0x01);
     answer(device, channel, 0x01);
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), (Bytes{0xF0, 0x05, 0x00, 0x1E, 0x01, 0x41, 0x00, 0x00}));
     device.transmitComplete(channel);
     device.transmitComplete(channel);
+    answer(device, channel, 0x41);
     answer(device, channel, 0x41);
     EXPECT_EQ(bench.recorder.events.back(), "directionChanged");
 }
@@ -1145,6 +1172,8 @@ TEST(VelonixPowerMeterDeviceTest, ListenersInOrderAndRemovedFromBothLists)
     calls.clear();
     device.removePowerMeterDeviceListener(&first);
     device.doQueryCadence();
+    // Asked right after the first read's reply, which may come again: two answers that agree.
+    answer(device, channel, 4);
     answer(device, channel, 4);
     EXPECT_EQ(calls, (std::vector<std::string>{"second cadenceReceived 4", "first cadenceReceived 4"}));
 
