@@ -390,6 +390,53 @@ TEST(VelonixPowerMeterHabitsTest, AReplySentAgainIsNoAnswerOfTheNextAskOfItsRegi
     runCases(cases);
 }
 
+// Beyond a meter that sends a reply again once: one that sends it twice, or answers 10-20 s late a
+// read that was given up meanwhile. The read asked next gets the meter's own value, or waits.
+TEST(VelonixPowerMeterHabitsTest, AReplySentTwiceOrVeryLateIsNoAnswerOfTheNextRead)
+{
+    std::vector<Case> cases;
+    for (int again : {1, 4, 8, 12}) {
+        cases.push_back({"the cadence direction's reply sent twice more " + std::to_string(again) +
+                             " periods after it, then the slope read",
+                         [again](Fickle& f) {
+                             f.firmware.setRegisters(0x39, {0x13});
+                             f.firmware.setRegisters(0x09, {0x13, 0x40, 0x00});
+                             f.firmware.habits.againChance = 1;
+                             f.firmware.habits.againMaxTimes = 2;
+                             f.firmware.habits.againMinMs = f.firmware.habits.againMaxMs =
+                                 again * f.firmware.periodMs();
+                             f.device->doQueryCadenceDirection();
+                             f.until("cadenceDirection 0");
+                             // The slope's answer late: the copies come while it waits.
+                             f.firmware.answerNextReadLate(12);
+                             f.device->doQuerySlope(false);
+                         },
+                         {"cadenceDirection 0", "slope 19.25"},
+                         {}});
+    }
+    for (int late : {40, 44, 48}) {
+        for (int giveUpMs : {0, 1000, 3000}) {
+            cases.push_back({"the slope answered " + std::to_string(late) + " periods late, given up after " +
+                                 std::to_string(giveUpMs) + " ms, then the offset read, answered 12 periods late",
+                             [late, giveUpMs](Fickle& f) {
+                                 f.firmware.setRegisters(0x09, {0x0C, 0x80, 0x0C});
+                                 f.firmware.answerNextReadLate(late);
+                                 f.device->doQuerySlope(false);
+                                 const int ticket = f.device->lastTicket();
+                                 f.untilReadsOf(0x09, 1);
+                                 f.rig.run(giveUpMs);
+                                 f.device->giveUp(ticket);
+                                 f.firmware.habits.lateChance = 1;
+                                 f.firmware.habits.lateMinPeriods = f.firmware.habits.lateMaxPeriods = 12;
+                                 f.device->doQueryOffset(false);
+                             },
+                             {"offset 16"},
+                             {}});
+        }
+    }
+    runCases(cases);
+}
+
 // A read the meter never answers, while its broadcasts still come, is asked a bounded number of
 // times and then reported failed; nothing asks it after that.
 TEST(VelonixPowerMeterHabitsTest, AReadTheMeterNeverAnswersEndsInAFailure)
