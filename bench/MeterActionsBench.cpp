@@ -17,24 +17,26 @@
 //
 // The figures (medians, ms) before the device told a reply sent again from an answer, and now:
 //
-//   meter                          read          toggle        slope write   ring change
-//   the project's meter             396 ->   891  1,716 -> 2,673  1,122 -> 1,617  2,376 ->  3,366
-//   answering 1-12 periods late   1,815 -> 4,059  4,488 -> 10,362 2,541 -> 4,884  5,214 -> 12,606
-//   that, every reply sent again      wrong values  ->  5,247 / 11,715 / 3,795 / 20,328
-//   up to two copies of 20 %        429 ->   957  1,749 -> 3,102  1,155 -> 1,650  2,409 ->  3,465
-//   5 % of replies 10-20 s late       wrong values  ->    924 /  2,772 / 1,650 /  3,465
+//   meter                          read           toggle          slope write     ring change
+//   the project's meter             396 ->   858  1,716 ->  2,673  1,122 -> 1,584  2,376 ->  3,366
+//   answering 1-12 periods late   1,815 -> 3,135  4,488 ->  8,943  2,541 -> 3,795  5,214 -> 12,969
+//   that, every reply sent again      wrong values  ->  5,148 / 11,748 / 3,795 / 20,295
+//   up to two copies of 20 %        429 ->   957  1,749 ->  3,003  1,155 -> 1,650  2,409 ->  3,465
+//   5 % of replies 10-20 s late       wrong values  ->    891 /  2,739 / 1,617 /  3,432
 //
 // and a write the meter holds otherwise failed after 7.0 s (longest 8.4 s) on the project's meter,
 // now 9.8 s (10.0 s), and after 12.0 s (17.2 s) on the late meter, now 12.8 s (17.3 s).
 // Where the figures rose, for certainty:
-// - A meter may send a reply again up to 3 s later, and the air may hold it 4 s more; such a copy,
-//   whatever register it was of and whatever bytes it carries (built from its register as it is, it
+// - A meter may send a reply again up to 3 s later, and the air may hold it 4 s more; such a copy of
+//   another register's reply, whatever bytes it carries (built from its register as it is, it
 //   carries a write made since), cannot be told from the answer of the ask waiting. So one answer
-//   is taken alone only where the meter has not replied for about 7 s of its messages and every ask
-//   has been answered; the asks of an action that follows another within seconds (the bench pauses
-//   0.1 to 2.5 s), and every read-back right after a byte read or another read-back, take two
-//   answers that agree: one round trip more each, a late one on the late meter, whose read-backs
-//   then also keep the channel quiet for other registers while their late copies may be answered.
+//   is taken alone only where the meter has replied for no other register for about 7 s of its
+//   messages and every ask has been answered (a copy of the same register's reply holds what the
+//   register holds, or what a read-back finds written). The asks of an action that follows another
+//   within seconds (the bench pauses 0.1 to 2.5 s), and a read-back right after another register's,
+//   take two answers that agree: one round trip more each, a late one on the late meter, whose
+//   read-backs then also keep the channel quiet for other registers while their late copies may be
+//   answered (the ring change: two read-backs, then the slope's behind that quiet).
 // - A meter that sent more replies than it was asked gets no value from one answer for the rest of
 //   the connection; strays like a value are counted three times over (two copies of the meter's and
 //   one of the air's), and after a copy not answered in time no other register is asked for about

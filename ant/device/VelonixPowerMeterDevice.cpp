@@ -973,15 +973,32 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
     finishHead();
 }
 
-bool VelonixPowerMeterDevice::noStrayCanCome()
+bool VelonixPowerMeterDevice::noStrayCanCome(const Request& head, const Message& answer)
 {
     while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kKeptMessages) {
         mUnansweredCopies.pop_front();
     }
-    // Any reply heard lately may be sent again, whatever register it was of: a copy of the same
-    // register's reply taken for the next ask of it leaves that ask's own answer to the ask behind.
-    const bool repliedLately = mReplyBefore >= 0 && mHeard - mReplyBefore <= kEchoMessages;
-    return !mRepeatsReplies && mUnansweredCopies.empty() && !repliedLately;
+    if (mRepeatsReplies || !mUnansweredCopies.empty()) {
+        return false;
+    }
+    // Any reply heard lately may be sent again. A copy of a reply of the register asked holds what
+    // it holds when no write to it went since, or, built after the write, what a read-back finds
+    // written; its own answer, still to come, finds no other register's read that takes it alone (a
+    // reply was heard lately), nor one it agrees with (it is like the replies heard). A reply of
+    // another register, or one heard while no read asked, may be taken for the answer.
+    const bool readBackHolds = head.stage == Stage::Verify && holds(answer, head.data, head.length);
+    for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
+        const Reply& reply = mReplies[i];
+        if (reply.heardAt < mHeard - kEchoMessages) {
+            continue;
+        }
+        const bool sameRegister = reply.asked == head.location && reply.askedLength >= head.length;
+        const bool noWriteSince = reply.location == head.location;
+        if (!sameRegister || !(noWriteSince || readBackHolds)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void VelonixPowerMeterDevice::countReply()
@@ -1028,7 +1045,7 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
     // reply heard lately for another register: the meter's answer, taken at once.
     const bool alone = mayBeAlone && head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut &&
                        !head.resent && mHeard >= mCopiesDueUntil && repeats == 0 && !head.answer &&
-                       noStrayCanCome();
+                       noStrayCanCome(head, answer);
     if (alone || (!head.answer && onlyAsksAgain(head, answer))) {
         if (!alone) {
             // Should it be a stray, the answer to the ask is still to come.

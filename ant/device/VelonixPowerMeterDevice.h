@@ -386,10 +386,11 @@ private:
     // `head`'s early reply, once the end of its ask's copy is known: taken as one of its answers. The
     // copy `completed`: its own answer is still due.
     void takeEarlyReply(Request& head, bool completed);
-    // Whether no reply but the answer of the ask that waits can come now: every copy handed on has
-    // been answered, no reply heard lately may be sent again, and the meter was never heard sending
-    // more replies than it was asked.
-    bool noStrayCanCome();
+    // Whether no reply but the answer of the head's ask that waits, or one that holds the same
+    // (`answer` being the reply just heard), can come now: every copy handed on has been answered, no
+    // reply heard lately of another register may be sent again, and the meter was never heard
+    // sending more replies than it was asked.
+    bool noStrayCanCome(const Request& head, const Message& answer);
     // A reply of the meter heard: counted against the copies handed on.
     void countReply();
     void agreed(Request& head);

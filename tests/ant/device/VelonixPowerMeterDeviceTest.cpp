@@ -69,15 +69,14 @@ std::vector<Bytes> writeSequence(const Bytes& write)
     return {kUnlock, write, kUnlock, readOf(write[3], write[4])};
 }
 
-// An on/off setting: its byte read, then the write sequence. The byte read's reply, heard moments
-// before, may come again as the answer of the read-back: that is read twice, for two answers that
-// agree.
+// An on/off setting: its byte read, then the write sequence. A copy of the byte read's reply, heard
+// moments before, built after the write, holds what the register holds: the read-back is taken from
+// one answer.
 std::vector<Bytes> bitSetting(const Bytes& write)
 {
     std::vector<Bytes> messages = askedOnce(readOf(write[3], write[4]));
     const std::vector<Bytes> sequence = writeSequence(write);
     messages.insert(messages.end(), sequence.begin(), sequence.end());
-    messages.push_back(readOf(write[3], write[4]));
     return messages;
 }
 
@@ -625,11 +624,9 @@ TEST(VelonixPowerMeterDeviceTest, CadenceDirectionGatesAndProductClasses)
         EXPECT_EQ(logged(log, kCadenceDirectionSetWarning), !c.writable);
         EXPECT_EQ(bench.firmware.registers(0x39, 1),
                   Bytes{static_cast<unsigned char>(c.writable ? 0x01 : 0x81)});
-        // A read: one ask; a setting: its byte read, three messages, the read-back; each ask made
-        // while the reply before may still come again is made twice, for two answers that agree (the
-        // read-back always, the byte read after the read).
-        const std::size_t settingMessages = c.readable ? 7u : 6u;
-        EXPECT_EQ(bench.commandsReceived().size(), (c.readable ? 1u : 0u) + (c.writable ? settingMessages : 0u));
+        // A read: one ask; a setting: its byte read, three messages, the read-back, each taken from one
+        // answer (the replies heard just before are of the same register).
+        EXPECT_EQ(bench.commandsReceived().size(), (c.readable ? 1u : 0u) + (c.writable ? 5u : 0u));
     }
 }
 
@@ -1014,10 +1011,6 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
     answer(device, channel, 0x83);
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"autozeroReceived 3"});
     EXPECT_EQ(bench.hostSent().back(), settingsRead) << "the setting's own read";
-    // Every ask from here on follows a reply the meter may send again: each value is taken from two
-    // answers that agree.
-    answer(device, channel, 0x81);
-    EXPECT_EQ(bench.hostSent().back(), settingsRead) << "the setting's own read, again";
     answer(device, channel, 0x81);
     EXPECT_EQ(bench.hostSent().back(), kUnlock);
     device.transmitComplete(channel);
@@ -1027,9 +1020,10 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), settingsRead) << "read back";
     answer(device, channel, 0x89);
-    answer(device, channel, 0x89);
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"autozeroReceived 3", "pedalBalanceChanged"}));
 
+    // Asked moments after replies of another register, which the meter may send again: the direction
+    // setting takes each value from two answers that agree.
     EXPECT_EQ(bench.hostSent().back(), directionRead) << "the direction setting started";
     answer(device, channel, 0x01);
     answer(device, channel, 0x01);
@@ -1172,8 +1166,6 @@ TEST(VelonixPowerMeterDeviceTest, ListenersInOrderAndRemovedFromBothLists)
     calls.clear();
     device.removePowerMeterDeviceListener(&first);
     device.doQueryCadence();
-    // Asked right after the first read's reply, which may come again: two answers that agree.
-    answer(device, channel, 4);
     answer(device, channel, 4);
     EXPECT_EQ(calls, (std::vector<std::string>{"second cadenceReceived 4", "first cadenceReceived 4"}));
 
