@@ -27,7 +27,10 @@
 // air that loses messages, loses acknowledgements of messages the meter took, delays or repeats the
 // meter's replies and drops out for 1 to 5 s; once against the project's meter, once against the
 // fickle one, which also restarts and comes back locked, writes its flash slowly, answers late or
-// again seconds later, and is asked for calibrations too. After every event: each value a listener
+// again seconds later, and is asked for calibrations too; and against a fickle meter that sends every
+// reply again, up to twice, built from its register as it then is, answers some reads 10-20 s late
+// and gives calibrations the value of the run before, alone and with the habits above. After every
+// event: each value a listener
 // gets is one the meter held in that register since it was asked; a write is reported changed only
 // when the meter holds it; no register changes but by a write asked, only in its own bits of a byte
 // the register held since it was asked, and never undoing a write reported changed. Once the air
