@@ -1,10 +1,11 @@
 // How long the power meter's single actions take in the stick's time: a read of the user slope, an
 // autozero toggle (its byte read, written, read back), a slope write and a ring change (register
 // 0x60, then the slope), each from the page's ask to the callback that ends it, against the simulated
-// stick, on the project's simulated meter and on the fickle meter with one habit: it answers every
-// read 1 to 12 message periods late. Also the time a write the meter holds otherwise (it clamps the
-// slope) takes to end in commandFailed. The wall time that Google Benchmark reports is only the
-// simulation's cost.
+// stick, on the project's simulated meter and on fickle meters with one habit each: every read
+// answered 1 to 12 message periods late; that, and every reply sent again 1 to 12 periods after the
+// first, built from its register as it then is; up to two copies of 20 % of the replies; 5 % of the
+// replies 10 to 20 s late. Also the time a write the meter holds otherwise (it clamps the slope) takes
+// to end in commandFailed. The wall time that Google Benchmark reports is only the simulation's cost.
 //
 // Every seed opens a meter, then asks kActionsPerSeed actions drawn at random, with 0.1 to 2.5 s
 // between them, as a user moving between the pages does. An action counts only when it ended with
@@ -13,25 +14,35 @@
 // (read, toggle, slope, ring; fail and fail_max for the write held otherwise), each beside its
 // figure before (_was) and its goal (_goal), and `wrong`, the actions that ended otherwise (it must be
 // 0). PELOTUNE_BENCH_SEEDS sets the seeds (1000 unless set).
-// The figures of the device before these measures, for comparison (medians, ms):
 //
-//   meter                      read    toggle  slope write  ring change
-//   the project's meter         924     3,069        1,650        3,399
-//   answering 1-12 periods   11,022    16,005       10,923       22,902
+// The figures (medians, ms) before the device told a reply sent again from an answer, and now:
 //
-// and a write the meter holds otherwise failed after 26 s.
+//   meter                          read           toggle          slope write     ring change
+//   the project's meter             396 ->   858  1,716 ->  2,673  1,122 -> 1,584  2,376 ->  3,366
+//   answering 1-12 periods late   1,815 -> 3,135  4,488 ->  8,943  2,541 -> 3,795  5,214 -> 12,969
+//   that, every reply sent again      wrong values  ->  5,148 / 11,748 / 3,795 / 20,295
+//   up to two copies of 20 %        429 ->   957  1,749 ->  3,003  1,155 -> 1,650  2,409 ->  3,465
+//   5 % of replies 10-20 s late       wrong values  ->    891 /  2,739 / 1,617 /  3,432
 //
-// The goals (medians) and where the device stays slower, for safety: on the project's meter a read
-// 500 ms, a toggle 1,500 ms, a slope write 1,200 ms, a ring change 2,500 ms; on the late meter a read
-// 4,000 ms, a slope write 4,000 ms, a ring change 8,000 ms; a write held otherwise fails within 12 s.
-// - The toggle stays near 1,700 ms: its byte read, the unlock, the write, the closing unlock and the
-//   read-back are five messages of one radio slot each and two answers, about 1,650 ms with every
-//   value taken from one answer. Less would mean writing bits into a byte not read, or leaving the
-//   meter unlocked.
-// - On the late meter a write held otherwise fails in about 12 s (the longest near 17 s): the device
-//   says so only once the second run's read-back, checked again after the meter's time to store,
-//   holds the same other value by answers no stray can have made (a stray there would fail a write the
-//   meter holds).
+// and a write the meter holds otherwise failed after 7.0 s (longest 8.4 s) on the project's meter,
+// now 9.8 s (10.0 s), and after 12.0 s (17.2 s) on the late meter, now 12.8 s (17.3 s).
+// Where the figures rose, for certainty:
+// - A meter may send a reply again up to 3 s later, and the air may hold it 4 s more; such a copy of
+//   another register's reply, whatever bytes it carries (built from its register as it is, it
+//   carries a write made since), cannot be told from the answer of the ask waiting. So one answer
+//   is taken alone only where the meter has replied for no other register for about 7 s of its
+//   messages and every ask has been answered (a copy of the same register's reply holds what the
+//   register holds, or what a read-back finds written). The asks of an action that follows another
+//   within seconds (the bench pauses 0.1 to 2.5 s), and a read-back right after another register's,
+//   take two answers that agree: one round trip more each, a late one on the late meter, whose
+//   read-backs then also keep the channel quiet for other registers while their late copies may be
+//   answered (the ring change: two read-backs, then the slope's behind that quiet).
+// - A meter that sent more replies than it was asked gets no value from one answer for the rest of
+//   the connection; strays like a value are counted three times over (two copies of the meter's and
+//   one of the air's), and after a copy not answered in time no other register is asked for about
+//   27 s, while its answer may still come however late.
+// - A write held otherwise fails once two runs have read back the same other value by answers that
+//   agree: on the project's meter its read-backs now take two answers each.
 #include "ant/AntRadioManager.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
@@ -78,6 +89,18 @@ constexpr int kSettings = 0x39;
 constexpr int kUserChainring = 0x60;
 // The clamping meter holds no user slope above this.
 constexpr int kClampRaw = 20 * 65536;
+
+// The meter's habit: none (the project's meter); every read answered 1-12 message periods late;
+// that, and every reply sent again 1-12 periods after the first, built from its register as it then
+// is; up to two copies of 20 % of the replies; 5 % of the replies 10-20 s late.
+enum class Habit
+{
+    None,
+    Late,
+    Again,
+    TwoCopies,
+    VeryLate
+};
 
 enum class Action
 {
@@ -169,21 +192,49 @@ public:
 class MeterUnderTest
 {
 public:
-    MeterUnderTest(unsigned seed, bool late, bool clamps)
+    MeterUnderTest(unsigned seed, Habit habit, bool clamps)
         : radio(new support::SimulatedStickRadio()),
           manager(new vant::ant::AntRadioManager(radio.get(), nullptr)),
           meter((manager->create(), radio->addMeter(kMeter))), random(seed)
     {
-        if (late) {
+        if (habit != Habit::None) {
             std::unique_ptr<FickleMeterFirmware> fickle;
             if (clamps) {
                 fickle = std::make_unique<Clamping<FickleMeterFirmware>>(meter, seed);
             } else {
                 fickle = std::make_unique<FickleMeterFirmware>(meter, seed);
             }
-            fickle->habits.lateChance = 1.0;
-            fickle->habits.lateMinPeriods = 1;
-            fickle->habits.lateMaxPeriods = 12;
+            FickleMeterFirmware::Habits& habits = fickle->habits;
+            const int period = fickle->periodMs();
+            switch (habit) {
+            case Habit::Late:
+                habits.lateChance = 1.0;
+                habits.lateMinPeriods = 1;
+                habits.lateMaxPeriods = 12;
+                break;
+            case Habit::Again:
+                // Late as the late meter, and every reply again 1-12 periods after the first.
+                habits.lateChance = 1.0;
+                habits.lateMinPeriods = 1;
+                habits.lateMaxPeriods = 12;
+                habits.againChance = 1.0;
+                habits.againMinMs = period;
+                habits.againMaxMs = 12 * period;
+                habits.repliesFromRegister = true;
+                break;
+            case Habit::TwoCopies:
+                habits.againChance = 0.2;
+                habits.againMinMs = period;
+                habits.againMaxMs = 12 * period;
+                habits.againMaxTimes = 2;
+                habits.repliesFromRegister = true;
+                break;
+            case Habit::VeryLate:
+                habits.veryLateChance = 0.05;
+                break;
+            case Habit::None:
+                break;
+            }
             firmware = std::move(fickle);
         } else if (clamps) {
             firmware = std::make_unique<Clamping<SimulatedMeterFirmware>>(meter);
@@ -345,7 +396,7 @@ struct Figures
 
 // Every seed asks `kActionsPerSeed` actions drawn from `figures` in a random order, as a user moving
 // between the pages does: a late answer's quiet meets the next action of another register.
-void measure(benchmark::State& state, bool late, const std::vector<Figures>& figures)
+void measure(benchmark::State& state, Habit habit, const std::vector<Figures>& figures)
 {
     rezezaz::core::Log::getInstance()->setMasterReportingLevel(rezezaz::core::Logger::ERROR);
     std::vector<std::vector<int>> times(figures.size());
@@ -356,8 +407,7 @@ void measure(benchmark::State& state, bool late, const std::vector<Figures>& fig
         }
         wrong = 0;
         for (int seed = 1; seed <= seeds(); ++seed) {
-            MeterUnderTest run(static_cast<unsigned>(seed), late,
-                               figures.front().action == Action::HeldOtherwise);
+            MeterUnderTest run(static_cast<unsigned>(seed), habit, figures.front().action == Action::HeldOtherwise);
             if (!run.open()) {
                 ++wrong;
                 continue;
@@ -378,7 +428,9 @@ void measure(benchmark::State& state, bool late, const std::vector<Figures>& fig
     for (std::size_t kind = 0; kind < figures.size(); ++kind) {
         const std::string name = figures[kind].name;
         state.counters[name] = median(times[kind]);
-        state.counters[name + "_was"] = figures[kind].before;
+        if (figures[kind].before > 0) {
+            state.counters[name + "_was"] = figures[kind].before;
+        }
         if (figures[kind].goal > 0) {
             state.counters[name + "_goal"] = figures[kind].goal;
         }
@@ -395,33 +447,63 @@ void measure(benchmark::State& state, bool late, const std::vector<Figures>& fig
 
 void BM_ProjectMeter(benchmark::State& state)
 {
-    measure(state, false,
-            {{Action::Read, "read", 924, 500},
-             {Action::Toggle, "toggle", 3069, 1500},
-             {Action::SlopeWrite, "slope", 1650, 1200},
-             {Action::RingChange, "ring", 3399, 2500}});
+    measure(state, Habit::None,
+            {{Action::Read, "read", 396, 500},
+             {Action::Toggle, "toggle", 1716, 1500},
+             {Action::SlopeWrite, "slope", 1122, 1200},
+             {Action::RingChange, "ring", 2376, 2500}});
 }
 // The toggle has no goal on the late meter: its figure is shown beside the one before.
 void BM_LateMeter(benchmark::State& state)
 {
-    measure(state, true,
-            {{Action::Read, "read", 11022, 4000},
-             {Action::Toggle, "toggle", 16005, 0},
-             {Action::SlopeWrite, "slope", 10923, 4000},
-             {Action::RingChange, "ring", 22902, 8000}});
+    measure(state, Habit::Late,
+            {{Action::Read, "read", 1815, 4000},
+             {Action::Toggle, "toggle", 4488, 0},
+             {Action::SlopeWrite, "slope", 2541, 4000},
+             {Action::RingChange, "ring", 5214, 8000}});
+}
+// The meters with the habits beyond the device's model of a meter, with no goal but the one of every
+// meter, nothing wrong: the figures before where the device then ended every action with what the
+// meter holds (on the other two it did not).
+void BM_AgainMeter(benchmark::State& state)
+{
+    measure(state, Habit::Again,
+            {{Action::Read, "read", 0, 0},
+             {Action::Toggle, "toggle", 0, 0},
+             {Action::SlopeWrite, "slope", 0, 0},
+             {Action::RingChange, "ring", 0, 0}});
+}
+void BM_TwoCopiesMeter(benchmark::State& state)
+{
+    measure(state, Habit::TwoCopies,
+            {{Action::Read, "read", 429, 0},
+             {Action::Toggle, "toggle", 1749, 0},
+             {Action::SlopeWrite, "slope", 1155, 0},
+             {Action::RingChange, "ring", 2409, 0}});
+}
+void BM_VeryLateMeter(benchmark::State& state)
+{
+    measure(state, Habit::VeryLate,
+            {{Action::Read, "read", 0, 0},
+             {Action::Toggle, "toggle", 0, 0},
+             {Action::SlopeWrite, "slope", 0, 0},
+             {Action::RingChange, "ring", 0, 0}});
 }
 // A write the meter holds otherwise: the goal is for the longest time to fail, 12 s.
 void BM_ProjectMeterHoldsOtherwise(benchmark::State& state)
 {
-    measure(state, false, {{Action::HeldOtherwise, "fail", 26000, 12000}});
+    measure(state, Habit::None, {{Action::HeldOtherwise, "fail", 6963, 12000}});
 }
 void BM_LateMeterHoldsOtherwise(benchmark::State& state)
 {
-    measure(state, true, {{Action::HeldOtherwise, "fail", 26000, 12000}});
+    measure(state, Habit::Late, {{Action::HeldOtherwise, "fail", 12000, 12000}});
 }
 
 BENCHMARK(BM_ProjectMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AgainMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TwoCopiesMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_VeryLateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProjectMeterHoldsOtherwise)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LateMeterHoldsOtherwise)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace vant::device {
 
@@ -73,6 +74,13 @@ constexpr int kPromptMessages = 3;
 // it up to 4 s more: a reply like one heard within this many of its messages (about 7 s) for another
 // register may be that reply again, and confirms a value only when there are more of them.
 constexpr int kEchoMessages = 28;
+// A meter may send a reply again, twice at most, and the air may repeat it once more: strays like
+// one reply heard.
+constexpr int kCopiesOfAReply = 3;
+// A meter may answer a copy of an ask up to 20 s late, send that answer again 3 s after, and the air
+// may hold it 3.5 s more: a copy not answered in time, and on a meter that sends replies again any
+// copy, may be answered within this many of the meter's messages (about 27 s).
+constexpr int64_t kOverdueMessages = 110;
 // Replies are kept this long (about a minute of the meter's messages), for the answers still
 // agreeing with them.
 constexpr int kKeptMessages = 240;
@@ -828,6 +836,8 @@ void VelonixPowerMeterDevice::serve(Request& head)
         if (head.askingSince < 0) {
             head.askingSince = mHeard;
         }
+        mLastAskLocation = head.location;
+        mLastAskLength = head.length;
         if (head.next == 0 && !head.waiting) {
             // A new ask; one after a time-out is a copy of the one before.
             ++head.asks;
@@ -852,7 +862,7 @@ void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool
     } else if (message[1] == kWrite) {
         // Replies heard before it are of the register as it was, and so are the answers still to
         // come of the asks before it.
-        forgetReplies(head.location, head.length, nullptr);
+        rewriteReplies(head.location, head.length, message.data() + 5);
         leaveAsks(head);
         for (int at = head.location; at < head.location + head.length && at < 256; ++at) {
             mStaleUntil[static_cast<std::size_t>(at)] =
@@ -878,6 +888,12 @@ void VelonixPowerMeterDevice::sendOnAir()
         ++owner->calibrationSends;
         owner->lastCalibrationSend = mHeard;
         updateCalibrationPending();
+    }
+    if (mOnAir->query) {
+        // Whoever asked it, the meter may answer it.
+        ++mCopiesSent;
+        mUnansweredCopies.push_back(mHeard);
+        mLastCopyAt = mHeard;
     }
     if (Request* head = mOnAir->query ? owner : nullptr) {
         // The answer is due from the last copy. The meter may answer every copy it heard, a failed one
@@ -911,6 +927,7 @@ void VelonixPowerMeterDevice::askAfresh(Request& head)
     head.askedAt = -1;
     head.askingSince = -1;
     head.answer.reset();
+    head.early.reset();
     head.agreeing = 0;
     head.answers = 0;
     head.unanswered = 0;
@@ -956,7 +973,67 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
     finishHead();
 }
 
-void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer)
+bool VelonixPowerMeterDevice::noStrayCanCome(const Request& head, const Message& answer)
+{
+    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kKeptMessages) {
+        mUnansweredCopies.pop_front();
+    }
+    if (mRepeatsReplies || !mUnansweredCopies.empty()) {
+        return false;
+    }
+    // Any reply heard lately may be sent again. A copy of a reply of the register asked holds what
+    // it holds when no write to it went since, or, built after the write, what a read-back finds
+    // written; its own answer, still to come, finds no other register's read that takes it alone (a
+    // reply was heard lately), nor one it agrees with (it is like the replies heard). A reply of
+    // another register, or one heard while no read asked, may be taken for the answer.
+    const bool readBackHolds = head.stage == Stage::Verify && holds(answer, head.data, head.length);
+    for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
+        const Reply& reply = mReplies[i];
+        if (reply.heardAt < mHeard - kEchoMessages) {
+            continue;
+        }
+        const bool sameRegister = reply.asked == head.location && reply.askedLength >= head.length;
+        const bool noWriteSince = reply.location == head.location;
+        if (!sameRegister || !(noWriteSince || readBackHolds)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void VelonixPowerMeterDevice::countReply()
+{
+    mReplyBefore = mLastReplyAt;
+    mLastReplyAt = mHeard;
+    ++mRepliesHeard;
+    if (!mUnansweredCopies.empty()) {
+        mUnansweredCopies.pop_front();
+    }
+    if (!mRepeatsReplies && mRepliesHeard > mCopiesSent) {
+        mRepeatsReplies = true;
+        logf(Logger::WARNING, "VelonixPowerMeterDevice: the meter sends replies again; every value is taken from "
+                              "answers that agree");
+    }
+}
+
+void VelonixPowerMeterDevice::takeEarlyReply(Request& head, bool completed)
+{
+    if (!head.early) {
+        return;
+    }
+    const Message early = *head.early;
+    head.early.reset();
+    const int id = head.id;
+    const Stage stage = head.stage;
+    takeAnswer(head, early, false);
+    Request* still = headWithId(id);
+    if (completed && still && still->stage == stage && still->next >= askLength(*still)) {
+        // Neither ended nor asked afresh: the answer to the copy that went out is still due.
+        still->waiting = true;
+    }
+}
+
+void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, bool mayBeAlone)
 {
     head.waiting = false;
     head.doubtful = head.doubtful || mHeard - head.heardAtAsk > kPromptMessages;
@@ -966,8 +1043,9 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer)
     // No stray can be the only reply to the only copy of an ask, while no copy of an earlier ask
     // (of this request or another, given up or ended) may still be answered, when it is like no
     // reply heard lately for another register: the meter's answer, taken at once.
-    const bool alone = head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut && !head.resent &&
-                       mHeard >= mCopiesDueUntil && repeats == 0 && !head.answer;
+    const bool alone = mayBeAlone && head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut &&
+                       !head.resent && mHeard >= mCopiesDueUntil && repeats == 0 && !head.answer &&
+                       noStrayCanCome(head, answer);
     if (alone || (!head.answer && onlyAsksAgain(head, answer))) {
         if (!alone) {
             // Should it be a stray, the answer to the ask is still to come.
@@ -1320,6 +1398,7 @@ void VelonixPowerMeterDevice::transmitComplete(AntChannel*)
                 ++head->next;
                 if (query) {
                     head->waiting = true;
+                    takeEarlyReply(*head, true);
                 }
             }
         }
@@ -1348,6 +1427,14 @@ void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
     }
     mOnAir->failed = true;
     mResendAt = mClock + kResendDelay;
+    if (Request* head = mOnAir->query ? ownerOnAir() : nullptr) {
+        // The meter may have heard the copy and answered it, its acknowledgement lost.
+        takeEarlyReply(*head, false);
+    }
+    if (!mOnAir) {
+        pump();
+        return;
+    }
     if (!ownerOnAir()) {
         // Not wanted any more; the meter may still have heard it.
         dropOnAir();
@@ -1445,6 +1532,10 @@ void VelonixPowerMeterDevice::checkAnswerTime()
         return;
     }
     logf(Logger::ALERT, "Burst receive timeout, resending");
+    if (asking) {
+        // Its copy may still be answered, however late.
+        mOverdueCopyAt = std::max(mOverdueCopyAt, head.heardAtAsk);
+    }
     if (mHeard - head.heardAtAsk >= kHeardMessages && ++head.unanswered >= kMaxUnanswered) {
         mOnAir.reset();
         failHead("not answered");
@@ -1464,7 +1555,16 @@ void VelonixPowerMeterDevice::checkAnswerTime()
 
 void VelonixPowerMeterDevice::heardMeter()
 {
-    if (++mHeard == mQuietUntil || mHeard == mWakeAt) {
+    bool wake = ++mHeard == mQuietUntil || mHeard == mWakeAt;
+    if (mOverdueCopyAt >= 0 && mHeard - mOverdueCopyAt <= kOverdueMessages) {
+        // The quiet for another register ends with some message of the meter.
+        wake = true;
+    }
+    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kKeptMessages) {
+        mUnansweredCopies.pop_front();
+        wake = wake || mUnansweredCopies.empty();
+    }
+    if (wake) {
         pump();
     }
 }
@@ -1556,6 +1656,15 @@ void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, 
 
 bool VelonixPowerMeterDevice::quietFor(int location, int length) const
 {
+    const bool lastAsked = location == mLastAskLocation && length == mLastAskLength;
+    // A copy not answered in time may be answered late, with bytes never heard, and sent again: while
+    // it may (on a meter that sends replies again, however many were heard), another register is not
+    // asked.
+    const bool overdue = mOverdueCopyAt >= 0 && mHeard - mOverdueCopyAt < kOverdueMessages &&
+                         (mRepeatsReplies || !mUnansweredCopies.empty());
+    if (!lastAsked && overdue) {
+        return false;
+    }
     return mHeard >= mQuietUntil || (location == mQuietLocation && length == mQuietLength);
 }
 
@@ -1565,7 +1674,10 @@ void VelonixPowerMeterDevice::rememberReply(const Message& bytes, const Request*
         mReplies.pop_front();
     }
     if (asking) {
-        mReplies.push_back({bytes, mHeard, asking->location, asking->length, asking->id});
+        Reply reply{bytes, mHeard, asking->location, asking->length, asking->id};
+        reply.asked = asking->location;
+        reply.askedLength = asking->length;
+        mReplies.push_back(reply);
     } else {
         mReplies.push_back({bytes, mHeard, -1, 0, 0});
     }
@@ -1574,18 +1686,29 @@ void VelonixPowerMeterDevice::rememberReply(const Message& bytes, const Request*
 int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int length, int64_t since,
                                     int64_t before) const
 {
-    // Each stray reply may come again; the answers of a read that asked once each are its two
-    // agreeing ones at most.
+    // Each reply may come again, up to twice from the meter and once more from the air, with its
+    // bytes or, after a write to its register, with those the register holds then. Besides, a read
+    // heard lately may have a copy answered late, and that answer sent again: once for each register
+    // whose replies were like it.
     int repeats = 0;
-    std::map<int, int> answers;
+    std::set<std::pair<int, int>> lateSources;
     for (const Reply& reply : mReplies) {
-        if (reply.heardAt >= since && reply.heardAt <= before && holds(reply.bytes, bytes.data(), length) &&
-            (reply.location != location || reply.length != length)) {
-            if (reply.owner == 0) {
-                ++repeats;
-            } else if (++answers[reply.owner] <= 2) {
-                ++repeats;
-            }
+        // A reply of the register asked (or of more from its start), no write to it since, holds what
+        // it holds; so does a copy of it built after a write.
+        if (reply.heardAt > before || (reply.location == location && reply.length >= length)) {
+            continue;
+        }
+        const bool sameRegister = reply.asked == location && reply.askedLength >= length;
+        const bool like = holds(reply.bytes, bytes.data(), length) ||
+                          (!sameRegister && reply.rewritten && holds(reply.written, bytes.data(), length));
+        if (!like) {
+            continue;
+        }
+        if (reply.heardAt >= since) {
+            repeats += kCopiesOfAReply;
+        } else if (reply.heardAt >= mHeard - kOverdueMessages && reply.asked >= 0 && !sameRegister &&
+                   lateSources.insert({reply.asked, reply.askedLength}).second) {
+            repeats += kCopiesOfAReply;
         }
     }
     return repeats;
@@ -1603,6 +1726,26 @@ void VelonixPowerMeterDevice::forgetReplies(int location, int length, const unsi
             reply.location = -1;
             reply.owner = 0;
         }
+    }
+}
+
+void VelonixPowerMeterDevice::rewriteReplies(int location, int length, const unsigned char* data)
+{
+    for (Reply& reply : mReplies) {
+        if (reply.asked < 0 || !overlaps(reply.asked, reply.askedLength, location, length)) {
+            continue;
+        }
+        // What a copy built now would carry: the reply with the written bytes in their places.
+        if (!reply.rewritten) {
+            reply.written = reply.bytes;
+            reply.rewritten = true;
+        }
+        for (int at = std::max(location, reply.asked); at < std::min(location + length, reply.asked + reply.askedLength);
+             ++at) {
+            reply.written[static_cast<std::size_t>(at - reply.asked)] = data[at - location];
+        }
+        reply.location = -1;
+        reply.owner = 0;
     }
 }
 
@@ -1668,6 +1811,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleBurstData:%d", data[0]);
     Message bytes;
     std::copy(data + 1, data + kPacketLength, bytes.begin());
+    countReply();
     Request* head = mQueue.empty() ? nullptr : &mQueue.front();
     const bool asking =
         head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->copies > 0;
@@ -1679,6 +1823,17 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // The answers still to come of the last read have come (or as many replies like them): no
         // other register's read can take them any more.
         mQuietUntil = mHeard;
+    }
+    const bool rawSlope =
+        asking && head->stage == Stage::Read && head->what.command == PowerMeterCommand::Slope && (data[1] & data[2]) == 0xFF;
+    if (asking && !head->waiting && !head->early && !rawSlope && ownerOnAir() == head && mOnAir->query &&
+        (mOnAir->failed || mOnAir->sends > 1)) {
+        // Heard after a copy of its ask failed, while the copy is with the stick or about to go again:
+        // the meter may have heard the failed one, its acknowledgement lost, and answered it. Counted
+        // once the end of the copy is known.
+        rememberReply(bytes, head);
+        head->early = bytes;
+        return true;
     }
     if (!asking || !head->waiting) {
         // A reply sent twice, one to a copy of a read already answered, or one to a read whose
@@ -1692,7 +1847,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     }
     // Kept before it is taken: taking it may end the request.
     rememberReply(bytes, head);
-    if (head->stage == Stage::Read && head->what.command == PowerMeterCommand::Slope && (data[1] & data[2]) == 0xFF) {
+    if (rawSlope) {
         logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope reading bytes data[1,2,3]:%d,%d,%d", data[1],
              data[2], data[3]);
         return false;

@@ -21,9 +21,12 @@ class VelonixPowerMeterDeviceListener;
 // registers (reads are answered by a burst), and every write sequence is guarded by the unlock
 // message. Each request of a listener is a record in one queue, run one at a time in the order
 // asked, with one command message under way at a time. The meter's word ends a request: a value is
-// reported from one answer where no stray reply can be (asked once, answered once, no copy of an
-// earlier ask outstanding, and unlike every reply heard lately for another register), else once two
-// answers in a row agree; a write is reported changed once its register reads back as written. A
+// reported from one answer where no stray reply can be (asked once, answered once, every copy of an
+// ask handed on answered, no reply heard lately that the meter may send again, whatever its register,
+// and a meter never heard sending more replies than it was asked), else once more answers in a row
+// agree than strays like them may come; a write is reported changed once its register reads back as
+// written. On a meter that sent more replies than it was asked, another register is asked only once
+// no reply of the one before can come any more. A
 // request the meter does not answer or confirm within bounded tries ends in commandFailed. The same
 // object uploads new firmware through the meter's bootloader (the upload section below). Counted like
 // its base.
@@ -251,8 +254,8 @@ private:
     // reads that have not started; only the head sends, one message at a time. A record goes through
     // these stages, each where it has one:
     //   Read    its register is asked until its answer is known: one answer where no stray can be,
-    //           else two in a row that agree: a read's value, or the byte a bit setting changes its
-    //           bits in;
+    //           else answers in a row that agree, more of them than strays like them may come: a
+    //           read's value, or the byte a bit setting changes its bits in;
     //   Send    its messages, each once the one before completed: unlock, write and the closing
     //           unlock of a write; sleep and the bootloader switch; a calibration request;
     //   Verify  a write's register is read back like a read: "Changed" only when the meter holds
@@ -308,6 +311,10 @@ private:
         int64_t askedAt = -1;
         int64_t heardAtAsk = 0;
         std::optional<Message> answer;
+        // A reply heard while the last copy of its ask was with the stick, its end not yet reported:
+        // the meter may have heard that copy (its acknowledgement lost) and answered it. Counted as an
+        // answer once the copy's end is known, never taken alone.
+        std::optional<Message> early;
         int agreeing = 0;   // answers in a row like the last one
         // Whether one of them can be no other register's reply sent again, and how many such
         // replies each could be at most.
@@ -373,8 +380,19 @@ private:
     void moveOn(Request& head);
     // The head asks its register from the start: no ask out, no answer taken.
     void askAfresh(Request& head);
-    // An answer taken for the head's ask.
-    void takeAnswer(Request& head, const Message& answer);
+    // An answer taken for the head's ask; `mayBeAlone` false for one that may be no answer of it
+    // (heard before its copy was known to have gone out).
+    void takeAnswer(Request& head, const Message& answer, bool mayBeAlone = true);
+    // `head`'s early reply, once the end of its ask's copy is known: taken as one of its answers. The
+    // copy `completed`: its own answer is still due.
+    void takeEarlyReply(Request& head, bool completed);
+    // Whether no reply but the answer of the head's ask that waits, or one that holds the same
+    // (`answer` being the reply just heard), can come now: every copy handed on has been answered, no
+    // reply heard lately of another register may be sent again, and the meter was never heard
+    // sending more replies than it was asked.
+    bool noStrayCanCome(const Request& head, const Message& answer);
+    // A reply of the meter heard: counted against the copies handed on.
+    void countReply();
     void agreed(Request& head);
     // A read-back answer that does not hold what was written, where all it can lead to is the
     // register read again after the meter's time to store, or the same bytes written again: taken
@@ -455,6 +473,9 @@ private:
 
     // Meter messages heard, and the quiet after a read whose copies may still be answered (`answers`
     // of them): until mQuietUntil messages have been heard, no register but the quiet one is asked.
+    // After a copy not answered in time, while a copy may still be answered, and on a meter that sends
+    // replies again after every copy, no register but the last one asked is asked until its answer
+    // could have come however late, and, on that meter, until no reply has come for a while.
     // The quiet lasts until the last copy could have been answered: kQuietMessages from `since`, the
     // messages heard when it went out (-1: now). When the read's value is known (`value`), the
     // quiet ends once that many stray replies like it have come.
@@ -483,15 +504,25 @@ private:
         // The read that took it, 0 for none: heard while no read asked (a late answer to a copy,
         // or a reply sent again), or taken by a read that asked more than once.
         int owner;
+        // A write to its register went since: a copy of it the meter builds now carries `written`,
+        // the reply with the written bytes in their places.
+        bool rewritten = false;
+        Message written{};
+        // The register asked when it came (-1: none), kept when a write makes it of none.
+        int asked = -1;
+        int askedLength = 0;
     };
     void rememberReply(const Message& bytes, const Request* asking);
-    // How many of them, heard from `since` messages up to `before`, starting with the `length` bytes
-    // of `bytes` and of another register than the one asked, could be sent again as an answer of the
-    // register asked.
+    // How many strays, sent again as an answer of the register asked, could start with the `length`
+    // bytes of `bytes`: up to three for each reply heard from `since` messages up to `before` of another
+    // register than the one asked that holds them (or, its register written since, may hold them).
     int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
     // A write to these registers was sent (`written` null) or confirmed: the replies heard before
     // it, but those holding `written`, are of no register any more.
     void forgetReplies(int location, int length, const unsigned char* written);
+    // A write of `data` to these registers goes out: the replies heard before it are of no register
+    // any more, and their copies may carry what it writes.
+    void rewriteReplies(int location, int length, const unsigned char* data);
 
     rezezaz::core::Collection<VelonixPowerMeterDeviceListener*> mPowerMeterListeners; // not owned
 
@@ -537,6 +568,23 @@ private:
     int mQuietLocation = -1;
     int mQuietLength = 0;
     std::deque<Reply> mReplies;
+    // Copies of asks handed on and replies heard in this connection, and the copies not yet answered
+    // (the meter messages heard when each went out, in order; one older than about a minute is no
+    // longer waited for). A meter that sent more replies than it was asked sends replies again: from
+    // then on no answer is taken alone. The last reply heard and the one before it (-1: none).
+    int64_t mCopiesSent = 0;
+    int64_t mRepliesHeard = 0;
+    std::deque<int64_t> mUnansweredCopies;
+    bool mRepeatsReplies = false;
+    int64_t mLastReplyAt = -1;
+    int64_t mReplyBefore = -1;
+    // The register of the last ask handed on, and the meter messages heard when its last copy went
+    // (-1: none).
+    int mLastAskLocation = -1;
+    int mLastAskLength = 0;
+    int64_t mLastCopyAt = -1;
+    // The meter messages heard when the last copy not answered in time went out (-1: none).
+    int64_t mOverdueCopyAt = -1;
 
     // Sum of the update times.
     int64_t mClock = 0;

@@ -514,7 +514,7 @@ TEST(SettingsTest, ResetAllWorksFromWhatTheMeterHolds)
         MeterBench::button(page, "resetButton")->click();
         ASSERT_TRUE(b.runUntil([&] { return !held.empty(); }, 120000));
         EXPECT_TRUE(atDefaults) << "\"Complete\" while the meter holds a setting away from its default: " << held;
-        b.run(10000);
+        EXPECT_TRUE(b.settleQuietly(60000, 3000));
         EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x89});
         EXPECT_EQ(b.firmware.registers(0x1E, 1), Bytes{0x00});
         EXPECT_EQ(b.firmware.registers(0x3E, 1), Bytes{0});

@@ -367,7 +367,13 @@ TEST(SlopeTest, ResettingAsksFirstAndCopiesTheRightSlope)
         MeterBench::button(b.page, "resetSlopeButton")->click();
         ASSERT_EQ(b.answerer.boxes("Reset Slope").size(), 1u);
         EXPECT_EQ(b.answerer.boxes("Reset Slope")[0].text, c.question);
-        b.run(15000);
+        EXPECT_TRUE(b.runUntil(
+            [&] {
+                return !MeterBench::busy() && std::fabs(b.userRegister() - c.userAfter) < kStep &&
+                       std::fabs(b.factoryRegister() - c.factoryAfter) < kStep;
+            },
+            60000));
+        b.run(3000);
         EXPECT_NEAR(b.userRegister(), c.userAfter, kStep);
         EXPECT_NEAR(b.factoryRegister(), c.factoryAfter, kStep);
         EXPECT_FALSE(MeterBench::busy());

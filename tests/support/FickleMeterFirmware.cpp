@@ -38,6 +38,33 @@ FickleMeterFirmware::Habits FickleMeterFirmware::Habits::healed()
     return habits;
 }
 
+FickleMeterFirmware::Habits FickleMeterFirmware::Habits::repeating(int periodMs)
+{
+    Habits habits;
+    habits.againChance = 1;
+    habits.againMinMs = periodMs;
+    habits.againMaxMs = 12 * periodMs;
+    habits.repliesFromRegister = true;
+    habits.againMaxTimes = 2;
+    habits.veryLateChance = 0.05;
+    habits.sameCalibrationChance = 0.5;
+    return habits;
+}
+
+FickleMeterFirmware::Habits FickleMeterFirmware::Habits::everyHabit(int periodMs)
+{
+    Habits habits = byChance();
+    const Habits more = repeating(periodMs);
+    habits.againChance = more.againChance;
+    habits.againMinMs = more.againMinMs;
+    habits.againMaxMs = more.againMaxMs;
+    habits.repliesFromRegister = more.repliesFromRegister;
+    habits.againMaxTimes = more.againMaxTimes;
+    habits.veryLateChance = more.veryLateChance;
+    habits.sameCalibrationChance = more.sameCalibrationChance;
+    return habits;
+}
+
 FickleMeterFirmware::FickleMeterFirmware(SimulatedPowerMeter& meter, std::uint32_t seed)
     : SimulatedMeterFirmware(meter), mMeter(meter), mRandom(seed)
 {
@@ -112,6 +139,19 @@ void FickleMeterFirmware::repeatNextCalibration(int times, int gapMs)
     mRepeatGapMs = gapMs;
 }
 
+int FickleMeterFirmware::calibrationValue(int fresh)
+{
+    int value = fresh;
+    if (mCalibrated && chance(habits.sameCalibrationChance)) {
+        value = mLastCalibrationValue;
+        tell("the meter's next calibration run gives the value of the one before");
+    }
+    mCalibrated = true;
+    mLastCalibrationValue = value;
+    calibration.value = value;
+    return value;
+}
+
 void FickleMeterFirmware::repeatCalibration(const Bytes& request)
 {
     if (request.size() < 2 || request[0] != 0x01 || request[1] != 0xAA) {
@@ -141,7 +181,11 @@ void FickleMeterFirmware::repeatCalibration(const Bytes& request)
 
 bool FickleMeterFirmware::acknowledgedReceived(SimulatedPowerMeter& meter, const Bytes& data)
 {
+    const bool read = data.size() >= 5 && data[0] == 0xF0 && data[1] == 0x04;
+    mReadLocation = read ? data[3] : -1;
+    mReadLength = read ? data[4] : 0;
     const bool taken = SimulatedMeterFirmware::acknowledgedReceived(meter, data);
+    mReadLocation = -1;
     if (!running()) {
         return taken;
     }
@@ -190,17 +234,20 @@ void FickleMeterFirmware::slotStarted(SimulatedPowerMeter& meter, std::int64_t n
         tell(reply.what);
         if (reply.page) {
             meter.queuePage(reply.bytes);
+        } else if (reply.location >= 0) {
+            SimulatedMeterFirmware::answerRead(meter, registers(reply.location, reply.length));
         } else {
             SimulatedMeterFirmware::answerRead(meter, reply.bytes);
         }
     }
 }
 
-void FickleMeterFirmware::sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what, bool page)
+void FickleMeterFirmware::sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what, bool page, int location,
+                                    int length)
 {
     auto at = std::find_if(mLaterReplies.begin(), mLaterReplies.end(),
                            [dueMs](const LaterReply& reply) { return reply.dueMs > dueMs; });
-    mLaterReplies.insert(at, {dueMs, bytes, what, page});
+    mLaterReplies.insert(at, {dueMs, bytes, what, page, location, length});
 }
 
 void FickleMeterFirmware::answerRead(SimulatedPowerMeter& meter, const Bytes& bytes)
@@ -211,29 +258,40 @@ void FickleMeterFirmware::answerRead(SimulatedPowerMeter& meter, const Bytes& by
         return;
     }
     int periods = 0;
+    int lateMs = 0;
     if (mNextLatePeriods > 0) {
         periods = mNextLatePeriods;
         mNextLatePeriods = 0;
+    } else if (chance(habits.veryLateChance)) {
+        lateMs = between(habits.veryLateMinMs, habits.veryLateMaxMs);
     } else if (chance(habits.lateChance)) {
         periods = between(habits.lateMinPeriods, habits.lateMaxPeriods);
     }
-    const int lateMs = periods * periodMs();
     if (periods > 0) {
-        sendLater(meter.nowMs() + lateMs, bytes, "the meter sends its late reply");
+        lateMs = periods * periodMs();
         tell("the meter answers a read " + std::to_string(periods) + " periods late");
+    } else if (lateMs > 0) {
+        tell("the meter answers a read " + std::to_string(lateMs) + " ms late");
+    }
+    const int location = habits.repliesFromRegister ? mReadLocation : -1;
+    if (lateMs > 0) {
+        sendLater(meter.nowMs() + lateMs, bytes, "the meter sends its late reply", false, location, mReadLength);
     } else {
         SimulatedMeterFirmware::answerRead(meter, bytes);
     }
+    int times = 0;
     int againMs = 0;
     if (mNextAgainMs > 0) {
+        times = 1;
         againMs = mNextAgainMs;
         mNextAgainMs = 0;
     } else if (chance(habits.againChance)) {
-        againMs = between(habits.againMinMs, habits.againMaxMs);
+        times = between(1, std::max(1, habits.againMaxTimes));
     }
-    if (againMs > 0) {
-        sendLater(meter.nowMs() + lateMs + againMs, bytes, "the meter sends a reply again");
-        tell("the meter will send its reply again " + std::to_string(againMs) + " ms after it");
+    for (int copy = 0; copy < times; ++copy) {
+        const int ms = againMs > 0 ? againMs : between(habits.againMinMs, habits.againMaxMs);
+        sendLater(meter.nowMs() + lateMs + ms, bytes, "the meter sends a reply again", false, location, mReadLength);
+        tell("the meter will send its reply again " + std::to_string(ms) + " ms after it");
     }
 }
 

@@ -21,12 +21,16 @@ namespace support {
 //   file, and every read of it, holds the old value.
 // - it answers a read 1-20 message periods late, as one slow to work it out: what it sends
 //   meanwhile (its pages, other replies) does not wait for it.
-// - it sends a read's reply again 1-3 s after the first, as one that believed its burst lost.
+// - it sends a read's reply again 1-3 s after the first, as one that believed its burst lost; up to
+//   twice, and built from the register as it is when the copy goes (after a write in between, the
+//   copy carries the new bytes) rather than the bytes of the first.
+// - it answers a read 10-20 s late, as one that queued the reply behind a long silence.
 // - the acknowledgement of a message it took is lost on the way back: the stick reports the
 //   transfer failed.
 // - it takes a read and never answers it (asked for only, never by chance).
 // - it sends its answer to a calibration request (the calibration page) 2-8 times over 10 s, as
 //   sensors commonly repeat a response page.
+// - its calibration run gives the same value as the run before (a steady crank zeroed twice).
 // The test owns it beside its meter, as it owns a SimulatedMeterFirmware.
 class FickleMeterFirmware : public SimulatedMeterFirmware
 {
@@ -49,6 +53,15 @@ public:
         double againChance = 0;
         int againMinMs = 1000;
         int againMaxMs = 3000;
+        // A reply sent again goes 1 to againMaxTimes times, each after its own delay. A reply that goes
+        // late or again is built from the register as it then is when repliesFromRegister (else it
+        // carries the bytes the register held when the read arrived).
+        int againMaxTimes = 1;
+        bool repliesFromRegister = false;
+        // Per read answered: the reply goes veryLateMinMs to veryLateMaxMs late instead.
+        double veryLateChance = 0;
+        int veryLateMinMs = 10000;
+        int veryLateMaxMs = 20000;
         // Per message taken: its acknowledgement is lost.
         double lostAcknowledgementChance = 0;
         // Per calibration request answered: the calibration page goes repeatMinTimes to
@@ -57,6 +70,8 @@ public:
         int repeatMinTimes = 2;
         int repeatMaxTimes = 8;
         int repeatOverMs = 10000;
+        // Per calibration run (calibrationValue): it gives the value of the run before.
+        double sameCalibrationChance = 0;
 
         // The habits the randomized tests give the meter while the air makes its faults: restarts
         // right after a message now and then, some writes slow to flash, more than half of the reads
@@ -64,6 +79,13 @@ public:
         static Habits byChance();
         // What stays of them once the air heals: the slow flash.
         static Habits healed();
+        // The habits beyond those: every reply sent again 1-12 message periods later, built from the
+        // register as it then is; up to two copies of 20 % of the replies; 5 % of the replies 10-20 s
+        // late; half of the calibration runs giving the value of the run before. `periodMs` is the
+        // meter's message period.
+        static Habits repeating(int periodMs);
+        // Each on top of the other: byChance() with repeating().
+        static Habits everyHabit(int periodMs);
     };
 
     explicit FickleMeterFirmware(SimulatedPowerMeter& meter, std::uint32_t seed = 1);
@@ -86,6 +108,9 @@ public:
     void loseAcknowledgements(int count) { mLostAcknowledgements = count; }
     // The answer to the next calibration request goes `times` times in all, each after `gapMs`.
     void repeatNextCalibration(int times, int gapMs);
+    // The value the meter's next calibration run gives: `fresh`, or with sameCalibrationChance the
+    // value of the run before. Sets calibration.value.
+    int calibrationValue(int fresh);
 
     bool restarting() const { return mBackAtMs >= 0; }
     int restarts() const { return mRestarts; }
@@ -115,8 +140,12 @@ private:
         Bytes bytes;
         const char* what; // told when it goes
         bool page = false; // a data page rather than a read's reply
+        // Built from the register file when it goes: from `location`, `length` bytes.
+        int location = -1;
+        int length = 0;
     };
-    void sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what, bool page = false);
+    void sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what, bool page = false, int location = -1,
+                   int length = 0);
     // Sends the calibration page just answered again, as the habit says.
     void repeatCalibration(const Bytes& request);
 
@@ -136,6 +165,11 @@ private:
     int mLostAcknowledgements = 0;
     int mRepeatTimes = 0;
     int mRepeatGapMs = 0;
+    int mLastCalibrationValue = 0;
+    bool mCalibrated = false;
+    // The register the read being answered asks (-1 for the bootloader's version).
+    int mReadLocation = -1;
+    int mReadLength = 0;
     std::deque<FlashWrite> mFlashWrites; // in the order they finish
     std::deque<LaterReply> mLaterReplies; // in the order they are due
 };

@@ -27,7 +27,10 @@
 // air that loses messages, loses acknowledgements of messages the meter took, delays or repeats the
 // meter's replies and drops out for 1 to 5 s; once against the project's meter, once against the
 // fickle one, which also restarts and comes back locked, writes its flash slowly, answers late or
-// again seconds later, and is asked for calibrations too. After every event: each value a listener
+// again seconds later, and is asked for calibrations too; and against a fickle meter that sends every
+// reply again, up to twice, built from its register as it then is, answers some reads 10-20 s late
+// and gives calibrations the value of the run before, alone and with the habits above. After every
+// event: each value a listener
 // gets is one the meter held in that register since it was asked; a write is reported changed only
 // when the meter holds it; no register changes but by a write asked, only in its own bits of a byte
 // the register held since it was asked, and never undoing a write reported changed. Once the air
@@ -152,7 +155,23 @@ struct AirMeter
 {
     bool fickle;       // the fickle meter, its habits on
     bool calibrations; // calibration requests among the actions
+    // The fickle meter's habits for its message period (null: FickleMeterFirmware::Habits::byChance).
+    FickleMeterFirmware::Habits (*habits)(int periodMs) = nullptr;
 };
+
+// The habits that stay once the air heals: the slow flash, and the replies sent again or very late.
+FickleMeterFirmware::Habits healedHabits(const FickleMeterFirmware::Habits& habits)
+{
+    FickleMeterFirmware::Habits healed = FickleMeterFirmware::Habits::healed();
+    healed.againChance = habits.againChance;
+    healed.againMinMs = habits.againMinMs;
+    healed.againMaxMs = habits.againMaxMs;
+    healed.againMaxTimes = habits.againMaxTimes;
+    healed.repliesFromRegister = habits.repliesFromRegister;
+    healed.veryLateChance = habits.veryLateChance;
+    healed.sameCalibrationChance = habits.sameCalibrationChance;
+    return healed;
+}
 
 class AirRun : public VelonixPowerMeterDeviceListener
 {
@@ -165,7 +184,8 @@ public:
             auto habits = std::make_unique<FickleMeterFirmware>(meter, seed);
             fickle = habits.get();
             // With the restarts at any moment in airFaults, the meter restarts in about one step of six.
-            fickle->habits = FickleMeterFirmware::Habits::byChance();
+            fickle->habits =
+                kind.habits ? kind.habits(fickle->periodMs()) : FickleMeterFirmware::Habits::byChance();
             fickle->onHabit = [this](const std::string& what) { note(what); };
             firmware = std::move(habits);
         } else {
@@ -205,12 +225,14 @@ public:
         dropoutLeftMs = 0;
         meter.setSilent(false);
         if (fickle) {
-            fickle->habits = FickleMeterFirmware::Habits::healed();
+            fickle->habits = kind.habits ? healedHabits(fickle->habits) : FickleMeterFirmware::Habits::healed();
         }
         auto waiting = [&] {
             return !asked.empty() || write || calibration || (fickle && fickle->writesInFlash() > 0);
         };
-        for (int elapsed = 0; elapsed < 180000 && waiting(); elapsed += MeterRig::kTick) {
+        // A meter that sends its replies again is read one register at a time, once its replies have
+        // stopped: the reads the run queued take minutes.
+        for (int elapsed = 0; elapsed < 900000 && waiting(); elapsed += MeterRig::kTick) {
             tick();
         }
         for (const auto& [read, asks] : asked) {
@@ -463,7 +485,8 @@ private:
             device->requestCalibratePass();
             return;
         }
-        firmware->calibration.value = between(-300, 300);
+        const int value = between(-300, 300);
+        firmware->calibration.value = fickle ? fickle->calibrationValue(value) : value;
         calibrationValues.push_back(firmware->calibration.value);
         calibration = true;
         note("calibration asked, the meter answers " + std::to_string(firmware->calibration.value));
@@ -840,6 +863,18 @@ TEST(VelonixPowerMeterAirTest, EveryAnswerAndCompletionBelongsToTheRequestThatAs
 TEST(VelonixPowerMeterAirTest, AMeterThatRestartsOrAnswersLateOrTwiceIsReportedOnlyWhatItHolds)
 {
     runSeeds({true, true}, 200);
+}
+
+// The same on a meter that sends every reply again 1-12 message periods after the first, up to
+// twice, each built from its register as it is when it goes, answers some reads 10-20 s late, and
+// gives calibrations the value of the run before: alone, and with the habits above.
+TEST(VelonixPowerMeterAirTest, AMeterThatSendsRepliesAgainOrVeryLateIsReportedOnlyWhatItHolds)
+{
+    runSeeds({true, true, &FickleMeterFirmware::Habits::repeating}, 200);
+}
+TEST(VelonixPowerMeterAirTest, AMeterWithEveryHabitIsReportedOnlyWhatItHolds)
+{
+    runSeeds({true, true, &FickleMeterFirmware::Habits::everyHabit}, 200);
 }
 
 // Seeds beyond the default runs that once found a fault: 9398 had a bit setting take its byte from a

@@ -69,7 +69,9 @@ std::vector<Bytes> writeSequence(const Bytes& write)
     return {kUnlock, write, kUnlock, readOf(write[3], write[4])};
 }
 
-// An on/off setting: its byte read, then the write sequence.
+// An on/off setting: its byte read, then the write sequence. A copy of the byte read's reply, heard
+// moments before, built after the write, holds what the register holds: the read-back is taken from
+// one answer.
 std::vector<Bytes> bitSetting(const Bytes& write)
 {
     std::vector<Bytes> messages = askedOnce(readOf(write[3], write[4]));
@@ -622,7 +624,8 @@ TEST(VelonixPowerMeterDeviceTest, CadenceDirectionGatesAndProductClasses)
         EXPECT_EQ(logged(log, kCadenceDirectionSetWarning), !c.writable);
         EXPECT_EQ(bench.firmware.registers(0x39, 1),
                   Bytes{static_cast<unsigned char>(c.writable ? 0x01 : 0x81)});
-        // A read: one ask; a setting: its byte read, three messages, the read-back.
+        // A read: one ask; a setting: its byte read, three messages, the read-back, each taken from one
+        // answer (the replies heard just before are of the same register).
         EXPECT_EQ(bench.commandsReceived().size(), (c.readable ? 1u : 0u) + (c.writable ? 5u : 0u));
     }
 }
@@ -729,6 +732,11 @@ TEST(VelonixPowerMeterDeviceTest, OnlyItsOwnCompletedMessageMovesASequenceOn)
     EXPECT_EQ(bench.hostSent().back(), offsetWrite);
     device.transmitComplete(channel);
     device.transmitComplete(channel);
+    EXPECT_EQ(bench.hostSent().back(), readOf(0x30, 0x02));
+    device.transmitComplete(channel);
+    EXPECT_TRUE(reply(device, channel, packet({0xFD, 0xFF})));
+    // The slope's reply, heard moments before, may come again: the offset is read back twice.
+    EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"slopeChanged 0"}));
     EXPECT_EQ(bench.hostSent().back(), readOf(0x30, 0x02));
     device.transmitComplete(channel);
     EXPECT_TRUE(reply(device, channel, packet({0xFD, 0xFF})));
@@ -840,16 +848,22 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     device.transmitComplete(channel);
     EXPECT_TRUE(reply(device, channel, packet({9})));
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 7", "cadenceReceived 9"}));
+}
 
-    // A read the meter does not answer in time is asked again itself, never overtaken by the next:
-    // the meter may still answer the first copy. Answered, a read whose copies outnumber the answers
-    // keeps the channel quiet for a while, so that the answer to its last copy finds no other read
-    // waiting. (The cadence's answers differed: the quiet after it ends first.)
-    for (int i = 0; i < 36; ++i) {
-        device.broadcastData(channel, page.data());
-    }
-    bench.recorder.events.clear();
+// A read the meter does not answer in time is asked again itself, never overtaken by the next: the
+// meter may still answer the first copy. Answered, a read whose copies outnumber the answers keeps
+// the channel quiet for a while, so that the answer to its last copy finds no other read waiting.
+TEST(VelonixPowerMeterDeviceTest, AReadNotAnsweredInTimeIsAskedAgainItself)
+{
+    MeterBench bench;
+    bench.open();
+    VelonixPowerMeterDevice& device = *bench.device;
+    AntChannel* channel = bench.channel();
     bench.rig.radio->clearSent();
+    const Bytes modeRead = {0xF0, 0x04, 0x00, 0x3E, 0x01, 0x00, 0x00, 0x00};
+    const Bytes cadenceRead = {0xF0, 0x04, 0x00, 0x3D, 0x01, 0x00, 0x00, 0x00};
+    Bytes page = packet({0x10, 1, 0xFF, 0x5A, 0, 0, 0xC8, 0});
+
     device.doQueryMode();
     device.doQueryCadence();
     device.transmitComplete(channel);
@@ -862,9 +876,9 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_TRUE(reply(device, channel, packet({5})));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 5"});
     device.transmitComplete(channel);
-    // Quiet from the last copy for 36 of the meter's messages (its longest answer time and the air's
-    // delay), however long they take.
-    for (int i = 0; i < 35; ++i) {
+    // Quiet from the copy not answered in time for 110 of the meter's messages (a meter may answer it
+    // 20 s late, and send that answer again), however long they take: one copy is still unanswered.
+    for (int i = 0; i < 109; ++i) {
         device.broadcastData(channel, page.data());
     }
     device.update(channel, 10000);
@@ -879,8 +893,9 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 5", "cadenceReceived 6"}));
 
     // A read asked again whose every copy was answered lets the next one go at once. (The cadence
-    // before heard a stray, the late answer: the quiet after it ends first.)
-    for (int i = 0; i < 36; ++i) {
+    // before heard a stray, the late answer: the quiet after it ends first, and the replies before are
+    // left behind, which might otherwise come again late as answers of another register.)
+    for (int i = 0; i < 111; ++i) {
         device.broadcastData(channel, page.data());
     }
     bench.rig.radio->clearSent();
@@ -958,7 +973,9 @@ TEST(VelonixPowerMeterDeviceTest, ReadsOfTheMeterGetTheirOwnRegisters)
         device.doQueryCadenceMode();
         device.doQuerySlope(true);
         device.doQuerySlope(false);
-        ASSERT_TRUE(bench.rig.runUntil([&] { return bench.recorder.events.size() >= 4; }, 30000));
+        // A meter whose replies come twice is read one register at a time, once its replies could
+        // all have come.
+        ASSERT_TRUE(bench.rig.runUntil([&] { return bench.recorder.events.size() >= 4; }, 300000));
         bench.rig.run(4000);
         // A lost reply's read is asked again after the others: each answered once, in any order.
         std::vector<std::string> events = bench.recorder.events;
@@ -1005,12 +1022,16 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
     answer(device, channel, 0x89);
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"autozeroReceived 3", "pedalBalanceChanged"}));
 
+    // Asked moments after replies of another register, which the meter may send again: the direction
+    // setting takes each value from two answers that agree.
     EXPECT_EQ(bench.hostSent().back(), directionRead) << "the direction setting started";
+    answer(device, channel, 0x01);
     answer(device, channel, 0x01);
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), (Bytes{0xF0, 0x05, 0x00, 0x1E, 0x01, 0x41, 0x00, 0x00}));
     device.transmitComplete(channel);
     device.transmitComplete(channel);
+    answer(device, channel, 0x41);
     answer(device, channel, 0x41);
     EXPECT_EQ(bench.recorder.events.back(), "directionChanged");
 }

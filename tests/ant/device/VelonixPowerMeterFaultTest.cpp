@@ -71,7 +71,7 @@ struct Bench
 
 struct Case
 {
-    const char* what;
+    std::string what;
     std::function<void(Bench&)> play;
     std::vector<std::string> events;
     std::vector<std::pair<int, int>> registers; // location, the byte the meter holds after
@@ -216,6 +216,44 @@ TEST(VelonixPowerMeterFaultTest, AWriteIsReportedChangedOnlyOnceTheMeterHoldsIt)
          {"commandFailed " + std::to_string(static_cast<int>(PowerMeterCommand::Slope))},
          {{0x09, 0x0C}, {0x0A, 0x80}}},
     });
+}
+
+// The meter takes every copy of a write's read-back but their acknowledgements are lost, for several
+// copies in a row: it answers each copy it heard. A write the meter holds is reported changed, never
+// failed.
+TEST(VelonixPowerMeterFaultTest, AWriteTheMeterHoldsIsReportedChangedWhenItsAcknowledgementsAreLost)
+{
+    struct Write
+    {
+        const char* what;
+        std::function<void(Bench&)> ask;
+        std::size_t readBackAt; // messages taken before the read-back's first copy
+        const char* event;
+        std::pair<int, int> held;
+    };
+    const Write writes[] = {
+        {"the slope", [](Bench& b) { b.device->setSlope(15.0f, false); }, 3, "slopeChanged 0", {0x09, 0x0F}},
+        {"the cadence", [](Bench& b) { b.device->setCadence(60); }, 3, "cadenceChanged", {0x3D, 60}},
+        {"pedal balance", [](Bench& b) { b.device->setPedalBalance(true); }, 4, "pedalBalanceChanged", {0x39, 0x09}},
+    };
+    std::vector<Case> cases;
+    for (const Write& w : writes) {
+        for (int lost : {2, 5, 8, 12}) {
+            const std::string what = std::string(w.what) + ": the acknowledgements of " + std::to_string(lost) +
+                                     " read-back copies lost";
+            const auto ask = w.ask;
+            const std::size_t readBackAt = w.readBackAt;
+            cases.push_back({what,
+                             [ask, readBackAt, lost](Bench& b) {
+                                 ask(b);
+                                 b.untilTaken(readBackAt);
+                                 b.rig.radio->chip().loseAcknowledgements(lost);
+                             },
+                             {w.event},
+                             {w.held}});
+        }
+    }
+    runCases(cases);
 }
 
 } // namespace

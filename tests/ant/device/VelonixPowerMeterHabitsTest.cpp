@@ -90,7 +90,7 @@ struct Fickle
 
 struct Case
 {
-    const char* what;
+    std::string what;
     std::function<void(Fickle&)> play;
     std::vector<std::string> events;              // in any order
     std::vector<std::pair<int, int>> registers;   // location, the byte the meter holds at the end
@@ -340,6 +340,101 @@ TEST(VelonixPowerMeterHabitsTest, AReplySentAgainLaterIsNotTakenForTheReadInFlig
          {"direction 1", "pedalBalanceChanged"},
          {{0x39, 0x09}, {0x1E, 0x44}}},
     });
+}
+
+// A meter that answers late and sends every reply again 1-12 of its message periods after the first,
+// each built from its register as it is when it goes: the copy of one answer comes while the next ask
+// of the same register waits, and the answer of that ask while the read behind it waits. Read the
+// cadence direction, at once ask the same byte again (to toggle the autozero in it, or to read the
+// power balance), then read the slope: every value is the meter's, and the byte written holds the
+// meter's own bits but the toggled ones.
+TEST(VelonixPowerMeterHabitsTest, AReplySentAgainIsNoAnswerOfTheNextAskOfItsRegister)
+{
+    struct Middle
+    {
+        const char* what;
+        std::function<void(Fickle&)> ask;
+        const char* event;
+        int heldAfter; // 0x39 at the end
+    };
+    const Middle middles[] = {
+        {"the autozero toggled", [](Fickle& f) { f.device->setAutozero(0); }, "autozeroChanged", 0x44},
+        {"the power balance read", [](Fickle& f) { f.device->doQueryPedalBalance(); }, "pedalBalance 0", 0x45},
+    };
+    std::vector<Case> cases;
+    for (const Middle& middle : middles) {
+        for (int late : {1, 4, 8, 12}) {
+            for (int again : {1, 3, 6, 9, 12}) {
+                const std::string what = std::string(middle.what) + ", answered " + std::to_string(late) +
+                                         " periods late, sent again " + std::to_string(again) + " periods after";
+                const auto ask = middle.ask;
+                cases.push_back({what,
+                                 [late, again, ask](Fickle& f) {
+                                     f.firmware.setRegisters(0x39, {0x45});
+                                     f.firmware.setRegisters(0x09, {0x13, 0x40, 0x00});
+                                     f.firmware.habits.lateChance = 1;
+                                     f.firmware.habits.lateMinPeriods = f.firmware.habits.lateMaxPeriods = late;
+                                     f.firmware.habits.againChance = 1;
+                                     f.firmware.habits.againMinMs = f.firmware.habits.againMaxMs =
+                                         again * f.firmware.periodMs();
+                                     f.firmware.habits.repliesFromRegister = true;
+                                     f.device->doQueryCadenceDirection();
+                                     ask(f);
+                                     f.device->doQuerySlope(false);
+                                 },
+                                 {"cadenceDirection 0", middle.event, "slope 19.25"},
+                                 {{0x39, middle.heldAfter}, {0x09, 0x13}}});
+            }
+        }
+    }
+    runCases(cases);
+}
+
+// Beyond a meter that sends a reply again once: one that sends it twice, or answers 10-20 s late a
+// read that was given up meanwhile. The read asked next gets the meter's own value, or waits.
+TEST(VelonixPowerMeterHabitsTest, AReplySentTwiceOrVeryLateIsNoAnswerOfTheNextRead)
+{
+    std::vector<Case> cases;
+    for (int again : {1, 4, 8, 12}) {
+        cases.push_back({"the cadence direction's reply sent twice more " + std::to_string(again) +
+                             " periods after it, then the slope read",
+                         [again](Fickle& f) {
+                             f.firmware.setRegisters(0x39, {0x13});
+                             f.firmware.setRegisters(0x09, {0x13, 0x40, 0x00});
+                             f.firmware.habits.againChance = 1;
+                             f.firmware.habits.againMaxTimes = 2;
+                             f.firmware.habits.againMinMs = f.firmware.habits.againMaxMs =
+                                 again * f.firmware.periodMs();
+                             f.device->doQueryCadenceDirection();
+                             f.until("cadenceDirection 0");
+                             // The slope's answer late: the copies come while it waits.
+                             f.firmware.answerNextReadLate(12);
+                             f.device->doQuerySlope(false);
+                         },
+                         {"cadenceDirection 0", "slope 19.25"},
+                         {}});
+    }
+    for (int late : {40, 44, 48}) {
+        for (int giveUpMs : {0, 1000, 3000}) {
+            cases.push_back({"the slope answered " + std::to_string(late) + " periods late, given up after " +
+                                 std::to_string(giveUpMs) + " ms, then the offset read, answered 12 periods late",
+                             [late, giveUpMs](Fickle& f) {
+                                 f.firmware.setRegisters(0x09, {0x0C, 0x80, 0x0C});
+                                 f.firmware.answerNextReadLate(late);
+                                 f.device->doQuerySlope(false);
+                                 const int ticket = f.device->lastTicket();
+                                 f.untilReadsOf(0x09, 1);
+                                 f.rig.run(giveUpMs);
+                                 f.device->giveUp(ticket);
+                                 f.firmware.habits.lateChance = 1;
+                                 f.firmware.habits.lateMinPeriods = f.firmware.habits.lateMaxPeriods = 12;
+                                 f.device->doQueryOffset(false);
+                             },
+                             {"offset 16"},
+                             {}});
+        }
+    }
+    runCases(cases);
 }
 
 // A read the meter never answers, while its broadcasts still come, is asked a bounded number of

@@ -181,6 +181,48 @@ TEST(FickleMeterFirmwareTest, ALateReplyComesPeriodsLaterWithoutHoldingOthersBac
     EXPECT_FALSE(f.nextBurst(20)) << "sent again once";
 }
 
+// Replies sent again built from the register as it is when they go, up to twice; replies 10-20 s late;
+// a calibration run giving the value of the run before.
+TEST(FickleMeterFirmwareTest, RepliesSentAgainCarryTheRegisterAsItThenIsAndSomeComeVeryLate)
+{
+    Fickle f;
+    f.firmware.habits.againChance = 1;
+    f.firmware.habits.againMaxTimes = 2;
+    f.firmware.habits.againMinMs = f.firmware.habits.againMaxMs = 4 * f.firmware.periodMs();
+    f.firmware.habits.repliesFromRegister = true;
+    f.take(read(0x21, 3));
+    const auto first = f.nextBurst(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(Bytes(first->begin(), first->begin() + 3), (Bytes{0x0C, 0x00, 0x00}));
+    f.take(unlock(f.firmware));
+    f.take(write(0x21, {0x0D, 0x40, 0x00}));
+    int copies = 0;
+    while (const auto again = f.nextBurst(20)) {
+        ++copies;
+        EXPECT_EQ(Bytes(again->begin(), again->begin() + 3), (Bytes{0x0D, 0x40, 0x00})) << "the register as it then is";
+    }
+    EXPECT_GE(copies, 1);
+    EXPECT_LE(copies, 2);
+
+    Fickle late;
+    late.firmware.habits.veryLateChance = 1;
+    late.take(read(0x3E, 1));
+    int waited = 0;
+    const auto reply = late.nextBurst(200, &waited);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at(0), 2);
+    EXPECT_GE((waited + 1) * late.firmware.periodMs(), 10000);
+    EXPECT_LE(waited * late.firmware.periodMs(), 20000);
+
+    Fickle same;
+    same.firmware.habits.sameCalibrationChance = 1;
+    EXPECT_EQ(same.firmware.calibrationValue(42), 42) << "the first run has no run before";
+    EXPECT_EQ(same.firmware.calibrationValue(-7), 42);
+    EXPECT_EQ(same.firmware.calibration.value, 42);
+    same.firmware.habits.sameCalibrationChance = 0;
+    EXPECT_EQ(same.firmware.calibrationValue(-7), -7);
+}
+
 TEST(FickleMeterFirmwareTest, AcknowledgementsLostAndReadsLeftUnansweredAreOnlyThoseAskedFor)
 {
     Fickle f;
