@@ -579,7 +579,7 @@ TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValu
     enum class Cancel
     {
         AtOnce,        // before the write went out
-        HalfASecondIn, // on its way
+        HalfASecondIn, // on its way, or landed, as the meter's answers have gone by then
         OnceLanded,    // the meter holds it, the device has not confirmed it
         WhileReadBack  // confirmed, the page reads it back
     };
@@ -660,6 +660,10 @@ TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValu
             break;
         }
         apptest::Screenshot::screen(b.window.get(), QString("reset-all-busy-") + s.button);
+        // Half a second in, the reset's write may have landed or not yet have gone out: one taken
+        // back leaves the value as it was, and the toggle is the opposite of it.
+        const bool landedAtCancel = b.firmware.registers(s.location, 1) == s.reset;
+        const Bytes after = c.cancel == Cancel::HalfASecondIn && !landedAtCancel ? s.reset : c.after;
         ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
         MeterBench::flush();
         if (!c.toggleAtOnce) {
@@ -674,8 +678,8 @@ TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValu
         apptest::Screenshot::screen(b.window.get(), QString("toggle-after-reset-all-") + s.button);
 
         ASSERT_TRUE(b.settleQuietly(60000, 6000));
-        EXPECT_EQ(b.firmware.registers(s.location, 1), c.after);
-        const QString held = c.after == s.before ? s.shownBefore : s.shownReset;
+        EXPECT_EQ(b.firmware.registers(s.location, 1), after);
+        const QString held = after == s.before ? s.shownBefore : s.shownReset;
         EXPECT_EQ(MeterBench::text(page, s.label), held);
         // The boxes that said something (the busy boxes have no title).
         std::vector<QString> said;
@@ -686,7 +690,8 @@ TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValu
         }
         // A reset's write cancelled once it had gone out, whose end came before the toggle, is said
         // at its end: the meter took it.
-        const bool landedBefore = !c.toggleAtOnce && (c.cancel == Cancel::HalfASecondIn || c.cancel == Cancel::OnceLanded);
+        const bool landedBefore = !c.toggleAtOnce && ((c.cancel == Cancel::HalfASecondIn && landedAtCancel) ||
+                                                      c.cancel == Cancel::OnceLanded);
         if (landedBefore) {
             ASSERT_FALSE(said.empty());
             EXPECT_EQ(said.front(), "Changed: The power meter now holds " + QString(s.shownReset) + " as " +

@@ -317,7 +317,14 @@ private:
             return;
         }
         if (currentPage() == slope.data()) {
-            // Nothing is asked any more: no slope is left "--", whatever the user cancelled.
+            // A slope left "--" is read again once the device lets a read go after the replies it may
+            // still hear (up to half a minute on a meter that repeats itself): nothing else is asked,
+            // so no slope is left "--" for good, whatever the user cancelled.
+            for (int waited = 0; waited < 60000 && (text(slope, "currentSlopeValue") == "--" ||
+                                                    text(slope, "factorySlopeValue") == "--");
+                 waited += kTick) {
+                tick();
+            }
             EXPECT_EQ(text(slope, "currentSlopeValue"), QString::asprintf("%.2f", static_cast<double>(userSlope())));
             EXPECT_EQ(text(slope, "factorySlopeValue"),
                       QString::asprintf("%.2f", static_cast<double>(slopeOf(firmware.registers(0x21, 3)))));
