@@ -62,6 +62,12 @@ RingChangeProcedure::RingChangeProcedure(QWidget* widget, Page& page, RequestBox
 {
 }
 
+RingChangeProcedure::RingChangeProcedure(QWidget* widget, RequestBox* requests, int kind,
+                                         vant::device::VelonixPowerMeterDevice* device, KeptRingChange& kept)
+    : QObject(widget), widget(widget), page(noList), requests(requests), kind(kind), device(device), kept(kept)
+{
+}
+
 unsigned RingChangeProcedure::meterSerial() const
 {
     return UnfinishedRingChange::serialNumber(device);
@@ -112,22 +118,11 @@ void RingChangeProcedure::confirmed(int result)
     const QString code = page.ringCode(index);
     const QString ring = change.ring;
     const Parse::RingRegister chosen = Parse::ringRegister(code, ring);
-    if (!chosen.teethFit || chosen.teeth > 255) {
-        Log::error("Sensor::velcoriaChainringChange chainring " + text(ring) +
-                   " has no teeth count, keeping the current ring");
-        refuseRing("The chainring " + ring +
-                   " has no teeth count that the power meter can store: its name must be \"Z-Mesh \" "
-                   "followed by two digits and \"T\".\n\nYour chainring was not changed. Correct the "
-                   "ring's name in the chainring data file, or choose another ring.");
-        return;
-    }
-    if (!chosen.codeFits || chosen.model < 0 || chosen.model > 255) {
-        // A byte can't hold it: writing it would store another ring than the one chosen.
-        Log::error("Sensor::velcoriaChainringChange chainring code " + text(code) +
-                   " can't be stored, keeping the current ring");
-        refuseRing("The chainring " + ring + " has a code (" + code +
-                   ") that the power meter can't store.\n\nYour chainring was not changed. Correct "
-                   "the ring's code in the chainring data file, or choose another ring.");
+    const QString refused = unstorable(ring, code, chosen);
+    if (!refused.isEmpty()) {
+        Log::error("Sensor::velcoriaChainringChange chainring " + text(ring) + " (" + text(code) +
+                   ") can't be stored, keeping the current ring");
+        refuseRing(refused);
         return;
     }
 
@@ -815,4 +810,92 @@ QMessageBox* RingChangeProcedure::openBox(QMessageBox::Icon icon, const QString&
     box->setModal(true);
     box->show();
     return box;
+}
+
+// ---- The change as a page without a ring list makes it ----
+
+QString RingChangeProcedure::unstorable(const QString& ring, const QString& code, const Parse::RingRegister& chosen)
+{
+    if (!chosen.teethFit || chosen.teeth > 255) {
+        return "The chainring " + ring +
+               " has no teeth count that the power meter can store: its name must be \"Z-Mesh \" "
+               "followed by two digits and \"T\".\n\nYour chainring was not changed. Correct the "
+               "ring's name in the chainring data file, or choose another ring.";
+    }
+    if (!chosen.codeFits || chosen.model < 0 || chosen.model > 255) {
+        // A byte can't hold it: writing it would store another ring than the one chosen.
+        return "The chainring " + ring + " has a code (" + code +
+               ") that the power meter can't store.\n\nYour chainring was not changed. Correct the "
+               "ring's code in the chainring data file, or choose another ring.";
+    }
+    return QString();
+}
+
+RingChangeProcedure::Checked RingChangeProcedure::ringChecked(const QString& ring, bool landedNow,
+                                                              const std::function<void(float)>& finish)
+{
+    const unsigned meter = meterSerial();
+    UnfinishedRingChange::Change record;
+    if (!kept.find(meter, record) || record.ring != ring) {
+        return Checked::NotKept;
+    }
+    if (!landedNow) {
+        // The ring never landed: the meter's ring and slope still belong together.
+        Log::alert("Tables::ringChecked the power meter kept its ring, forgetting the change");
+        kept.forget(meter);
+        return Checked::NeverLanded;
+    }
+    if (record.slope <= 0.0f) {
+        // A ring that keeps the slope: with its ring in, nothing is left to finish.
+        kept.forget(meter);
+        return Checked::KeepsSlope;
+    }
+    Log::warning("Tables::ringChecked chainring " + text(ring) + " written, its slope not");
+    offerToFinish(ring, record.slope, UnfinishedRingChange::offerText(ring), finish);
+    return Checked::Offered;
+}
+
+QString RingChangeProcedure::slopeGoesOut(float slope)
+{
+    // A slope the user chose for the ring mounted ends a ring change kept as unfinished, unless it is
+    // that change's own slope (handed over by the chainring tables).
+    const unsigned meter = meterSerial();
+    UnfinishedRingChange::Change record;
+    QString ring;
+    if (kept.find(meter, record) && !UnfinishedRingChange::sameSlope(slope, record.slope)) {
+        Log::alert("Slope::setSlope a slope of the user's own ends the unfinished change to " + text(record.ring));
+        kept.forget(meter);
+    } else if (kept.awaitsSlope(meter, slope, record)) {
+        ring = record.ring;
+    }
+    kept.slopeSent(meter);
+    return ring;
+}
+
+bool RingChangeProcedure::slopeNotConfirmed(const QString& ring, float slope, const std::function<void(float)>& finish)
+{
+    UnfinishedRingChange::Change record;
+    if (ring.isEmpty() || !kept.awaitsSlope(meterSerial(), slope, record) || record.ring != ring) {
+        return false;
+    }
+    Log::warning("Slope::offerToFinish chainring " + text(record.ring) + " saved, its slope " + String() +
+                 record.slope + " not confirmed");
+    return offerToFinish(record.ring, record.slope, KeptRingChange::slopeNotConfirmedText(record.ring, record.slope, true),
+                         finish);
+}
+
+bool RingChangeProcedure::offerToFinish(const QString& ring, float slope, const QString& words,
+                                        const std::function<void(float)>& finish)
+{
+    QMessageBox* box = openBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle, words,
+                               QMessageBox::Ok | QMessageBox::Cancel, true);
+    connect(box, &QMessageBox::finished, this, [this, ring, slope, finish](int result) {
+        UnfinishedRingChange::Change still;
+        if (result != QMessageBox::Ok || !kept.awaitsSlope(meterSerial(), slope, still) || still.ring != ring) {
+            // Not now, or ended meanwhile: a change still kept is offered again by the home page.
+            return;
+        }
+        finish(slope);
+    });
+    return true;
 }

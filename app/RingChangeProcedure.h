@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/KeptRingChange.h"
+#include "app/Parse.h"
 #include "app/RingChange.h"
 #include "app/UnfinishedRingChange.h"
 
@@ -78,6 +79,9 @@ public:
     // is its busy box, `kind` its request kind of a ring change.
     RingChangeProcedure(QWidget* widget, Page& page, RequestBox* requests, int kind,
                         vant::device::VelonixPowerMeterDevice* device, KeptRingChange& kept);
+    // For a page without a ring list.
+    RingChangeProcedure(QWidget* widget, RequestBox* requests, int kind,
+                        vant::device::VelonixPowerMeterDevice* device, KeptRingChange& kept);
 
     // ---- The steps ----
     bool underWay() const { return change.underWay(); }
@@ -121,6 +125,28 @@ public:
     // The user cancelled the change's box.
     void cancelled(const std::optional<vant::device::PowerMeterRequest>& waited, bool gone);
 
+    // ---- The change as a page without a ring list makes it (Tables its ring, Slope its slope) ----
+    // How the meter's ring stood against the change kept, once read after a ring write cut short.
+    enum class Checked
+    {
+        NotKept,     // no change of that ring is kept
+        NeverLanded, // the meter kept its old ring: the change is forgotten
+        KeepsSlope,  // the ring landed and keeps the slope: nothing left to finish
+        Offered      // the ring landed without its slope: finishing it is offered
+    };
+    // The meter's ring after the write of `ring` cut short: `landed` or not. Offers to finish a
+    // change whose ring landed without its slope; `finish` writes that slope when the user agrees.
+    Checked ringChecked(const QString& ring, bool landed, const std::function<void(float)>& finish);
+    // The user slope `slope` goes out: the ring of the change whose last step it is, empty when it is
+    // none. A slope of the user's own ends the change kept.
+    QString slopeGoesOut(float slope);
+    // The write of `slope`, last step of the change to `ring`, ended without the meter holding it:
+    // offers to finish it while it is kept as half done; true when it did.
+    bool slopeNotConfirmed(const QString& ring, float slope, const std::function<void(float)>& finish);
+
+    // Why the ring `ring` of chainring code `code` cannot be stored by the meter; empty when it can.
+    static QString unstorable(const QString& ring, const QString& code, const Parse::RingRegister& chosen);
+
     // Keeps `record` before its ring goes out (`fresh`: its slope has not gone out yet). True when
     // the settings file took it; otherwise the program carries it until it closes.
     bool keep(const UnfinishedRingChange::Change& record, bool fresh = true);
@@ -143,12 +169,16 @@ private:
     void checkRingLanded();
     void ringLanded(bool landed);
     void offer(const QString& ring, float slope, bool again = false);
+    // The offer of a page without a ring list, with `text`: `finish` writes the slope.
+    bool offerToFinish(const QString& ring, float slope, const QString& text,
+                       const std::function<void(float)>& finish);
     void tellFailed(const vant::device::PowerMeterRequest& request, const QString& text);
     void tellStepFailed(const vant::device::PowerMeterRequest& failed);
     QMessageBox* openBox(QMessageBox::Icon icon, const QString& title, const QString& message,
                          QMessageBox::StandardButtons buttons, bool plain = false);
 
     QWidget* widget; // not owned
+    Page noList;     // the list of a page without one
     Page& page;
     RequestBox* requests; // not owned
     int kind;

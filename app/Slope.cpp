@@ -5,6 +5,7 @@
 #include "app/ConnectionWatchdog.h"
 #include "app/KeptRingChange.h"
 #include "app/Pelotune.h"
+#include "app/RingChangeProcedure.h"
 #include "app/Tables.h"
 #include "app/UnfinishedRingChange.h"
 #include "calibration/Calibrate.h"
@@ -92,6 +93,8 @@ Slope::Slope(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     healTimer = new QTimer(this);
     healTimer->setSingleShot(true);
     connect(healTimer, &QTimer::timeout, this, &Slope::heal);
+    keptChanges = mainWindow->ringChanges();
+    ringChange = new RingChangeProcedure(this, requests, Writing, device, *keptChanges);
 }
 
 Slope::~Slope() = default;
@@ -175,21 +178,9 @@ void Slope::slopeUnknown(bool factory)
 void Slope::setSlope(float slope, bool factory)
 {
     Log::alert("Slope::setSlope slope" + String() + slope + " factory:" + factory);
-    QString ringChange;
+    QString ring;
     if (!factory) {
-        // A slope the user chose for the ring mounted ends a ring change kept as unfinished, unless
-        // it is that change's own slope (handed over by the chainring tables).
-        KeptRingChange& unfinished = *mainWindow->ringChanges();
-        const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
-        UnfinishedRingChange::Change kept;
-        if (unfinished.find(serial, kept) && !UnfinishedRingChange::sameSlope(slope, kept.slope)) {
-            Log::alert("Slope::setSlope a slope of the user's own ends the unfinished change to " +
-                       String(kept.ring.toUtf8().constData()));
-            unfinished.forget(serial);
-        } else if (unfinished.awaitsSlope(serial, slope, kept)) {
-            ringChange = kept.ring;
-        }
-        unfinished.slopeSent(serial);
+        ring = ringChange->slopeGoesOut(slope);
     }
     ask(Writing, factory ? "Setting Factory Slope..." : "Setting Slope...",
         RequestBox::write(RequestBox::Command::Slope, factory));
@@ -197,7 +188,7 @@ void Slope::setSlope(float slope, bool factory)
     Change change;
     change.slope = slope;
     change.old = factory ? ui->factorySlopeValue->text() : ui->currentSlopeValue->text();
-    change.ring = ringChange;
+    change.ring = ring;
     changes[factory] = change;
     if (!device->setSlope(slope, factory)) {
         // Refused (logged by the device): nothing is on its way, nothing will answer.
@@ -306,7 +297,7 @@ void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
         changes[factory]->confirmed = true;
     }
     if (!factory && (asked || expected)) {
-        mainWindow->ringChanges()->forget(UnfinishedRingChange::serialNumber(device.get()));
+        keptChanges->forget(ringChange->meterSerial());
     }
     // The slope shown is the one the write replaced.
     slopeUnknown(factory);
@@ -429,30 +420,13 @@ void Slope::endUnanswered(const vant::device::PowerMeterRequest& request)
 
 bool Slope::offerToFinish(const Change& change)
 {
-    UnfinishedRingChange::Change kept;
-    const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
-    if (change.ring.isEmpty() || !mainWindow->ringChanges()->awaitsSlope(serial, change.slope, kept) ||
-        kept.ring != change.ring) {
-        return false;
-    }
-    Log::warning("Slope::offerToFinish chainring " + String(kept.ring.toUtf8().constData()) +
-                 " saved, its slope " + String() + kept.slope + " not confirmed");
-    QMessageBox* box = openMessageBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
-                                      KeptRingChange::slopeNotConfirmedText(kept.ring, kept.slope, true),
-                                      QMessageBox::Ok | QMessageBox::Cancel, true, true);
-    const float slope = kept.slope;
-    const QString ring = kept.ring;
-    connect(box, &QMessageBox::finished, this, [this, slope, ring](int result) {
-        UnfinishedRingChange::Change still;
-        if (result != QMessageBox::Ok || !isVisible() || requests->isOpen() ||
-            !mainWindow->ringChanges()->awaitsSlope(UnfinishedRingChange::serialNumber(device.get()), slope, still) ||
-            still.ring != ring) {
-            // Not now, or ended meanwhile: a change still kept is offered again by the home page.
+    return ringChange->slopeNotConfirmed(change.ring, change.slope, [this](float slope) {
+        if (!isVisible() || requests->isOpen()) {
+            // Ended meanwhile: a change still kept is offered again by the home page.
             return;
         }
         setSlope(slope, false);
     });
-    return true;
 }
 
 void Slope::healLater(int delayMs)

@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 
+class KeptRingChange;
 class QTimer;
+class RingChangeProcedure;
 
 class Ui_slope;
 
@@ -129,4 +131,7 @@ private:
     // Slopes shown "--" because the meter did not answer: read again until it does.
     bool healing = false;
     QTimer* healTimer = nullptr; // child
+    // The chainring change whose slope this page writes; a child. Its record is the program's.
+    std::shared_ptr<KeptRingChange> keptChanges;
+    RingChangeProcedure* ringChange = nullptr;
 };

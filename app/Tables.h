@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+class KeptRingChange;
+class RingChangeProcedure;
 class Ui_tables;
 
 // Works out the slope for a change of chainrings from the ring tables of the chainring data file:
@@ -114,6 +116,9 @@ private:
     bool healing = false;
     class QTimer* healTimer = nullptr; // child
     vant::device::PowerMeterModel meterModel;
+    // The chainring change this page writes the ring of; a child. Its record is the program's.
+    std::shared_ptr<KeptRingChange> keptChanges;
+    RingChangeProcedure* ringChange = nullptr;
     QMetaObject::Connection modelConnection;
     QMetaObject::Connection currentRingConnection;
 };
