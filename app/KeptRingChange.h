@@ -3,6 +3,8 @@
 #include "app/UnfinishedRingChange.h"
 
 #include <QMap>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -44,6 +46,12 @@ public:
     // The meter's ring and slope must be looked at again once it answers: a look at them was cut
     // short (the read-back of a step cut short, or the verification's ring read, went unanswered).
     bool lookAgain = false;
+    // The offer to finish a change that is up, on whatever page: no second offer comes while it is.
+    QPointer<QMessageBox> offerUp;
+    // The half-done change whose finish the user declined in this connection: not offered again by a
+    // look, unless cut short afresh or a ring is chosen since.
+    QString declinedRing;
+    float declinedSlope = 0.0f;
 
 private:
     UnfinishedRingChange file;

@@ -112,7 +112,7 @@ void RingChangeProcedure::confirmed(int result)
     page.selectChainring(index);
     // A new choice: a half-done change declined before is offered again should this one leave it
     // (nothing written), and is looked at once nothing else is asked.
-    declinedRing.clear();
+    kept.declinedRing.clear();
     kept.lookAgain = true;
 
     const QString code = page.ringCode(index);
@@ -759,16 +759,23 @@ void RingChangeProcedure::look()
 
 void RingChangeProcedure::offer(const QString& ring, float slope, bool again)
 {
-    if (again && declinedRing == ring && declinedSlope == slope) {
+    if (again && kept.declinedRing == ring && kept.declinedSlope == slope) {
         Log::alert("Sensor::offerUnfinishedRingChange declined in this connection, not offered again");
         return;
     }
-    declinedRing.clear();
+    if (!kept.offerUp.isNull()) {
+        // Offered on another page already: one offer of a change at a time.
+        Log::alert("Sensor::offerUnfinishedRingChange offered already");
+        kept.lookAgain = true;
+        return;
+    }
+    kept.declinedRing.clear();
     Log::warning("Sensor::offerUnfinishedRingChange chainring " + text(ring) + " written, its slope " + String() +
                  slope + " not");
     forget();
     QMessageBox* box = openBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
                                UnfinishedRingChange::offerText(ring), QMessageBox::Ok | QMessageBox::Cancel, true);
+    kept.offerUp = box;
     // The meter holds the ring of the change: the list shows it.
     change.entry = page.shownEntry();
     change.ring = page.ringName(change.entry);
@@ -778,8 +785,8 @@ void RingChangeProcedure::offer(const QString& ring, float slope, bool again)
         if (result != QMessageBox::Ok) {
             // Not now: the change stays kept, and is offered again at the next connection, or once
             // another step of it is cut short.
-            declinedRing = change.ring;
-            declinedSlope = change.slope;
+            kept.declinedRing = change.ring;
+            kept.declinedSlope = change.slope;
             forget();
             return;
         }
@@ -887,10 +894,20 @@ bool RingChangeProcedure::slopeNotConfirmed(const QString& ring, float slope, co
 bool RingChangeProcedure::offerToFinish(const QString& ring, float slope, const QString& words,
                                         const std::function<void(float)>& finish)
 {
+    if (!kept.offerUp.isNull()) {
+        // Offered on another page already: one offer of a change at a time.
+        Log::alert("RingChangeProcedure::offerToFinish offered already");
+        return false;
+    }
     QMessageBox* box = openBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle, words,
                                QMessageBox::Ok | QMessageBox::Cancel, true);
+    kept.offerUp = box;
     connect(box, &QMessageBox::finished, this, [this, ring, slope, finish](int result) {
         UnfinishedRingChange::Change still;
+        if (result != QMessageBox::Ok) {
+            kept.declinedRing = ring;
+            kept.declinedSlope = slope;
+        }
         if (result != QMessageBox::Ok || !kept.awaitsSlope(meterSerial(), slope, still) || still.ring != ring) {
             // Not now, or ended meanwhile: a change still kept is offered again by the home page.
             return;
@@ -898,4 +915,51 @@ bool RingChangeProcedure::offerToFinish(const QString& ring, float slope, const 
         finish(slope);
     });
     return true;
+}
+
+bool RingChangeProcedure::changeKept() const
+{
+    UnfinishedRingChange::Change record;
+    return kept.find(meterSerial(), record);
+}
+
+void RingChangeProcedure::lookAt(const unsigned char* bytes, float slope, const std::function<void(float)>& finish)
+{
+    const unsigned meter = meterSerial();
+    UnfinishedRingChange::Change record;
+    if (!kept.find(meter, record) || !record.hasRegister() || !kept.offerUp.isNull()) {
+        return;
+    }
+    switch (RingChange::judge(record, bytes[0], bytes[1], bytes[2], QString(), kept.slopeMayHaveLanded(meter))) {
+    case RingChange::Verdict::ForeignRing:
+        return;
+    case RingChange::Verdict::Done:
+        kept.forget(meter);
+        return;
+    case RingChange::Verdict::NeverLanded:
+        if (record.oldSlope <= 0.0f) {
+            Log::alert("RingChangeProcedure::lookAt chainring " + text(record.ring) +
+                       " never reached the power meter, forgetting the change");
+            kept.forget(meter);
+        }
+        return;
+    case RingChange::Verdict::ReadSlope:
+        if (UnfinishedRingChange::sameSlope(slope, record.slope)) {
+            Log::alert("RingChangeProcedure::lookAt chainring " + text(record.ring) + " and its slope are both in "
+                       "the power meter, nothing to finish");
+            kept.forget(meter);
+            return;
+        }
+        break;
+    case RingChange::Verdict::Offer:
+        break;
+    }
+    if (record.slope <= 0.0f || (kept.declinedRing == record.ring && kept.declinedSlope == record.slope)) {
+        // A slope still to be worked out from the ring list, or declined in this connection.
+        return;
+    }
+    Log::warning("RingChangeProcedure::lookAt chainring " + text(record.ring) + " in the power meter, its slope " +
+                 String() + record.slope + " not");
+    kept.lookAgain = false;
+    offerToFinish(record.ring, record.slope, UnfinishedRingChange::offerText(record.ring), finish);
 }

@@ -143,6 +143,13 @@ public:
     // The write of `slope`, last step of the change to `ring`, ended without the meter holding it:
     // offers to finish it while it is kept as half done; true when it did.
     bool slopeNotConfirmed(const QString& ring, float slope, const std::function<void(float)>& finish);
+    // The meter's user ring `bytes` and user slope `slope`, read by a page without a ring list: a
+    // change kept as half done is offered there (`finish` writes its slope), one that never landed or
+    // whose slope landed too is forgotten. A change this look cannot judge (a ring of neither, a
+    // slope still to be worked out) is left to the Sensor page.
+    void lookAt(const unsigned char* bytes, float slope, const std::function<void(float)>& finish);
+    // A change is kept for the meter.
+    bool changeKept() const;
 
     // Why the ring `ring` of chainring code `code` cannot be stored by the meter; empty when it can.
     static QString unstorable(const QString& ring, const QString& code, const Parse::RingRegister& chosen);
@@ -192,8 +199,4 @@ private:
     unsigned serial = 0;
     QPointer<QMessageBox> question; // the open question of `change`
     bool foreignRingSaid = false;   // a ring that is neither of a half-done change was said
-    // The half-done change whose finish the user declined here: not offered again unless cut short
-    // afresh, or the user chooses a ring since.
-    QString declinedRing;
-    float declinedSlope = 0.0f;
 };

@@ -107,6 +107,8 @@ Sensor::Sensor(VelonixPowerMeterDevice* device, Pelotune* mainWindow, Clock cloc
     ui->velcoriaCombo->setPlaceholderText("--");
     requests = new RequestBox(this, device);
     ring = new RingChangeProcedure(this, *this, requests, ChangingRing, device, kept);
+    // A new connection: a change whose finish was declined in the one before is offered again.
+    kept.declinedRing.clear();
     connect(requests, &RequestBox::cancelled, this,
             [this](int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone) {
                 requestCancelled(kind, waited, gone);

@@ -122,6 +122,9 @@ void Slope::pageShown()
         }
         setSlope(handedOver, false);
     } else {
+        // A change cut short under another page is looked at here too, once the slope is read.
+        ringLook = device->getPowerMeterModel().chainringRegisters && ringChange->changeKept();
+        ringAsked = false;
         if (handedOver > 0.0f) {
             Log::warning("Slope::showEvent slope handed over is not a number, ignored");
         }
@@ -137,6 +140,8 @@ void Slope::pageHidden()
     changes = {};
     healing = false;
     healTimer->stop();
+    ringLook = false;
+    ringAsked = false;
 }
 
 void Slope::meterLost()
@@ -259,6 +264,9 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
                                              made ? RequestBox::Held::New : RequestBox::Held::Old, change->old, true);
             }
         }
+        if (!factory) {
+            lookAtRingChange();
+        }
         return;
     }
     requests->close();
@@ -280,7 +288,43 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     }
     if (factory) {
         querySlope(false);
+    } else {
+        lookAtRingChange();
     }
+}
+
+void Slope::registerReceived(VelonixPowerMeterDevice*, int location, int length, unsigned char* data)
+{
+    const auto read = RequestBox::read(RequestBox::Command::Register, false, RingChangeProcedure::kUserChainring);
+    if (location != RingChangeProcedure::kUserChainring || length != 3 || data == nullptr || !requests->settle(read) ||
+        !ringAsked) {
+        return;
+    }
+    ringAsked = false;
+    if (!ringLook || !currentSlopeRead || writeUnderWay != Write::None || requests->isOpen() || !isVisible()) {
+        return;
+    }
+    ringLook = false;
+    ringChange->lookAt(data, currentSlope, [this](float slope) {
+        if (!isVisible() || requests->isOpen()) {
+            // Ended meanwhile: a change still kept is offered again by the home page.
+            return;
+        }
+        setSlope(slope, false);
+    });
+}
+
+void Slope::lookAtRingChange()
+{
+    if (!ringLook || ringAsked || !currentSlopeRead || writeUnderWay != Write::None || requests->isOpen() ||
+        !isVisible()) {
+        return;
+    }
+    Log::alert("Slope::lookAtRingChange reading the chainring of the change kept");
+    ringAsked = true;
+    requests->expect(RequestBox::read(RequestBox::Command::Register, false, RingChangeProcedure::kUserChainring));
+    device->queryRegister(RingChangeProcedure::kUserChainring, 3);
+    requests->asked();
 }
 
 void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
@@ -386,6 +430,12 @@ void Slope::requestFailed(int kind, const vant::device::PowerMeterRequest& reque
 
 void Slope::expectedFailed(const vant::device::PowerMeterRequest& request)
 {
+    if (request.command == vant::device::PowerMeterCommand::Register) {
+        // The ring of a change kept was not read: asked again a moment later.
+        ringAsked = false;
+        QTimer::singleShot(kHealInterval, this, &Slope::lookAtRingChange);
+        return;
+    }
     endUnanswered(request);
 }
 

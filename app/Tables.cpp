@@ -274,6 +274,18 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
     showCurrentRing();
     if (asked) {
         requests->close();
+        if (meterModel.chainringRegisters && userRead) {
+            // A change cut short under another page is looked at here too: the meter's ring is read,
+            // its slope the Slope page read.
+            const unsigned char ring[3] = {static_cast<unsigned char>(userRings[0]),
+                                           static_cast<unsigned char>(userRings[1]),
+                                           static_cast<unsigned char>(userRings[2])};
+            ringChange->lookAt(ring, userSlope, [this](float slope) {
+                // The Slope page writes it, as after a change that went through.
+                Slope::startSetSlope = slope;
+                mainWindow->backClicked();
+            });
+        }
     }
 }
 
