@@ -34,6 +34,8 @@ public:
     void forget(unsigned serial);
     // The change kept for meter `serial`: the file's, else the one the program carries alone.
     bool find(unsigned serial, UnfinishedRingChange::Change& change) const;
+    // True when meter `serial`'s change is carried by the program alone: the file could not take it.
+    bool carriedOnly(unsigned serial) const { return carried.contains(serial); }
     // True when meter `serial` has a change kept whose slope is `slope`: a write of that slope is the
     // last step of the change, `change` tells which.
     bool awaitsSlope(unsigned serial, float slope, UnfinishedRingChange::Change& change) const;

@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/String.h"
 
+#include <QDir>
 #include <QWidget>
 
 #include <cmath>
@@ -436,6 +437,15 @@ void RingChangeProcedure::slopeWritten(bool factory, bool expected, bool waited)
     kept.forget(meterSerial());
 }
 
+QString RingChangeProcedure::keptOnlyText() const
+{
+    if (!kept.carriedOnly(meterSerial())) {
+        return QString();
+    }
+    return "\n\nThe settings file " + QDir::toNativeSeparators(kept.fileName()) +
+           " cannot be written: Pelotune keeps this change only until it closes.";
+}
+
 bool RingChangeProcedure::keep(const UnfinishedRingChange::Change& record, bool fresh)
 {
     if (kept.keep(meterSerial(), record, fresh)) {
@@ -555,11 +565,13 @@ void RingChangeProcedure::tellStepFailed(const PowerMeterRequest& failed)
         tellFailed(failed, "The power meter did not confirm the chainring " + change.ring +
                                ", so it may not have been saved.\n\nBring the ANT stick closer to the power "
                                "meter and turn the crank to wake it: Pelotune then reads its ring, and offers "
-                               "to finish the change if the ring was saved without its slope.");
+                               "to finish the change if the ring was saved without its slope." +
+                               keptOnlyText());
     } else {
         tellFailed(failed, KeptRingChange::slopeNotConfirmedText(change.ring, change.slope, false) +
                                "\n\nBring the ANT stick closer to the power meter and turn the crank to wake "
-                               "it: Pelotune then reads its slope, and offers to finish the change.");
+                               "it: Pelotune then reads its slope, and offers to finish the change." +
+                               keptOnlyText());
     }
 }
 
@@ -774,7 +786,8 @@ void RingChangeProcedure::offer(const QString& ring, float slope, bool again)
                  slope + " not");
     forget();
     QMessageBox* box = openBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
-                               UnfinishedRingChange::offerText(ring), QMessageBox::Ok | QMessageBox::Cancel, true);
+                               UnfinishedRingChange::offerText(ring) + keptOnlyText(),
+                               QMessageBox::Ok | QMessageBox::Cancel, true);
     kept.offerUp = box;
     // The meter holds the ring of the change: the list shows it.
     change.entry = page.shownEntry();
@@ -899,7 +912,7 @@ bool RingChangeProcedure::offerToFinish(const QString& ring, float slope, const 
         Log::alert("RingChangeProcedure::offerToFinish offered already");
         return false;
     }
-    QMessageBox* box = openBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle, words,
+    QMessageBox* box = openBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle, words + keptOnlyText(),
                                QMessageBox::Ok | QMessageBox::Cancel, true);
     kept.offerUp = box;
     connect(box, &QMessageBox::finished, this, [this, ring, slope, finish](int result) {

@@ -154,6 +154,10 @@ public:
     // Why the ring `ring` of chainring code `code` cannot be stored by the meter; empty when it can.
     static QString unstorable(const QString& ring, const QString& code, const Parse::RingRegister& chosen);
 
+    // The words added to a box of a change cut short that the settings file could not take: it is
+    // kept only until Pelotune closes. Empty while the file holds it.
+    QString keptOnlyText() const;
+
     // Keeps `record` before its ring goes out (`fresh`: its slope has not gone out yet). True when
     // the settings file took it; otherwise the program carries it until it closes.
     bool keep(const UnfinishedRingChange::Change& record, bool fresh = true);

@@ -12,7 +12,6 @@
 #include "ui_tables.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QMessageBox>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -465,19 +464,9 @@ void Tables::acceptClicked()
         change.slope = newSlope;
         Slope::clampSlope(device.get(), change.slope);
     }
-    // A change that can't be kept is not made: cut short, it could not be finished later.
-    KeptRingChange& unfinished = *keptChanges;
-    if (!unfinished.keepInFile(ringChange->meterSerial(), change)) {
-        Log::error("Tables::acceptClicked the settings file " + text(unfinished.fileName()) +
-                   " can't be written, nothing changed");
-        openMessageBox(QMessageBox::Warning, "Failed",
-                       "The chainring change cannot be made safely: the settings file " +
-                           QDir::toNativeSeparators(unfinished.fileName()) +
-                           " cannot be written, so a change cut short could not be finished later.\n\n"
-                           "Nothing was sent to the power meter. Make the file writable and try again.",
-                       QMessageBox::Ok, true, true);
-        return;
-    }
+    // A settings file that cannot take it leaves the change with the program until it closes; a
+    // box of it cut short says so.
+    ringChange->keep(change);
     // The slope is handed over once the meter has the ring: a ring it never took needs no new slope.
     ringSlope = newSlope;
     Log::alert("Tables::acceptClicked forcing user chainrings to make:" + String() + make +
@@ -567,7 +556,9 @@ void Tables::requestFailed(int kind, const vant::device::PowerMeterRequest& requ
             const QSignalBlocker blocker(ui->currentChainringsCombo);
             ui->currentChainringsCombo->setCurrentIndex(0);
         }
-        RequestBox::tellNotConfirmed(this, "the chainring", ringName, RequestBox::Held::Unknown, oldRingName);
+        QMessageBox* box =
+            RequestBox::tellNotConfirmed(this, "the chainring", ringName, RequestBox::Held::Unknown, oldRingName);
+        box->setText(box->text() + ringChange->keptOnlyText());
         healLater();
         return;
     }
