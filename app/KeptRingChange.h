@@ -3,6 +3,8 @@
 #include "app/UnfinishedRingChange.h"
 
 #include <QMap>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -32,6 +34,8 @@ public:
     void forget(unsigned serial);
     // The change kept for meter `serial`: the file's, else the one the program carries alone.
     bool find(unsigned serial, UnfinishedRingChange::Change& change) const;
+    // True when meter `serial`'s change is carried by the program alone: the file could not take it.
+    bool carriedOnly(unsigned serial) const { return carried.contains(serial); }
     // True when meter `serial` has a change kept whose slope is `slope`: a write of that slope is the
     // last step of the change, `change` tells which.
     bool awaitsSlope(unsigned serial, float slope, UnfinishedRingChange::Change& change) const;
@@ -44,6 +48,12 @@ public:
     // The meter's ring and slope must be looked at again once it answers: a look at them was cut
     // short (the read-back of a step cut short, or the verification's ring read, went unanswered).
     bool lookAgain = false;
+    // The offer to finish a change that is up, on whatever page: no second offer comes while it is.
+    QPointer<QMessageBox> offerUp;
+    // The half-done change whose finish the user declined in this connection: not offered again by a
+    // look, unless cut short afresh or a ring is chosen since.
+    QString declinedRing;
+    float declinedSlope = 0.0f;
 
 private:
     UnfinishedRingChange file;

@@ -106,6 +106,9 @@ Sensor::Sensor(VelonixPowerMeterDevice* device, Pelotune* mainWindow, Clock cloc
     // The list shows "--" while the ring the meter holds is not known.
     ui->velcoriaCombo->setPlaceholderText("--");
     requests = new RequestBox(this, device);
+    ring = new RingChangeProcedure(this, *this, requests, ChangingRing, device, kept);
+    // A new connection: a change whose finish was declined in the one before is offered again.
+    kept.declinedRing.clear();
     connect(requests, &RequestBox::cancelled, this,
             [this](int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone) {
                 requestCancelled(kind, waited, gone);
@@ -180,7 +183,7 @@ void Sensor::verify()
 {
     // The verification reads the meter's ring afresh: a change asked before it is given up. A step of
     // one that may still land (its box cancelled) is still waited for.
-    forgetRequest();
+    ring->forget();
     requests->giveUp();
 
     // This show checks afresh, and says afresh what the meter leaves unanswered.
@@ -232,7 +235,7 @@ void Sensor::hideEvent(QHideEvent* event)
     lookAgainTimer->stop();
     // The page no longer hears the meter: what it still answers to a change under way is lost, and
     // the change must not be finished by an answer heard later. Nothing of the page shows any more.
-    forgetRequest();
+    ring->forget();
     giveUpAll();
     verifyStep = VerifyStep::None;
     RequestBox::closeMessageBoxes(this);
@@ -538,30 +541,7 @@ void Sensor::registerChanged(VelonixPowerMeterDevice*, int location, int length)
     if (location == kUserChainring && length == 3) {
         const auto write = RequestBox::write(RequestBox::Command::Register, false, kUserChainring);
         const bool expected = requests->settle(write);
-        if (expected || request.step != RingChange::Step::Ring || !requests->waits(write)) {
-            // A write whose box was cancelled, or another page's: which of the writes asked landed is
-            // not told by the confirmation. The meter's ring is read, and a change of this page whose
-            // ring landed without its slope is offered at once.
-            Log::alert("Sensor::registerChanged no chainring change waits for this write, reading the ring");
-            if (landing == RingChange::Landing::Ring) {
-                landing = RingChange::Landing::RingCheck;
-            }
-            checkRingLanded();
-            return;
-        }
-        showUserChainring(request.bytes);
-        if (request.slope > 0.0f) {
-            request.step = RingChange::Step::Slope;
-            requests->next(RequestBox::write(RequestBox::Command::Slope), request.ring + " saved. \nUpdating slope...");
-            writeUserSlope(request.slope);
-            return;
-        }
-        requests->close();
-        // The unknown ring keeps the slope: with its ring written the change is done, and no change
-        // before it is left to finish.
-        Log::alert("Sensor:registerChanged: " + text(request.ring) + " written, slope will not be changed.");
-        kept.forget(meterSerial());
-        forgetRequest();
+        ring->ringWritten(expected, requests->waits(write));
     }
 }
 
@@ -586,11 +566,10 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         if (request.location == kUserChainring && !userRingRead) {
             ringUnknown();
         }
-        if (request.location == kUserChainring && landing == RingChange::Landing::RingCheck) {
+        if (request.location == kUserChainring && ring->checksRing()) {
             // It was the read-back of a ring write cut short too: the ring is looked at once the
             // meter answers.
-            clearLanding();
-            kept.lookAgain = true;
+            ring->lookLater();
         }
         checkCadenceMode();
         return;
@@ -613,8 +592,7 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         return;
     }
     if (open && requests->kind() == ChangingRing) {
-        tellRingStepFailed(request);
-        ringStepCutShort(request);
+        ring->stepFailed(request);
         return;
     }
     if (!expected) {
@@ -624,18 +602,7 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         if (request.command == PowerMeterCommand::Register || request.command == PowerMeterCommand::Slope) {
             // A step of a ring change whose box was cancelled, given up by the device too: the meter
             // tells what landed.
-            if (this->request.underWay() || !question.isNull()) {
-                // A ring chosen since goes on; what landed is looked at once it has ended.
-                Log::alert("Sensor::commandFailed a step of a change cut short failed, looked at after "
-                           "the change under way");
-                if (request.command == PowerMeterCommand::Register) {
-                    ringKnown = false;
-                }
-                clearLanding();
-                kept.lookAgain = true;
-                return;
-            }
-            ringStepCutShort(request);
+            ring->cutWriteFailed(request);
         }
         return;
     }
@@ -644,17 +611,11 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
     Log::warning("Sensor::commandFailed the power meter did not answer the read-back, looking again once it answers");
     if (ringRead) {
         looking = false;
-        if (landing == RingChange::Landing::RingCheck) {
-            clearLanding();
-            kept.lookAgain = true;
-        }
         if (request.location == kUserChainring) {
             ringUnknown();
         }
-    } else if (request.command == PowerMeterCommand::Slope && this->request.step == RingChange::Step::UnfinishedSlope) {
-        forgetRequest();
-        kept.lookAgain = true;
     }
+    ring->readBackFailed(request, ringRead);
 }
 
 void Sensor::tellFailed(const vant::device::PowerMeterRequest& request, const QString& text)
@@ -664,25 +625,6 @@ void Sensor::tellFailed(const vant::device::PowerMeterRequest& request, const QS
                  " read:" + request.read);
     openMessageBox(QMessageBox::Warning, write ? RequestBox::kNotConfirmedTitle : RequestBox::kNoAnswerTitle, text,
                    QMessageBox::Ok, true);
-}
-
-void Sensor::tellRingStepFailed(const vant::device::PowerMeterRequest& failed)
-{
-    using vant::device::PowerMeterCommand;
-    if (failed.read) {
-        tellFailed(failed, "The power meter did not answer, so the chainring was not changed. Bring the ANT "
-                           "stick closer to the power meter and turn the crank to wake it, then choose the "
-                           "ring again.");
-    } else if (failed.command == PowerMeterCommand::Register) {
-        tellFailed(failed, "The power meter did not confirm the chainring " + request.ring +
-                               ", so it may not have been saved.\n\nBring the ANT stick closer to the power "
-                               "meter and turn the crank to wake it: Pelotune then reads its ring, and offers "
-                               "to finish the change if the ring was saved without its slope.");
-    } else {
-        tellFailed(failed, KeptRingChange::slopeNotConfirmedText(request.ring, request.slope, false) +
-                               "\n\nBring the ANT stick closer to the power meter and turn the crank to wake "
-                               "it: Pelotune then reads its slope, and offers to finish the change.");
-    }
 }
 
 void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
@@ -704,78 +646,12 @@ void Sensor::requestCancelled(int kind, const std::optional<vant::device::PowerM
     if (kind != ChangingRing || !waited) {
         return;
     }
-    const RingChange change = request;
-    forgetRequest();
-    if (waited->read) {
-        // Nothing was written: the list shows the meter's ring again.
-        Log::alert("Sensor::requestCancelled the chainring change ends before anything was written");
-        showKnownRing();
-        return;
-    }
-    const bool ringWrite = waited->command == vant::device::PowerMeterCommand::Register;
-    if (gone) {
-        if (ringWrite) {
-            // The ring never went out: the meter's ring and slope still belong together, unless the
-            // ring it keeps was itself left without its slope (looked at once nothing else is asked).
-            Log::alert("Sensor::requestCancelled the chainring write never went out, forgetting the change");
-            UnfinishedRingChange::Change record;
-            if (kept.find(meterSerial(), record) && record.ring == change.ring && restoreChangeBeneath(record)) {
-                kept.lookAgain = true;
-            } else {
-                kept.forget(meterSerial());
-            }
-            showKnownRing();
-        } else {
-            // The ring is in, its slope never went out.
-            offerUnfinishedRingChange(change.ring, change.slope);
-        }
-        return;
-    }
-    // It may still land: what the meter holds is known once it has ended.
-    Log::alert("Sensor::requestCancelled a step of the chainring change may still land");
-    landing = ringWrite ? RingChange::Landing::Ring : RingChange::Landing::Slope;
-    landingChange = change;
-    if (ringWrite) {
-        // Until it has ended, the ring the meter holds is not known: a choice made meanwhile reads it.
-        ringUnknown();
-    }
-    requests->expect(*waited);
-}
-
-void Sensor::ringStepCutShort(const vant::device::PowerMeterRequest& failed)
-{
-    const RingChange change = landing != RingChange::Landing::None ? landingChange : request;
-    clearLanding();
-    forgetRequest();
-    if (requests->kind() == ChangingRing) {
-        requests->close();
-    }
-    if (failed.read) {
-        // Nothing was written: the list shows the meter's ring again.
-        showKnownRing();
-        return;
-    }
-    if (failed.command == vant::device::PowerMeterCommand::Register) {
-        // The ring may or may not have landed: the meter's ring tells.
-        landing = RingChange::Landing::RingCheck;
-        landingChange = change;
-        checkRingLanded();
-        return;
-    }
-    // The slope may or may not have landed: the meter's slope tells, against the change kept.
-    Log::alert("Sensor::ringStepCutShort reading the user slope");
-    request = change;
-    request.step = RingChange::Step::UnfinishedSlope;
-    request.serial = ++requestSerial;
-    requests->expect(RequestBox::read(RequestBox::Command::Slope, false));
-    device->doQuerySlope(false);
-    requests->asked();
+    ring->cancelled(waited, gone);
 }
 
 void Sensor::lookAgain()
 {
-    const bool pageIdle = !requests->isOpen() && !request.underWay() && landing == RingChange::Landing::None &&
-                          !looking && question.isNull() && QApplication::activeModalWidget() == nullptr &&
+    const bool pageIdle = !requests->isOpen() && ring->idle() && !looking && QApplication::activeModalWidget() == nullptr &&
                           !connectionWatch->held() && !device->getBootload();
     if (firstConnection && firstSteps.missing()) {
         if (pageIdle) {
@@ -796,15 +672,14 @@ void Sensor::lookAgain()
         return;
     }
     UnfinishedRingChange::Change record;
-    if (ringKnown && factoryRingRead && !kept.find(meterSerial(), record)) {
+    if (ringKnown && factoryRingRead && !kept.find(ring->meterSerial(), record)) {
         kept.lookAgain = false;
         return;
     }
     // Only while nothing else is asked or asked about: a look never comes between the steps of a
     // request, nor over a box the user reads.
     if (!meterModel.chainringRegisters || firstConnection || verifyStep != VerifyStep::None ||
-        requests->isOpen() || request.underWay() || landing != RingChange::Landing::None || looking ||
-        !question.isNull() || QApplication::activeModalWidget() != nullptr || connectionWatch->held() ||
+        requests->isOpen() || !ring->idle() || looking || QApplication::activeModalWidget() != nullptr || connectionWatch->held() ||
         device->getBootload()) {
         return;
     }
@@ -813,41 +688,6 @@ void Sensor::lookAgain()
     requests->expect(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
     device->queryRegister(kUserChainring, 3);
     requests->asked();
-}
-
-void Sensor::checkRingLanded()
-{
-    ringUnknown();
-    requests->expect(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
-    device->queryRegister(kUserChainring, 3);
-    requests->asked();
-}
-
-void Sensor::ringLanded(bool landed)
-{
-    const RingChange change = landingChange;
-    clearLanding();
-    UnfinishedRingChange::Change record;
-    if (!kept.find(meterSerial(), record) || record.ring != change.ring) {
-        return;
-    }
-    if (!landed) {
-        // The meter kept its ring: its ring and slope still belong together, unless that ring was
-        // itself left without its slope.
-        Log::alert("Sensor::ringLanded chainring " + text(change.ring) + " never reached the power meter");
-        if (restoreChangeBeneath(record)) {
-            checkUnfinishedRingChange();
-            return;
-        }
-        kept.forget(meterSerial());
-        return;
-    }
-    if (change.other || record.slope <= 0.0f) {
-        // A ring that keeps the slope: with its ring in, nothing is left to finish.
-        kept.forget(meterSerial());
-        return;
-    }
-    offerUnfinishedRingChange(change.ring, record.slope);
 }
 
 void Sensor::giveUpAll()
@@ -865,11 +705,7 @@ void Sensor::giveUpAll()
             ringUnknown();
         }
     }
-    if (landing != RingChange::Landing::None) {
-        // Whether its step landed is read at the next verification.
-        kept.lookAgain = true;
-    }
-    clearLanding();
+    ring->giveUp();
     looking = false;
 }
 
@@ -974,8 +810,8 @@ void Sensor::verified()
     }
     // Every verification has read the meter's ring: a half-done change is looked at against it, at
     // the connection's first as after a change cut short under another page.
-    if (meterStays && !request.underWay() && landing == RingChange::Landing::None) {
-        checkUnfinishedRingChange();
+    if (meterStays && !ring->underWay() && !ring->landing()) {
+        ring->look();
     }
 }
 
@@ -1046,7 +882,7 @@ void Sensor::holdReleased()
 
 void Sensor::disconnected()
 {
-    forgetRequest();
+    ring->forget();
     giveUpAll();
     // A change given up with the meter: the list shows the ring the meter is known to hold.
     showKnownRing();
@@ -1152,13 +988,6 @@ void Sensor::readUserRing()
     }
 }
 
-QString Sensor::chainringCode(int make, int model) const
-{
-    // A ring without a maker of its own has the code "00", like its entry in the data file.
-    const QString maker = make == 0 ? QString("0") : QString(QChar(make));
-    return maker + QString::number(model);
-}
-
 void Sensor::chainringReceived(int location, const unsigned char* data)
 {
     const int make = data[0];
@@ -1175,19 +1004,18 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
         Log::alert("Sensor::registerReceived user chainring code=" + text(code) +
                    " translates to=" + text(name));
         userRingRead = true;
-        if (landing == RingChange::Landing::Ring) {
+        if (ring->ringMayLand()) {
             // A ring write cut short may still land: the ring read now may be the one it replaces.
             Log::alert("Sensor::registerReceived a chainring write is on its way, not shown");
         } else {
             showUserChainring(data);
         }
-        if (expected && landing == RingChange::Landing::RingCheck) {
-            const RingChange& change = landingChange;
-            ringLanded(make == change.bytes[0] && model == change.bytes[1] && teeth == change.bytes[2]);
+        if (expected && ring->checksRing()) {
+            ring->userRingRead(data, expected);
         } else if (expected && looking) {
             // A change left half done is looked at first: its slope read does not wait behind the
             // factory ring's, which may come late.
-            checkUnfinishedRingChange();
+            ring->look();
             if (!factoryRingRead) {
                 // The list is offered once the factory ring is known too.
                 requests->expect(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
@@ -1224,10 +1052,7 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
     if (expected && looking) {
         looking = false;
     }
-    if (request.step == RingChange::Step::FactoryRing && requests->waits(read)) {
-        // The ring change waited for the factory ring to work out its slope.
-        askFactorySlope();
-    }
+    ring->factoryRingRead(requests->waits(read));
     // The meter keeps its rings in registers: the list is offered.
     ui->velcoriaBox->show();
     if (verifyStep != VerifyStep::FactoryRing) {
@@ -1244,6 +1069,40 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
                        QMessageBox::Ok);
     }
     checkCadenceMode();
+}
+
+QString Sensor::ringName(int entry) const
+{
+    return ui->velcoriaCombo->itemText(entry);
+}
+
+int Sensor::ringCount() const
+{
+    return static_cast<int>(chainringCodes.size());
+}
+
+QString Sensor::ringCode(int entry) const
+{
+    return entry >= 0 && entry < chainringCodes.size() ? chainringCodes[entry] : QString();
+}
+
+float Sensor::ringFactor(int entry) const
+{
+    return entry >= 0 && entry < chainringFactors.size() ? chainringFactors[entry]
+                                                         : std::numeric_limits<float>::quiet_NaN();
+}
+
+int Sensor::factoryEntry() const
+{
+    return chainringEntryForTeeth(factoryTeeth);
+}
+
+bool Sensor::userRing(int& make, int& model, int& teeth) const
+{
+    make = userMake;
+    model = userModel;
+    teeth = userTeeth;
+    return userRingRead;
 }
 
 void Sensor::selectChainring(int index)
@@ -1265,7 +1124,7 @@ void Sensor::showUserChainring(const unsigned char* bytes)
     ringKnown = true;
     const int entry = chainringEntryForTeeth(userTeeth);
     chainringIndex = entry >= 0 ? entry : ui->velcoriaCombo->count() - 1;
-    if (request.step == RingChange::Step::None) {
+    if (!ring->underWay()) {
         selectChainring(chainringIndex);
     } else {
         // The list stays on the ring the change under way asks about; its end puts the meter's ring
@@ -1274,7 +1133,7 @@ void Sensor::showUserChainring(const unsigned char* bytes)
     }
 }
 
-int Sensor::chainringEntryForTeeth(int teeth)
+int Sensor::chainringEntryForTeeth(int teeth) const
 {
     return ui->velcoriaCombo->findText(QString::asprintf(kTeethFormat, teeth),
                                        Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -1289,7 +1148,7 @@ void Sensor::velcoriaChainringSelected(QString selected)
         kept.lookAgain = true;
     }
     // A new choice gives up the change before it: no answer to that one acts any more.
-    forgetRequest();
+    ring->forget();
     QComboBox* combo = ui->velcoriaCombo;
     if (!ringKnown && !selected.isEmpty()) {
         // A change is worked out from the ring the meter holds: it is read first, and the user
@@ -1315,215 +1174,8 @@ void Sensor::velcoriaChainringSelected(QString selected)
     } else {
         asked = "You are switching from chainring " + current + " to " + selected + ".\n\nAre you sure?";
     }
-    request.entry = entry;
-    request.ring = selected;
     // The last entry stands for a ring of no known factor, whatever its name.
-    request.other = entry == combo->count() - 1;
-    askAboutRequest(openMessageBox(QMessageBox::Warning, "Notice", asked, QMessageBox::Ok | QMessageBox::Cancel,
-                                   !unknown),
-                    [this](int result) { velcoriaChainringChange(result); });
-}
-
-void Sensor::askAboutRequest(QMessageBox* box, const std::function<void(int)>& answered)
-{
-    request.step = RingChange::Step::Asked;
-    request.serial = ++requestSerial;
-    question = box;
-    const unsigned serial = request.serial;
-    connect(box, &QMessageBox::finished, this, [this, serial, answered](int result) {
-        // The answer is for the change this box asked about, and only while that change stands.
-        if (request.serial != serial || request.step != RingChange::Step::Asked) {
-            return;
-        }
-        question = nullptr;
-        answered(result);
-    });
-}
-
-void Sensor::velcoriaChainringChange(int result)
-{
-    QComboBox* combo = ui->velcoriaCombo;
-    const int index = request.entry;
-    if (request.step != RingChange::Step::Asked || result != QMessageBox::Ok || index < 0 ||
-        index >= chainringCodes.size() || combo->itemText(index) != request.ring) {
-        forgetRequest();
-        selectChainring(chainringIndex);
-        return;
-    }
-    selectChainring(index);
-    // A new choice: a half-done change declined before is offered again should this one leave it
-    // (nothing written), and is looked at once nothing else is asked.
-    declinedRing.clear();
-    kept.lookAgain = true;
-
-    const QString code = chainringCodes[index];
-    const QString ring = request.ring;
-    const Parse::RingRegister chosen = Parse::ringRegister(code, ring);
-    if (!chosen.teethFit || chosen.teeth > 255) {
-        Log::error("Sensor::velcoriaChainringChange chainring " + text(ring) +
-                   " has no teeth count, keeping the current ring");
-        refuseRing("The chainring " + ring +
-                   " has no teeth count that the power meter can store: its name must be \"Z-Mesh \" "
-                   "followed by two digits and \"T\".\n\nYour chainring was not changed. Correct the "
-                   "ring's name in the chainring data file, or choose another ring.");
-        return;
-    }
-    if (!chosen.codeFits || chosen.model < 0 || chosen.model > 255) {
-        // A byte can't hold it: writing it would store another ring than the one chosen.
-        Log::error("Sensor::velcoriaChainringChange chainring code " + text(code) +
-                   " can't be stored, keeping the current ring");
-        refuseRing("The chainring " + ring + " has a code (" + code +
-                   ") that the power meter can't store.\n\nYour chainring was not changed. Correct "
-                   "the ring's code in the chainring data file, or choose another ring.");
-        return;
-    }
-
-    if (request.other) {
-        // "Other" keeps the slope. A change of another ring kept as cut short is replaced by this
-        // one, which leaves nothing to finish once its ring is written; until then the change it
-        // replaced stays beneath it, for a meter that keeps that ring.
-        UnfinishedRingChange::Change before;
-        if (kept.find(meterSerial(), before)) {
-            UnfinishedRingChange::Change change;
-            change.ring = ring;
-            change.make = chosen.make;
-            change.model = chosen.model;
-            change.teeth = chosen.teeth;
-            if (userRingRead) {
-                change.oldMake = userMake;
-                change.oldModel = userModel;
-                change.oldTeeth = userTeeth;
-                if (before.hasRegister() && before.make == userMake && before.model == userModel &&
-                    before.teeth == userTeeth && before.slope > 0.0f) {
-                    change.oldRing = before.ring;
-                    change.oldSlope = before.slope;
-                } else if (before.oldSlope > 0.0f && UnfinishedRingChange::holdsOldRing(before, userMake, userModel, userTeeth)) {
-                    change.oldRing = before.oldRing;
-                    change.oldSlope = before.oldSlope;
-                }
-            }
-            rememberChange(change);
-        }
-        request.bytes[0] = static_cast<unsigned char>(chosen.make);
-        request.bytes[1] = static_cast<unsigned char>(chosen.model);
-        request.bytes[2] = static_cast<unsigned char>(chosen.teeth);
-        request.slope = 0.0f;
-        request.step = RingChange::Step::Ring;
-        Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() +
-                   chosen.make + " model:" + chosen.model + " teeth:" + chosen.teeth);
-        requests->open(ChangingRing, "Setting chainring",
-                       RequestBox::write(RequestBox::Command::Register, false, kUserChainring));
-        device->setRegister(kUserChainring, 3, request.bytes);
-        requests->asked();
-        return;
-    }
-    if (!std::isfinite(chainringFactors[index])) {
-        Log::error("Sensor::velcoriaChainringChange chainring " + text(ring) +
-                   " has no usable factor, keeping the current ring");
-        refuseRing("The chainring data file holds no usable factor for the chainring " + ring +
-                   ": no slope can be worked out for it.\n\nYour chainring and slope were not changed. "
-                   "Correct the ring's factor in the chainring data file, or choose another ring.");
-        return;
-    }
-    // The slope that goes with the new ring is known before the ring goes out: a ring whose factors
-    // give no slope is never written.
-    request.bytes[0] = static_cast<unsigned char>(chosen.make);
-    request.bytes[1] = static_cast<unsigned char>(chosen.model);
-    request.bytes[2] = static_cast<unsigned char>(chosen.teeth);
-    request.finish = false;
-    if (!factoryRingRead) {
-        Log::alert("Sensor::velcoriaChainringChange querying the factory chainring first");
-    }
-    workOutSlope("Working out the slope for " + ring + "...");
-}
-
-void Sensor::workOutSlope(const QString& text)
-{
-    if (!factoryRingRead) {
-        // The slope is worked out against the factory ring: one never read is no ring the list lacks.
-        request.step = RingChange::Step::FactoryRing;
-        requests->open(ChangingRing, text, RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
-        device->queryRegister(kFactoryChainring, 3);
-        requests->asked();
-        return;
-    }
-    requests->open(ChangingRing, text);
-    askFactorySlope();
-}
-
-void Sensor::askFactorySlope()
-{
-    request.step = request.finish ? RingChange::Step::FinishSlope : RingChange::Step::FactorySlope;
-    Log::alert(request.finish ? "Sensor:registerChanged: querying factory slope"
-                              : "Sensor::velcoriaChainringChange querying factory slope");
-    requests->next(RequestBox::read(RequestBox::Command::Slope, true));
-    device->doQuerySlope(true);
-    requests->asked();
-}
-
-bool Sensor::ringSlope(int entry, float factorySlope, float& slope, QString& why) const
-{
-    const QString ring = ui->velcoriaCombo->itemText(entry);
-    const float currentFactor = entry >= 0 && entry < chainringFactors.size()
-                                    ? chainringFactors[entry]
-                                    : std::numeric_limits<float>::quiet_NaN();
-    if (!std::isfinite(currentFactor)) {
-        why = "The chainring data file holds no usable factor for the chainring " + ring +
-              ": no slope can be worked out for it.";
-        return false;
-    }
-    slope = factorySlope;
-    const QString factoryRing = QString::asprintf(kTeethFormat, factoryTeeth);
-    const int factoryEntry =
-        ui->velcoriaCombo->findText(factoryRing, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (factoryEntry < 0 || factoryEntry >= chainringFactors.size()) {
-        Log::error("Sensor:slopeReceived: velcoria factory chainring:" + text(factoryRing) +
-                   " not found in velcoria combo box. Slope will not change.");
-    } else if (!std::isfinite(chainringFactors[factoryEntry])) {
-        Log::error("Sensor:slopeReceived: chainring factors give no slope, keeping the factory slope");
-    } else {
-        const float factoryFactor = chainringFactors[factoryEntry];
-        slope = factorySlope + (currentFactor - factoryFactor) * factorySlope / factoryFactor;
-    }
-    if (!std::isfinite(slope) || !Slope::withinMargin(slope)) {
-        why = QString::asprintf("The factors of the chainring data file give the chainring %s a slope of "
-                                "%.2f, far outside the range of 3.00 to 25.00.",
-                                ring.toUtf8().constData(), static_cast<double>(slope));
-        return false;
-    }
-    Slope::clampSlope(device.get(), slope);
-    return true;
-}
-
-void Sensor::refuseRing(const QString& why)
-{
-    forgetRequest();
-    if (requests->kind() == ChangingRing) {
-        requests->close();
-    }
-    showKnownRing();
-    openMessageBox(QMessageBox::Warning, "Failed", why, QMessageBox::Ok, true);
-}
-
-void Sensor::writeUserSlope(float slope)
-{
-    Log::alert("Sensor:slopeReceived: setting new slope:" + String() + slope);
-    kept.slopeSent(meterSerial());
-    if (device->setSlope(slope, false)) {
-        // Every caller names the slope write to the box first.
-        requests->asked();
-    } else {
-        Log::error("Sensor::writeUserSlope the power meter's device refused the slope " + String() + slope);
-        forgetRequest();
-        if (requests->kind() == ChangingRing) {
-            requests->close();
-        }
-        openMessageBox(QMessageBox::Warning, "Failed",
-                       QString::asprintf("The slope %.2f could not be sent to the power meter.\n\nYour "
-                                         "slope was not changed. Set it on the Slope page.",
-                                         static_cast<double>(slope)),
-                       QMessageBox::Ok, true);
-    }
+    ring->ask(entry, selected, entry == combo->count() - 1, asked, !unknown);
 }
 
 void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
@@ -1531,305 +1183,15 @@ void Sensor::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     Log::alert("Sensor:slopeReceived:" + String() + slope + "," + factory);
     const auto read = RequestBox::read(RequestBox::Command::Slope, factory);
     requests->settle(read);
-    if (!factory && request.step == RingChange::Step::UnfinishedSlope) {
-        // Only the change looked at when the user slope was asked for, as it was kept then: a change
-        // kept since (a ring chosen meanwhile) is another one.
-        const RingChange check = request;
-        forgetRequest();
-        kept.lookAgain = false;
-        UnfinishedRingChange::Change change;
-        if (!kept.find(meterSerial(), change) || change.ring != check.ring || change.slope != check.slope ||
-            (change.hasRegister() && (change.make != check.bytes[0] || change.model != check.bytes[1] ||
-                                      change.teeth != check.bytes[2]))) {
-            Log::alert("Sensor::checkUnfinishedRingChange the change kept is no longer the one looked at");
-            return;
-        }
-        if (UnfinishedRingChange::sameSlope(slope, change.slope)) {
-            Log::alert("Sensor::checkUnfinishedRingChange chainring " + text(change.ring) +
-                       " and its slope " + String() + change.slope +
-                       " are both in the power meter, nothing to finish");
-            kept.forget(meterSerial());
-        } else {
-            offerUnfinishedRingChange(change.ring, change.slope, check.look);
-        }
-        return;
-    }
-    if (!factory) {
-        Log::alert("Sensor:slopeReceived: slope will not be changed.");
-        return;
-    }
-    const bool waited = requests->waits(read) && requests->kind() == ChangingRing;
-    const bool change = waited && request.step == RingChange::Step::FactorySlope;
-    const bool finish = waited && request.step == RingChange::Step::FinishSlope;
-    if (!change && !finish) {
-        // Asked by another page, or for a change given up: nothing of this page waits for it.
-        Log::alert("Sensor:slopeReceived: no chainring change waits for the factory slope, slope will not "
-                   "be changed.");
-        return;
-    }
-    const int entry = request.entry;
-    if (entry < 0 || entry >= chainringFactors.size() || ui->velcoriaCombo->itemText(entry) != request.ring) {
-        Log::error("Sensor:slopeReceived: the chainring " + text(request.ring) +
-                   " is no longer in the list, nothing is written");
-        forgetRequest();
-        requests->close();
-        return;
-    }
-    float newSlope = 0.0f;
-    QString why;
-    if (change) {
-        // The ring chosen in the list goes out only with a slope that belongs to it.
-        if (!ringSlope(entry, slope, newSlope, why)) {
-            Log::error("Sensor:slopeReceived: the chainring factors give no slope, keeping the current ring");
-            refuseRing(why + "\n\nYour chainring and slope were not changed. Correct the ring's factor in "
-                             "the chainring data file, or choose another ring.");
-            return;
-        }
-        request.slope = newSlope;
-        UnfinishedRingChange::Change record = request.record();
-        if (userRingRead) {
-            record.oldMake = userMake;
-            record.oldModel = userModel;
-            record.oldTeeth = userTeeth;
-        }
-        // Kept before the ring goes out: the meter may take the ring and be lost before anything
-        // confirms it, and until its slope lands the change is half done.
-        rememberChange(record);
-        request.step = RingChange::Step::Ring;
-        Log::alert("Sensor::velcoriaChainringChange forcing user chainrings to make:" + String() + record.make +
-                   " model:" + record.model + " teeth:" + record.teeth);
-        requests->next(RequestBox::write(RequestBox::Command::Register, false, kUserChainring), "Setting chainring");
-        device->setRegister(kUserChainring, 3, request.bytes);
-        requests->asked();
-        return;
-    }
-
-    // A change cut short whose slope is worked out afresh, for the ring it wrote.
-    if (!ringSlope(entry, slope, newSlope, why)) {
-        Log::error("Sensor:slopeReceived: the chainring factors give no slope, none is written");
-        forgetRequest();
-        requests->close();
-        kept.forget(meterSerial());
-        openMessageBox(QMessageBox::Warning, "Failed",
-                       why + "\n\nNo slope was written. Set the slope on the Slope page "
-                             "(\"Calibrate Slope\").",
-                       QMessageBox::Ok, true);
-        return;
-    }
-    kept.keepSlope(meterSerial(), newSlope);
-    request.slope = newSlope;
-    request.step = RingChange::Step::Slope;
-    requests->next(RequestBox::write(RequestBox::Command::Slope));
-    writeUserSlope(newSlope);
-}
-
-void Sensor::rememberChange(const UnfinishedRingChange::Change& change, bool fresh)
-{
-    if (!kept.keep(meterSerial(), change, fresh)) {
-        // The program finishes a change cut short while it runs, the meter found again too; only a
-        // restart will not know of it.
-        Log::error("Sensor::rememberChange the settings file " + text(kept.fileName()) +
-                   " can't be written, the change to " + text(change.ring) + " is kept while the program runs");
-    }
-}
-
-bool Sensor::restoreChangeBeneath(const UnfinishedRingChange::Change& change)
-{
-    if (change.oldSlope <= 0.0f || !change.hasOldRegister()) {
-        return false;
-    }
-    UnfinishedRingChange::Change beneath;
-    beneath.ring = change.oldRing;
-    beneath.make = change.oldMake;
-    beneath.model = change.oldModel;
-    beneath.teeth = change.oldTeeth;
-    beneath.slope = change.oldSlope;
-    Log::alert("Sensor::restoreChangeBeneath the power meter kept " + text(beneath.ring) +
-               ", itself without its slope");
-    rememberChange(beneath, false);
-    return true;
-}
-
-unsigned Sensor::meterSerial() const
-{
-    return UnfinishedRingChange::serialNumber(device.get());
-}
-
-void Sensor::clearLanding()
-{
-    landing = RingChange::Landing::None;
-    landingChange = RingChange();
-}
-
-void Sensor::forgetRequest()
-{
-    if (request.step == RingChange::Step::UnfinishedSlope || (request.step == RingChange::Step::Asked && request.offer)) {
-        // A look at a half-done change, or the offer to finish it, given up unanswered (a ring chosen
-        // meanwhile, the page left): looked at again once nothing else is asked.
-        kept.lookAgain = true;
-    }
-    request = RingChange();
-    if (!question.isNull()) {
-        QMessageBox* box = question;
-        question = nullptr;
-        box->close();
-    }
+    ring->slopeRead(slope, factory, requests->waits(read) && requests->kind() == ChangingRing);
 }
 
 void Sensor::slopeChanged(VelonixPowerMeterDevice*, bool factory)
 {
     Log::alert("Sensor:slopeChanged:" + String() + factory);
     const auto write = RequestBox::write(RequestBox::Command::Slope, factory);
-    if (requests->settle(write) && landing == RingChange::Landing::Slope) {
-        // The slope write whose box was cancelled landed: the change is finished.
-        Log::alert("Sensor:slopeChanged: the slope of the chainring change cut short landed");
-        clearLanding();
-        kept.forget(meterSerial());
-        return;
-    }
-    if (factory || request.step != RingChange::Step::Slope || !requests->waits(write)) {
-        // Another page's write, or one of a change given up: whether a change is finished is told by
-        // the meter's ring and slope at its next connection.
-        return;
-    }
-    forgetRequest();
-    requests->close();
-    kept.forget(meterSerial());
-}
-
-void Sensor::checkUnfinishedRingChange()
-{
-    const unsigned serial = meterSerial();
-    UnfinishedRingChange::Change change;
-    kept.lookAgain = false;
-    if (!kept.find(serial, change)) {
-        return;
-    }
-    if (request.underWay() || !question.isNull()) {
-        // A ring chosen meanwhile: its change goes first, the look comes after it.
-        kept.lookAgain = true;
-        return;
-    }
-    if (!meterModel.chainringRegisters) {
-        // Only a meter that keeps its ring in registers has its ring changed: there is none to finish.
-        Log::warning("Sensor::checkUnfinishedRingChange chainring " + text(change.ring) +
-                     " kept for a power meter of another model, forgetting it");
-        kept.forget(serial);
-        return;
-    }
-    if (!userRingRead || !ringKnown) {
-        // The ring was not read (the meter did not answer in time): looked at once it answers.
-        Log::warning("Sensor::checkUnfinishedRingChange chainring not read, the change to " +
-                     text(change.ring) + " is looked at once the power meter answers");
-        kept.lookAgain = true;
-        return;
-    }
-    const QComboBox* combo = ui->velcoriaCombo;
-    const QString shown =
-        chainringIndex >= 0 && chainringIndex < combo->count() ? combo->itemText(chainringIndex) : QString();
-    switch (RingChange::judge(change, userMake, userModel, userTeeth, shown, kept.slopeMayHaveLanded(serial))) {
-    case RingChange::Verdict::ForeignRing:
-        // Another ring was mounted or written meanwhile: neither the old slope nor the new one is
-        // known to belong to it. The change stays kept until the user sets ring and slope; said once
-        // a connection.
-        Log::warning("Sensor::checkUnfinishedRingChange the power meter holds a ring that is neither "
-                     "the old one nor " +
-                     text(change.ring));
-        if (foreignRingSaid) {
-            return;
-        }
-        foreignRingSaid = true;
-        openMessageBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
-                       "The change to the chainring " + change.ring +
-                           " was cut short, and the power meter now holds a ring that is neither that "
-                           "ring nor the one before it (" +
-                           chainringCode(userMake, userModel) + ", " + QString::number(userTeeth) +
-                           " teeth).\n\nChoose the mounted ring in the KV7 list, then check the slope "
-                           "on the Slope page.",
-                       QMessageBox::Ok, true);
-        return;
-    case RingChange::Verdict::Done:
-        // The unknown ring keeps the slope the meter has: with the ring in, nothing is left to finish.
-        Log::alert("Sensor::checkUnfinishedRingChange chainring " + text(change.ring) +
-                   " is in the power meter and keeps its slope, nothing to finish");
-        kept.forget(serial);
-        return;
-    case RingChange::Verdict::NeverLanded:
-        // The ring write never landed: the meter's ring and slope still belong together, unless the
-        // ring it kept was itself left without its slope.
-        Log::alert("Sensor::checkUnfinishedRingChange chainring " + text(change.ring) +
-                   " never reached the power meter, forgetting the change");
-        if (restoreChangeBeneath(change)) {
-            checkUnfinishedRingChange();
-            return;
-        }
-        kept.forget(serial);
-        return;
-    case RingChange::Verdict::ReadSlope:
-        // The new slope may have landed without its confirmation: the meter's own tells.
-        Log::alert("Sensor::checkUnfinishedRingChange reading the user slope");
-        forgetRequest();
-        request.step = RingChange::Step::UnfinishedSlope;
-        request.ring = change.ring;
-        request.slope = change.slope;
-        if (change.hasRegister()) {
-            request.bytes[0] = static_cast<unsigned char>(change.make);
-            request.bytes[1] = static_cast<unsigned char>(change.model);
-            request.bytes[2] = static_cast<unsigned char>(change.teeth);
-        }
-        request.serial = ++requestSerial;
-        request.look = true;
-        requests->expect(RequestBox::read(RequestBox::Command::Slope, false));
-        device->doQuerySlope(false);
-        requests->asked();
-        return;
-    case RingChange::Verdict::Offer:
-        offerUnfinishedRingChange(change.ring, change.slope, true);
-        return;
-    }
-}
-
-void Sensor::offerUnfinishedRingChange(const QString& ring, float slope, bool again)
-{
-    if (again && declinedRing == ring && declinedSlope == slope) {
-        Log::alert("Sensor::offerUnfinishedRingChange declined in this connection, not offered again");
-        return;
-    }
-    declinedRing.clear();
-    Log::warning("Sensor::offerUnfinishedRingChange chainring " + text(ring) + " written, its slope " +
-                 String() + slope + " not");
-    forgetRequest();
-    QMessageBox* box = openMessageBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
-                                      UnfinishedRingChange::offerText(ring), QMessageBox::Ok | QMessageBox::Cancel,
-                                      true);
-    // The meter holds the ring of the change: the list shows it.
-    request.entry = chainringIndex;
-    request.ring = ui->velcoriaCombo->itemText(chainringIndex);
-    request.slope = slope;
-    askAboutRequest(box, [this](int result) {
-        request.offer = false;
-        if (result != QMessageBox::Ok) {
-            // Not now: the change stays kept, and is offered again at the next connection, or once
-            // another step of it is cut short.
-            declinedRing = request.ring;
-            declinedSlope = request.slope;
-            forgetRequest();
-            return;
-        }
-        if (request.slope > 0.0f) {
-            float written = request.slope;
-            Slope::clampSlope(device.get(), written);
-            Log::alert("Sensor::offerUnfinishedRingChange setting slope:" + String() + written);
-            request.step = RingChange::Step::Slope;
-            requests->open(ChangingRing, "Setting slope...", RequestBox::write(RequestBox::Command::Slope));
-            writeUserSlope(written);
-        } else {
-            // Worked out from the factory slope for the ring the change wrote, as after a ring change.
-            request.finish = true;
-            workOutSlope(request.ring + " saved. \nUpdating slope...");
-        }
-    });
-    request.offer = true;
+    const bool expected = requests->settle(write);
+    ring->slopeWritten(factory, expected, requests->waits(write));
 }
 
 // ---- Busy box, watchdog and boxes ----

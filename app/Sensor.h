@@ -5,7 +5,7 @@
 #include "app/MeterListener.h"
 #include "app/KeptRingChange.h"
 #include "app/RequestBox.h"
-#include "app/RingChange.h"
+#include "app/RingChangeProcedure.h"
 #include "app/UnfinishedRingChange.h"
 #include "core/IntrusivePointer.h"
 
@@ -38,13 +38,14 @@ class VelonixPowerMeterDevice;
 // cadence, torque and revolutions, and the buttons to every other page of the meter. The first time
 // it is shown it brings the meter into shape (power balance on, BLE on for the model that has it, the
 // cadence mode the program needs); every later show verifies the cadence mode again, and for the KV7
-// model the chainring registers, whose ring it lets the user change with the slope rescaled to match.
+// model the chainring registers, whose ring it lets the user change with the slope rescaled to match
+// (the change's steps, words and offer are its RingChangeProcedure's).
 // It writes back only the cadence mode it read: a check the meter leaves unanswered is said and asked
 // again once the meter answers, and a meter whose data arrives stays connected; the connection's
 // watchdog declares the meter lost when it falls silent, under any of its pages. The main window
 // creates it once a
 // meter is opened and owns it on its page stack; the page holds its own reference to the meter.
-class Sensor : public QWidget, public MeterListener
+class Sensor : public QWidget, public MeterListener, private RingChangeProcedure::Page
 {
     Q_OBJECT
 
@@ -106,12 +107,6 @@ public slots:
     // The chainring combo's selection: asks the user to confirm a change of ring. An earlier change
     // still under way is given up: no answer to it acts any more.
     void velcoriaChainringSelected(QString text);
-    // The answer to that question, for the ring it asked about: writes the new ring, or puts the
-    // meter's ring back in the list.
-    void velcoriaChainringChange(int result);
-    // Opens `box` as the question of the request: its answer reaches `answered` only while that
-    // request stands and waits for it.
-    void askAboutRequest(QMessageBox* box, const std::function<void(int)>& answered);
     // The help topic of the page: "sensorKV7" for the KV7 model, else "sensor".
     void helpClicked();
     // Chainring data download; the download is switched off, so it goes on with updateFinished().
@@ -159,23 +154,6 @@ private:
     // Gives up what the page waits for (left, or the meter lost); a chainring write that may still
     // land leaves the ring unknown.
     void giveUpAll();
-    // The ring the meter holds is not known (a write of it may have landed, or it was never read):
-    // the list shows "--".
-    void ringUnknown();
-    // A step of the ring change ended without the meter: the device gave it up, or the user
-    // cancelled it while it may still land and the device gave it up since. A ring that may have landed
-    // without its slope is offered at once; one that never landed is forgotten.
-    void ringStepCutShort(const vant::device::PowerMeterRequest& request);
-    // The meter's user chainring is read to learn whether a ring write that was cut short landed.
-    void checkRingLanded();
-    // The ring of the change cut short: offered at once when it landed with a slope still to come,
-    // forgotten when it did not.
-    void ringLanded(bool landed);
-    // The ring change opens its box with `text` and works out its slope: it reads the factory ring
-    // first when that was never read, and goes on from the factory slope.
-    void workOutSlope(const QString& text);
-    // The ring change goes on from the factory slope, once the factory ring is known.
-    void askFactorySlope();
     // A step of the verification was answered: the wait for the cadence mode starts again.
     void verificationAnswered();
     // The meter did not answer the cadence-mode check (`request`, its read or the write that puts
@@ -197,21 +175,11 @@ private:
     // Runs every second while the page is shown and the meter's data comes: the stale rule without
     // new data.
     void checkSilence();
-    // First connection verified: a ring change of this meter that was cut short is looked at against
-    // the ring (and, when it is known, the slope) the meter now holds.
-    void checkUnfinishedRingChange();
-    // The meter holds the new ring `ring` without its slope: tells the user and offers to finish the
-    // change with `slope`, or with the slope worked out from the factory slope when it is 0.
-    // `again`: a look at the meter found it half done (no step was just cut short); a change whose
-    // offer the user declined in this connection is then not offered again.
-    void offerUnfinishedRingChange(const QString& ring, float slope, bool again = false);
     // Runs every few seconds while the page is shown: the meter's ring is read again when it is not
     // known, and a half-done change whose look was cut short is looked at, once nothing else is asked.
     void lookAgain();
     // The box that says `request` of the meter went unanswered or unconfirmed, in `text`.
     void tellFailed(const vant::device::PowerMeterRequest& request, const QString& text);
-    // The box that says a step of the ring change failed, and what the meter may hold now.
-    void tellRingStepFailed(const vant::device::PowerMeterRequest& failed);
     // The connection's watchdog heard nothing for `silenceMs`, on whatever page is shown.
     void meterSilent(qint64 silenceMs);
     // True when unchanged values count as stale at `now` (a change was seen, and the deadline passed).
@@ -221,41 +189,31 @@ private:
     // of a file, the meter or a server is `plain`: shown as it stands, never as markup.
     QMessageBox* openMessageBox(QMessageBox::Icon icon, const QString& title, const QString& message,
                                 QMessageBox::StandardButtons buttons, bool plain = false);
-    // The slope that goes with ring entry `entry` for a meter of factory slope `factorySlope`,
-    // limited to the user slope range; false with `why` set when the ring's factors give none.
-    bool ringSlope(int entry, float factorySlope, float& slope, QString& why) const;
-    // The ring list's choice is not written: the old ring is selected again and a box says `why`.
-    void refuseRing(const QString& why);
-    // Gives up the ring change under way: whatever the meter still answers to it changes nothing.
-    // An open question about it closes.
-    void forgetRequest();
-    // The kept record of a half-done change is replaced by `change`. One the settings file cannot
-    // take is carried by this connection alone.
-    // `fresh`: a change whose ring is about to go out, its slope not yet.
-    void rememberChange(const UnfinishedRingChange::Change& change, bool fresh = true);
-    // A change that never landed had replaced one whose ring the meter keeps without its slope: that
-    // one is kept again. False when there was none.
-    bool restoreChangeBeneath(const UnfinishedRingChange::Change& change);
-    // The meter's serial number, under which its half-done change is kept.
-    unsigned meterSerial() const;
-    // No step of a change may still land any more.
-    void clearLanding();
-    // Writes `slope` as the user slope behind the busy box; a slope the meter's device refuses
-    // closes the box and says so.
-    void writeUserSlope(float slope);
     // The chainring choices of the KV7 model from the chainring data file, then the user chainring read.
     void fillChainrings();
+    // RingChangeProcedure::Page: the ring list and the ring the meter holds.
+    QString ringName(int entry) const override;
+    int ringCount() const override;
+    QString ringCode(int entry) const override;
+    float ringFactor(int entry) const override;
+    int shownEntry() const override { return chainringIndex; }
+    int factoryEntry() const override;
+    bool factoryRingKnown() const override { return factoryRingRead; }
+    bool userRing(int& make, int& model, int& teeth) const override;
+    bool ringShown() const override { return ringKnown; }
     // Selects a combo entry without reporting the selection as the user's.
-    void selectChainring(int index);
+    void selectChainring(int index) override;
     // Selects the ring the meter is known to hold, or "--" when it is not known.
-    void showKnownRing();
+    void showKnownRing() override;
+    // The ring the meter holds is not known (a write of it may have landed, or it was never read):
+    // the list shows "--".
+    void ringUnknown() override;
+    void ringUnsure() override { ringKnown = false; }
     // The meter holds `bytes` as its user chainring: the list shows that ring, unless a question
     // about another one is open (its Cancel puts this one back).
-    void showUserChainring(const unsigned char* bytes);
+    void showUserChainring(const unsigned char* bytes) override;
     // The index of the combo entry named after `teeth` ("Z-Mesh 34T"), or -1.
-    int chainringEntryForTeeth(int teeth);
-    // The name of the chainring code of a register's make and model bytes.
-    QString chainringCode(int make, int model) const;
+    int chainringEntryForTeeth(int teeth) const;
     // The production-flags register byte: BLE on, or on to the next step.
     void productionFlagsReceived(int flags);
     // The user (0x60) or factory (0x42) chainring register.
@@ -306,20 +264,10 @@ private:
     bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
     QTimer* lookAgainTimer = nullptr; // child; runs while the page is shown
     bool looking = false;          // the page reads the meter's ring to look at it again
-    bool foreignRingSaid = false;  // a ring that is neither of a half-done change was said
-    // The half-done change whose finish the user declined in this connection: not offered again
-    // unless cut short afresh, or the user chooses a ring since.
-    QString declinedRing;
-    float declinedSlope = 0.0f;
-    // The ring change under way (or the finish of a change cut short), and the step of one whose box
-    // was cancelled while it may still land, or whose ring is read back.
-    RingChange request;
-    RingChange::Landing landing = RingChange::Landing::None;
-    RingChange landingChange;
     // The half-done changes, kept by the program (the main window's): a change outlives the page.
     std::shared_ptr<KeptRingChange> keptChanges;
     KeptRingChange& kept;
-    unsigned requestSerial = 0;
-    QPointer<QMessageBox> question; // the open question of `request`
+    // The ring change and its steps; a child.
+    RingChangeProcedure* ring = nullptr;
     Clock clock;
 };

@@ -4,8 +4,9 @@
 #include "app/Adjust.h"
 #include "app/ConnectionWatchdog.h"
 #include "app/KeptRingChange.h"
-#include "app/Reread.h"
 #include "app/Pelotune.h"
+#include "app/Reread.h"
+#include "app/RingChangeProcedure.h"
 #include "app/Tables.h"
 #include "app/UnfinishedRingChange.h"
 #include "calibration/Calibrate.h"
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <cmath>
 
@@ -91,6 +93,8 @@ Slope::Slope(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     connect(ui->resetSlopeButton, &QPushButton::clicked, this, &Slope::resetSlope);
     reread = new Reread(
         this, [this] { return requests->isOpen() || writeUnderWay != Write::None; }, [this] { return readUnknown(); });
+    keptChanges = mainWindow->ringChanges();
+    ringChange = new RingChangeProcedure(this, requests, Writing, device, *keptChanges);
 }
 
 Slope::~Slope() = default;
@@ -118,6 +122,9 @@ void Slope::pageShown()
         }
         setSlope(handedOver, false);
     } else {
+        // A change cut short under another page is looked at here too, once the slope is read.
+        ringLook = device->getPowerMeterModel().chainringRegisters && ringChange->changeKept();
+        ringAsked = false;
         if (handedOver > 0.0f) {
             Log::warning("Slope::showEvent slope handed over is not a number, ignored");
         }
@@ -132,6 +139,8 @@ void Slope::pageHidden()
     writeUnderWay = Write::None;
     changes = {};
     reread->stop();
+    ringLook = false;
+    ringAsked = false;
 }
 
 void Slope::meterLost()
@@ -172,21 +181,9 @@ void Slope::slopeUnknown(bool factory)
 void Slope::setSlope(float slope, bool factory)
 {
     Log::alert("Slope::setSlope slope" + String() + slope + " factory:" + factory);
-    QString ringChange;
+    QString ring;
     if (!factory) {
-        // A slope the user chose for the ring mounted ends a ring change kept as unfinished, unless
-        // it is that change's own slope (handed over by the chainring tables).
-        KeptRingChange& unfinished = *mainWindow->ringChanges();
-        const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
-        UnfinishedRingChange::Change kept;
-        if (unfinished.find(serial, kept) && !UnfinishedRingChange::sameSlope(slope, kept.slope)) {
-            Log::alert("Slope::setSlope a slope of the user's own ends the unfinished change to " +
-                       String(kept.ring.toUtf8().constData()));
-            unfinished.forget(serial);
-        } else if (unfinished.awaitsSlope(serial, slope, kept)) {
-            ringChange = kept.ring;
-        }
-        unfinished.slopeSent(serial);
+        ring = ringChange->slopeGoesOut(slope);
     }
     ask(Writing, factory ? "Setting Factory Slope..." : "Setting Slope...",
         RequestBox::write(RequestBox::Command::Slope, factory));
@@ -194,7 +191,7 @@ void Slope::setSlope(float slope, bool factory)
     Change change;
     change.slope = slope;
     change.old = factory ? ui->factorySlopeValue->text() : ui->currentSlopeValue->text();
-    change.ring = ringChange;
+    change.ring = ring;
     changes[factory] = change;
     if (!device->setSlope(slope, factory)) {
         // Refused (logged by the device): nothing is on its way, nothing will answer.
@@ -263,6 +260,9 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
                                              made ? RequestBox::Held::New : RequestBox::Held::Old, change->old, true);
             }
         }
+        if (!factory) {
+            lookAtRingChange();
+        }
         return;
     }
     requests->close();
@@ -284,7 +284,43 @@ void Slope::slopeReceived(VelonixPowerMeterDevice*, float slope, bool factory)
     }
     if (factory) {
         querySlope(false);
+    } else {
+        lookAtRingChange();
     }
+}
+
+void Slope::registerReceived(VelonixPowerMeterDevice*, int location, int length, unsigned char* data)
+{
+    const auto read = RequestBox::read(RequestBox::Command::Register, false, RingChangeProcedure::kUserChainring);
+    if (location != RingChangeProcedure::kUserChainring || length != 3 || data == nullptr || !requests->settle(read) ||
+        !ringAsked) {
+        return;
+    }
+    ringAsked = false;
+    if (!ringLook || !currentSlopeRead || writeUnderWay != Write::None || requests->isOpen() || !isVisible()) {
+        return;
+    }
+    ringLook = false;
+    ringChange->lookAt(data, currentSlope, [this](float slope) {
+        if (!isVisible() || requests->isOpen()) {
+            // Ended meanwhile: a change still kept is offered again by the home page.
+            return;
+        }
+        setSlope(slope, false);
+    });
+}
+
+void Slope::lookAtRingChange()
+{
+    if (!ringLook || ringAsked || !currentSlopeRead || writeUnderWay != Write::None || requests->isOpen() ||
+        !isVisible()) {
+        return;
+    }
+    Log::alert("Slope::lookAtRingChange reading the chainring of the change kept");
+    ringAsked = true;
+    requests->expect(RequestBox::read(RequestBox::Command::Register, false, RingChangeProcedure::kUserChainring));
+    device->queryRegister(RingChangeProcedure::kUserChainring, 3);
+    requests->asked();
 }
 
 void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
@@ -301,7 +337,7 @@ void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
         changes[factory]->confirmed = true;
     }
     if (!factory && (asked || expected)) {
-        mainWindow->ringChanges()->forget(UnfinishedRingChange::serialNumber(device.get()));
+        keptChanges->forget(ringChange->meterSerial());
     }
     // The slope shown is the one the write replaced.
     slopeUnknown(factory);
@@ -390,6 +426,12 @@ void Slope::requestFailed(int kind, const vant::device::PowerMeterRequest& reque
 
 void Slope::expectedFailed(const vant::device::PowerMeterRequest& request)
 {
+    if (request.command == vant::device::PowerMeterCommand::Register) {
+        // The ring of a change kept was not read: asked again a moment later.
+        ringAsked = false;
+        QTimer::singleShot(kHealInterval, this, &Slope::lookAtRingChange);
+        return;
+    }
     endUnanswered(request);
 }
 
@@ -424,30 +466,13 @@ void Slope::endUnanswered(const vant::device::PowerMeterRequest& request)
 
 bool Slope::offerToFinish(const Change& change)
 {
-    UnfinishedRingChange::Change kept;
-    const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
-    if (change.ring.isEmpty() || !mainWindow->ringChanges()->awaitsSlope(serial, change.slope, kept) ||
-        kept.ring != change.ring) {
-        return false;
-    }
-    Log::warning("Slope::offerToFinish chainring " + String(kept.ring.toUtf8().constData()) +
-                 " saved, its slope " + String() + kept.slope + " not confirmed");
-    QMessageBox* box = openMessageBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
-                                      KeptRingChange::slopeNotConfirmedText(kept.ring, kept.slope, true),
-                                      QMessageBox::Ok | QMessageBox::Cancel, true, true);
-    const float slope = kept.slope;
-    const QString ring = kept.ring;
-    connect(box, &QMessageBox::finished, this, [this, slope, ring](int result) {
-        UnfinishedRingChange::Change still;
-        if (result != QMessageBox::Ok || !isVisible() || requests->isOpen() ||
-            !mainWindow->ringChanges()->awaitsSlope(UnfinishedRingChange::serialNumber(device.get()), slope, still) ||
-            still.ring != ring) {
-            // Not now, or ended meanwhile: a change still kept is offered again by the home page.
+    return ringChange->slopeNotConfirmed(change.ring, change.slope, [this](float slope) {
+        if (!isVisible() || requests->isOpen()) {
+            // Ended meanwhile: a change still kept is offered again by the home page.
             return;
         }
         setSlope(slope, false);
     });
-    return true;
 }
 
 void Slope::healLater(int delayMs)

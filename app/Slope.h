@@ -6,7 +6,10 @@
 #include <memory>
 #include <optional>
 
+class KeptRingChange;
 class Reread;
+class RingChangeProcedure;
+
 class Ui_slope;
 
 // The page of the meter's slope, its calibration factor: shows the user and the factory slope,
@@ -41,6 +44,8 @@ public:
 
     void slopeChanged(vant::device::VelonixPowerMeterDevice* device, bool factory) override;
     void slopeReceived(vant::device::VelonixPowerMeterDevice* device, float slope, bool factory) override;
+    void registerReceived(vant::device::VelonixPowerMeterDevice* device, int location, int length,
+                          unsigned char* data) override;
 
 public slots:
     void adjustSlope();
@@ -107,6 +112,10 @@ private:
     // Otherwise reads them (logged with `action`), or shows the box of what is on its way again: the
     // user goes on once it has been answered.
     bool slopesRead(const char* action);
+    // A chainring change kept as half done is looked at once the user slope is read and nothing of
+    // the page is under way: the meter's ring is read, and the change offered here when it is half
+    // done.
+    void lookAtRingChange();
 
 private:
     std::unique_ptr<Ui_slope> ui;
@@ -128,4 +137,10 @@ private:
     std::array<std::optional<Change>, 2> changes;
     // Slopes shown "--" are read again until the meter answers.
     Reread* reread = nullptr; // child
+    // The chainring change whose slope this page writes; a child. Its record is the program's.
+    std::shared_ptr<KeptRingChange> keptChanges;
+    RingChangeProcedure* ringChange = nullptr;
+    // A change kept as half done waits to be looked at; its ring read is on its way.
+    bool ringLook = false;
+    bool ringAsked = false;
 };

@@ -5,6 +5,7 @@
 #include "app/Parse.h"
 #include "app/Pelotune.h"
 #include "app/Reread.h"
+#include "app/RingChangeProcedure.h"
 #include "app/Slope.h"
 #include "app/UnfinishedRingChange.h"
 #include "core/Log.h"
@@ -74,6 +75,8 @@ Tables::Tables(VelonixPowerMeterDevice* device, Pelotune* mainWindow, float user
     status->setTextFormat(Qt::PlainText);
     ui->infoBoxLayout->insertWidget(2, status);
     reread->showOn(status, "Reading the chainrings from the power meter again...");
+    keptChanges = mainWindow->ringChanges();
+    ringChange = new RingChangeProcedure(this, requests, Writing, device, *keptChanges);
 }
 
 Tables::~Tables() = default;
@@ -271,6 +274,18 @@ void Tables::registerReceived(VelonixPowerMeterDevice*, int location, int length
     showCurrentRing();
     if (asked) {
         requests->close();
+        if (meterModel.chainringRegisters && userRead) {
+            // A change cut short under another page is looked at here too: the meter's ring is read,
+            // its slope the Slope page read.
+            const unsigned char ring[3] = {static_cast<unsigned char>(userRings[0]),
+                                           static_cast<unsigned char>(userRings[1]),
+                                           static_cast<unsigned char>(userRings[2])};
+            ringChange->lookAt(ring, userSlope, [this](float slope) {
+                // The Slope page writes it, as after a change that went through.
+                Slope::startSetSlope = slope;
+                mainWindow->backClicked();
+            });
+        }
     }
     if (firstFactory && meterModel.chainringRegisters) {
         // A new ring chosen before the factory ring was known: its slope can be worked out now.
@@ -438,22 +453,10 @@ void Tables::acceptClicked()
     const int make = chosen.make;
     const int model = chosen.model;
     const int teeth = chosen.teeth;
-    QString refused;
-    if (!chosen.teethFit || teeth > 255) {
-        Log::error("Tables::acceptClicked chainring " + text(ring) + " has no teeth count, nothing changed");
-        refused = "The chainring " + ring +
-                  " has no teeth count that the power meter can store: its name must be \"Z-Mesh \" "
-                  "followed by two digits and \"T\".\n\nYour chainring was not changed. Correct the "
-                  "ring's name in the chainring data file, or choose another ring.";
-    } else if (!chosen.codeFits || model < 0 || model > 255) {
-        // A byte can't hold it: writing it would store another ring than the one chosen.
-        Log::error("Tables::acceptClicked chainring code " + text(code) +
-                   " can't be stored, nothing changed");
-        refused = "The chainring " + ring + " has a code (" + code +
-                  ") that the power meter can't store.\n\nYour chainring was not changed. Correct the "
-                  "ring's code in the chainring data file, or choose another ring.";
-    }
+    const QString refused = RingChangeProcedure::unstorable(ring, code, chosen);
     if (!refused.isEmpty()) {
+        Log::error("Tables::acceptClicked chainring " + text(ring) + " (" + text(code) +
+                   ") can't be stored, nothing changed");
         openMessageBox(QMessageBox::Warning, "Failed", refused, QMessageBox::Ok, true, true);
         return;
     }
@@ -472,19 +475,9 @@ void Tables::acceptClicked()
         change.slope = newSlope;
         Slope::clampSlope(device.get(), change.slope);
     }
-    // A change that can't be kept is not made: cut short, it could not be finished later.
-    KeptRingChange& unfinished = *mainWindow->ringChanges();
-    if (!unfinished.keepInFile(UnfinishedRingChange::serialNumber(device.get()), change)) {
-        Log::error("Tables::acceptClicked the settings file " + text(unfinished.fileName()) +
-                   " can't be written, nothing changed");
-        openMessageBox(QMessageBox::Warning, "Failed",
-                       "The chainring change cannot be made safely: the settings file " +
-                           QDir::toNativeSeparators(unfinished.fileName()) +
-                           " cannot be written, so a change cut short could not be finished later.\n\n"
-                           "Nothing was sent to the power meter. Make the file writable and try again.",
-                       QMessageBox::Ok, true, true);
-        return;
-    }
+    // A settings file that cannot take it leaves the change with the program until it closes; a
+    // box of it cut short says so.
+    ringChange->keep(change);
     // The slope is handed over once the meter has the ring: a ring it never took needs no new slope.
     ringSlope = newSlope;
     Log::alert("Tables::acceptClicked forcing user chainrings to make:" + String() + make +
@@ -544,7 +537,7 @@ void Tables::requestCancelled(int kind, const std::optional<vant::device::PowerM
     if (gone) {
         // The ring never went out: the meter's ring and slope still belong together.
         Log::alert("Tables::requestCancelled the chainring write never went out, forgetting the change");
-        mainWindow->ringChanges()->forget(UnfinishedRingChange::serialNumber(device.get()));
+        keptChanges->forget(ringChange->meterSerial());
         return;
     }
     // The ring may land without its slope: the meter's ring tells, once the write has ended.
@@ -579,7 +572,9 @@ void Tables::requestFailed(int kind, const vant::device::PowerMeterRequest& requ
             const QSignalBlocker blocker(ui->currentChainringsCombo);
             ui->currentChainringsCombo->setCurrentIndex(0);
         }
-        RequestBox::tellNotConfirmed(this, "the chainring", ringName, RequestBox::Held::Unknown, oldRingName);
+        QMessageBox* box =
+            RequestBox::tellNotConfirmed(this, "the chainring", ringName, RequestBox::Held::Unknown, oldRingName);
+        box->setText(box->text() + ringChange->keptOnlyText());
         healLater();
         return;
     }
@@ -639,45 +634,14 @@ void Tables::ringChecked(bool notConfirmed)
 {
     ringCheck = false;
     const bool landed = userRings[0] == ringBytes[0] && userRings[1] == ringBytes[1] && userRings[2] == ringBytes[2];
-    KeptRingChange& unfinished = *mainWindow->ringChanges();
-    const unsigned serial = UnfinishedRingChange::serialNumber(device.get());
-    UnfinishedRingChange::Change change;
-    if (!unfinished.find(serial, change) || change.ring != ringName) {
-        if (notConfirmed) {
-            RequestBox::tellNotConfirmed(this, "the chainring", ringName,
-                                         landed ? RequestBox::Held::New : RequestBox::Held::Old, oldRingName);
-        }
-        return;
-    }
-    if (!landed) {
-        // The ring never landed: the meter's ring and slope still belong together.
-        Log::alert("Tables::ringChecked the power meter kept its ring, forgetting the change");
-        unfinished.forget(serial);
-        if (notConfirmed) {
-            RequestBox::tellNotConfirmed(this, "the chainring", ringName, RequestBox::Held::Old, oldRingName);
-        }
-        return;
-    }
-    if (change.slope <= 0.0f) {
-        // A ring that keeps the slope: with its ring in, nothing is left to finish.
-        unfinished.forget(serial);
-        if (notConfirmed) {
-            RequestBox::tellNotConfirmed(this, "the chainring", ringName, RequestBox::Held::New, oldRingName);
-        }
-        return;
-    }
-    Log::warning("Tables::ringChecked chainring " + text(ringName) + " written, its slope not");
-    const float slope = change.slope;
-    QMessageBox* box = openMessageBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
-                                      UnfinishedRingChange::offerText(ringName),
-                                      QMessageBox::Ok | QMessageBox::Cancel, true, true);
-    connect(box, &QMessageBox::finished, this, [this, slope](int result) {
-        if (result != QMessageBox::Ok) {
-            // Kept: offered again at the meter's next connection.
-            return;
-        }
+    const auto checked = ringChange->ringChecked(ringName, landed, [this](float slope) {
         // The Slope page writes it, as after a change that went through.
         Slope::startSetSlope = slope;
         mainWindow->backClicked();
     });
+    if (checked == RingChangeProcedure::Checked::Offered || !notConfirmed) {
+        return;
+    }
+    RequestBox::tellNotConfirmed(this, "the chainring", ringName, landed ? RequestBox::Held::New : RequestBox::Held::Old,
+                                 oldRingName);
 }

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 
+class KeptRingChange;
 class Reread;
+class RingChangeProcedure;
 class Ui_tables;
 
 // Works out the slope for a change of chainrings from the ring tables of the chainring data file:
@@ -116,6 +118,9 @@ private:
     // Ring registers not read are read again until the meter answers.
     Reread* reread = nullptr; // child
     vant::device::PowerMeterModel meterModel;
+    // The chainring change this page writes the ring of; a child. Its record is the program's.
+    std::shared_ptr<KeptRingChange> keptChanges;
+    RingChangeProcedure* ringChange = nullptr;
     QMetaObject::Connection modelConnection;
     QMetaObject::Connection currentRingConnection;
 };

@@ -602,4 +602,47 @@ TEST(RingChangeTest, ASlopeTheUserSetsLaterEndsAKeptChange)
     }
 }
 
+// The 34T's slope write is cut by the edge of range and cancelled on the Sensor page; the user goes to
+// the Slope page before the Sensor page could look again, and stays there once the air heals. The page
+// the user is on offers to finish the change, once; its OK writes the slope, and the Sensor page,
+// shown again, offers nothing more.
+TEST(RingChangeTest, AChangeCutShortIsOfferedOnThePageTheUserIsOn)
+{
+    RingChoiceBench b;
+    b.answerer.press("No Answer", "OK");
+    b.answerer.press("Not Confirmed", "OK");
+    b.answerer.press("Changed", "OK");
+    QStringList offeredOn;
+    b.answerer.beforeAnswer = [&](QWidget* box) {
+        if (box->windowTitle() == kUnfinished) {
+            offeredOn << b.pageName();
+        }
+    };
+    b.answerer.press(kUnfinished, "OK");
+    b.connectKv7();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.choose("Z-Mesh 34T");
+    ASSERT_TRUE(b.answer("Notice", "OK"));
+    ASSERT_TRUE(busyWith(b, "Z-Mesh 34T saved. \nUpdating slope..."));
+    b.startOutage();
+    b.run(500);
+    ASSERT_TRUE(b.cancelBusy());
+    b.run(10000);
+    ASSERT_EQ(b.meterRing(), (Bytes{'A', 3, 34}));
+    b.press("slopeButton");
+    b.run(2000);
+    b.healAir();
+    ASSERT_TRUE(b.runUntil([&] { return !offeredOn.isEmpty(); }, 30000)) << b.logTail(60);
+    ASSERT_TRUE(b.runUntil([&] { return holds(b, {'A', 3, 34}, 19.0f); }, 30000)) << b.logTail(60);
+    b.run(3000);
+    b.back();
+    b.run(15000);
+
+    EXPECT_EQ(offeredOn, QStringList{"Slope"});
+    EXPECT_TRUE(holds(b, {'A', 3, 34}, 19.0f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+    EXPECT_EQ(b.judge.fault, "");
+    EXPECT_TRUE(b.onSensor());
+    EXPECT_FALSE(b.changeKept());
+}
+
 } // namespace

@@ -502,31 +502,51 @@ TEST(TablesTest, ASlopeJustOutsideTheRangeIsShownAsTheSlopeThatWillBeWritten)
     }
 }
 
-// A settings file that can't be written keeps no change cut short: the ring does not go out.
-TEST(TablesTest, Kv7RingChangeThatCannotBeKeptIsNotMade)
+// A settings file that can't be written: the change is made all the same and held by the program
+// until it closes. Through, it leaves nothing kept; cut at its slope, the offer to finish it says that
+// it is kept only until Pelotune closes.
+TEST(TablesTest, Kv7RingChangeThatTheFileCannotKeepIsMadeAndHeldByTheProgram)
 {
-    TablesBench b(5, 20.4f, 20.0f, {'A', 3, 32, 'A', 3, 32}, {'A', 3, 34, 'A', 3, 34});
-    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(b.dataFolder.file("settings.ini"))));
-    b.answerer.press("Failed", "OK");
-    b.answerer.beforeAnswer = [&](QWidget* box) {
-        if (box->windowTitle() == "Failed") {
-            apptest::Screenshot::screen(b.window.get(), "tables-settings-unwritable");
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "the air fails while the slope is written" : "the meter answers");
+        TablesBench b(5, 20.4f, 20.0f, {'A', 3, 32, 'A', 3, 32}, {'A', 3, 34, 'A', 3, 34});
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(b.dataFolder.file("settings.ini"))));
+        b.answerer.press("Failed", "OK");
+        b.answerer.press("Not Confirmed", "OK");
+        b.answerer.press("No Answer", "OK");
+        b.answerer.press("Unfinished Chainring Change", "Cancel");
+        b.answerer.beforeAnswer = [&](QWidget* box) {
+            if (box->windowTitle() == "Unfinished Chainring Change") {
+                apptest::Screenshot::screen(b.window.get(), "tables-settings-unwritable-offer");
+            }
+        };
+        b.choose("newChainringsCombo", "Z-Mesh 36T");
+        if (!cut) {
+            b.acceptAndWrite();
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        } else {
+            b.accept()->click();
+            ASSERT_TRUE(b.runUntil([&] { return b.currentPage() == b.slope && MeterBench::busy(); }));
+            b.startOutage();
+            ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Unfinished Chainring Change").empty(); }, 60000))
+                << b.logTail(60);
         }
-    };
-    b.choose("newChainringsCombo", "Z-Mesh 36T");
-    b.accept()->click();
-    b.run(10000);
-    ASSERT_EQ(b.answerer.boxes("Failed").size(), 1u);
-    const auto box = b.answerer.boxes("Failed")[0];
-    EXPECT_TRUE(box.text.startsWith("The chainring change cannot be made safely: the settings file " +
-                                    QString::fromStdString(b.dataFolder.file("settings.ini")) +
-                                    " cannot be written"))
-        << box.text.toStdString();
-    EXPECT_TRUE(box.plain);
-    EXPECT_EQ(b.currentPage(), b.tables);
-    EXPECT_FALSE(MeterBench::busy());
-    EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 32}));
-    EXPECT_EQ(Slope::startSetSlope, 0.0f);
+        b.answerer.beforeAnswer = nullptr;
+        EXPECT_TRUE(b.answerer.boxes("Failed").empty());
+        EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 36}));
+        if (!cut) {
+            EXPECT_TRUE(b.answerer.boxes("Unfinished Chainring Change").empty());
+            EXPECT_FALSE(MeterBench::busy());
+            continue;
+        }
+        ASSERT_EQ(b.answerer.boxes("Unfinished Chainring Change").size(), 1u);
+        const auto box = b.answerer.boxes("Unfinished Chainring Change")[0];
+        EXPECT_TRUE(box.text.endsWith("The settings file " +
+                                      QDir::toNativeSeparators(QString::fromStdString(b.dataFolder.file("settings.ini"))) +
+                                      " cannot be written: Pelotune keeps this change only until it closes."))
+            << box.text.toStdString();
+        EXPECT_TRUE(box.plain);
+    }
 }
 
 // A KV7 meter on a ring whose factor the data file gives unusably: the new slope comes from the
