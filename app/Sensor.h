@@ -5,6 +5,7 @@
 #include "app/MeterListener.h"
 #include "app/KeptRingChange.h"
 #include "app/RequestBox.h"
+#include "app/Reread.h"
 #include "app/RingChange.h"
 #include "app/UnfinishedRingChange.h"
 #include "core/IntrusivePointer.h"
@@ -306,6 +307,7 @@ private:
     bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
     QTimer* lookAgainTimer = nullptr; // child; runs while the page is shown
     bool looking = false;          // the page reads the meter's ring to look at it again
+    Reread* ringReread = nullptr;  // child; reads the ring the list shows "--" while nothing is asked
     bool foreignRingSaid = false;  // a ring that is neither of a half-done change was said
     // The half-done change whose finish the user declined in this connection: not offered again
     // unless cut short afresh, or the user chooses a ring since.
