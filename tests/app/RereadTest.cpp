@@ -11,14 +11,17 @@
 #include "support/TemporaryFolder.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -302,5 +305,83 @@ TEST(RereadTest, ValuesShownUnknownAtTheEdgeAreBackSoonAfterTheAirHeals)
         }
     }
 }
+
+// The bench at the window's pace: the pages' timers run on the toolkit's event loop, and each step
+// of the stick's 33 ms takes as long on the wall clock, so that the device's tries and quiet run as
+// they do for a user.
+class RealPaceBench : public MeterBench
+{
+public:
+    RealPaceBench()
+    {
+        timers.watch(nullptr);
+        pace.start();
+    }
+
+    void tick() override
+    {
+        MeterBench::tick();
+        paced += kTick;
+        const qint64 ahead = paced - pace.elapsed();
+        if (ahead > 0) {
+            QThread::msleep(static_cast<unsigned long>(ahead));
+        }
+    }
+
+    qint64 wallMs() const { return pace.elapsed(); }
+
+private:
+    QElapsedTimer pace;
+    qint64 paced = 0;
+};
+
+void PrintTo(const Page& page, std::ostream* out)
+{
+    *out << page.name;
+}
+
+class AtTheWindowsPace : public ::testing::TestWithParam<Page>
+{
+};
+
+// A page opened at the edge of range, every message to the meter lost for 10 s while it is shown:
+// once the air heals, every value it shows "--" is back by itself, without a box, at the window's
+// pace. The figure is printed; its limit allows for the device's quiet after asks that went
+// unanswered and for a busy machine.
+TEST_P(AtTheWindowsPace, ValuesShownUnknownDuringALossAreBackSoonAfterTheAirHeals)
+{
+    const Page& page = GetParam();
+    RealPaceBench b;
+    prepare(b);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.answerer.press("No Answer", "OK");
+    QWidget* shown = page.show(b, true);
+    const qint64 lost = b.wallMs();
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty() && !MeterBench::busy(); }, 30000));
+    ASSERT_TRUE(b.runUntil([&] { return b.wallMs() - lost >= 10000; }, 11000));
+    EXPECT_FALSE(unknownOn(page, shown).isEmpty());
+    apptest::Screenshot::screen(b.window.get(), QString("real-pace-lost-") + page.name);
+    b.healAir();
+    const qint64 healed = b.wallMs();
+    bool boxSeen = false;
+    EXPECT_TRUE(b.runUntil(
+        [&] {
+            boxSeen = boxSeen || MeterBench::busy();
+            return unknownOn(page, shown).isEmpty();
+        },
+        30000))
+        << "still unknown: " << unknownText(page, shown);
+    const qint64 back = b.wallMs() - healed;
+    std::cout << "[ back     ] " << page.name << " at the window's pace: every \"--\" back " << back
+              << " ms after the air healed\n";
+    EXPECT_LE(back, 20000);
+    EXPECT_FALSE(boxSeen);
+    apptest::Screenshot::screen(b.window.get(), QString("real-pace-healed-") + page.name);
+    EXPECT_EQ(b.answerer.boxes("No Answer").size(), page.unansweredBoxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, AtTheWindowsPace,
+                         ::testing::Values(kSlope, kSettings, kFactoryZero, kTables, kRingList),
+                         [](const ::testing::TestParamInfo<Page>& info) { return std::string(info.param.name); });
 
 } // namespace
