@@ -136,6 +136,19 @@ void RequestBox::next(std::optional<Request> waited, const QString& text)
     }
 }
 
+void RequestBox::nextExpected(const Request& request, const QString& text)
+{
+    int ticket = 0;
+    const auto found = std::find_if(expected.begin(), expected.end(),
+                                    [&](const Asked& asked) { return asked.request == request; });
+    if (found != expected.end()) {
+        ticket = found->ticket;
+        expected.erase(found);
+    }
+    next(request, text);
+    waitedTicket = ticket;
+}
+
 void RequestBox::asked()
 {
     const int ticket = device->lastTicket();

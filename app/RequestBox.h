@@ -61,6 +61,9 @@ public:
     // The open request goes on to its next step, waiting for `waited`; its box says `text` unless it
     // is empty.
     void next(std::optional<Request> waited, const QString& text = QString());
+    // As next(), waiting for `request` that was expected without a box (a write whose box was
+    // cancelled): its end, also where the meter's connection gives it up, moves the request on.
+    void nextExpected(const Request& request, const QString& text);
     // The page has just asked the device for the request waited for (or, after expect(), the one
     // expected): the box keeps its ticket, gives up only that asker's share of it and takes only
     // an answer that ends it. A request whose ticket was never taken is matched by what it is.

@@ -140,6 +140,37 @@ Sensor::Sensor(VelonixPowerMeterDevice* device, Pelotune* mainWindow, Clock cloc
     lookAgainTimer->setInterval(kLookAgain);
     connect(lookAgainTimer, &QTimer::timeout, this, &Sensor::lookAgain);
 
+    // The ring the list shows "--" is read again as soon as nothing else is asked or asked about;
+    // in the first connection, once its check of the cadence mode has been answered.
+    ringReread = new Reread(
+        this,
+        [this] {
+            return (firstConnection && firstSteps.missing()) || verifyStep != VerifyStep::None || ownCadenceWrite ||
+                   requests->isOpen() || !ring->idle() || QApplication::activeModalWidget() != nullptr || connectionWatch->held() ||
+                   this->device->getBootload();
+        },
+        [this] {
+            if (ringKnown || !meterModel.chainringRegisters) {
+                return false;
+            }
+            if (firstConnection) {
+                if (cadenceModeToCheck) {
+                    Log::alert("Sensor::ringReread checking the cadence mode again before the chainring");
+                    cadenceModeToCheck = false;
+                    checkCadenceMode();
+                }
+                return true;
+            }
+            if (!looking) {
+                Log::alert("Sensor::ringReread reading the chainring");
+                looking = true;
+                requests->expect(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
+                this->device->queryRegister(kUserChainring, 3);
+                requests->asked();
+            }
+            return true;
+        });
+
     // The page lives as long as the connection: its watchdog of silence is the connection's.
     connectionWatch = new ConnectionWatchdog(device, this->clock, kFirstWatchdog, this);
     connect(connectionWatch, &ConnectionWatchdog::lost, this, &Sensor::meterSilent);
@@ -237,6 +268,7 @@ void Sensor::hideEvent(QHideEvent* event)
     // the change must not be finished by an answer heard later. Nothing of the page shows any more.
     ring->forget();
     giveUpAll();
+    ringReread->stop();
     verifyStep = VerifyStep::None;
     RequestBox::closeMessageBoxes(this);
     device->removePowerMeterDeviceListener(this);
@@ -613,6 +645,7 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         looking = false;
         if (request.location == kUserChainring) {
             ringUnknown();
+            ringReread->later();
         }
     }
     ring->readBackFailed(request, ringRead);
@@ -713,6 +746,9 @@ void Sensor::ringUnknown()
 {
     ringKnown = false;
     selectChainring(-1);
+    if (isVisible()) {
+        ringReread->later(0);
+    }
 }
 
 void Sensor::updateChainringData()
@@ -785,6 +821,7 @@ void Sensor::verified()
     verifyStep = VerifyStep::None;
     cadenceModeToCheck = false;
     uncheckedSaid = false;
+    ringReread->answered();
     connectionWatch->setLimit(kWatchdog);
     if (requests->kind() == Verifying) {
         requests->close();
@@ -854,6 +891,10 @@ void Sensor::cadenceModeUnchecked(const vant::device::PowerMeterRequest& request
         requests->close();
     }
     cadenceModeToCheck = true;
+    if (ringReread->active()) {
+        // The ring waits for the check, tried again a while from now.
+        ringReread->later();
+    }
     if (uncheckedSaid) {
         return;
     }
@@ -884,6 +925,7 @@ void Sensor::disconnected()
 {
     ring->forget();
     giveUpAll();
+    ringReread->stop();
     // A change given up with the meter: the list shows the ring the meter is known to hold.
     showKnownRing();
     verifyStep = VerifyStep::None;
@@ -1004,6 +1046,7 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
         Log::alert("Sensor::registerReceived user chainring code=" + text(code) +
                    " translates to=" + text(name));
         userRingRead = true;
+        ringReread->answered();
         if (ring->ringMayLand()) {
             // A ring write cut short may still land: the ring read now may be the one it replaces.
             Log::alert("Sensor::registerReceived a chainring write is on its way, not shown");

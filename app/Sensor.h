@@ -5,6 +5,7 @@
 #include "app/MeterListener.h"
 #include "app/KeptRingChange.h"
 #include "app/RequestBox.h"
+#include "app/Reread.h"
 #include "app/RingChangeProcedure.h"
 #include "app/UnfinishedRingChange.h"
 #include "core/IntrusivePointer.h"
@@ -264,6 +265,7 @@ private:
     bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
     QTimer* lookAgainTimer = nullptr; // child; runs while the page is shown
     bool looking = false;          // the page reads the meter's ring to look at it again
+    Reread* ringReread = nullptr;  // child; reads the ring the list shows "--" while nothing is asked
     // The half-done changes, kept by the program (the main window's): a change outlives the page.
     std::shared_ptr<KeptRingChange> keptChanges;
     KeptRingChange& kept;

@@ -1146,12 +1146,11 @@ void Settings::resetDefaults()
         }
         if (writeOnItsWay(setting)) {
             Log::alert("Settings::resetDefaults waiting for the write of setting:" + String() + index);
-            const PowerMeterRequest write = writeRequest(setting);
-            requests->settle(write);
             if (writes[setting] == Write::Landing) {
                 writes[setting] = Write::Sent;
             }
-            requests->next(write, QString(kResetting) + "\nWaiting for the change of " + settingName(setting) + "...");
+            requests->nextExpected(writeRequest(setting),
+                                   QString(kResetting) + "\nWaiting for the change of " + settingName(setting) + "...");
             return;
         }
         if (!known[setting]) {

@@ -1,4 +1,5 @@
 #include "app/FactoryZero.h"
+#include "app/Sensor.h"
 #include "app/Settings.h"
 #include "app/Slope.h"
 #include "app/Tables.h"
@@ -10,14 +11,17 @@
 #include "support/TemporaryFolder.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressDialog>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,13 @@ struct Page
     // The current ring list, which shows a ring once it is known (Tables).
     const char* ringCombo = nullptr;
     const char* ring = nullptr;
+    // What the meter leaves unanswered is said in this many boxes (the home page: its ring and its
+    // check of the cadence mode).
+    std::size_t unansweredBoxes = 1;
+    // Where the page shows "--" only once its own check has ended (the home page's first
+    // connection): the line logged at that end, after which the page asks at once.
+    const char* checkEnded = nullptr;
+    const char* asked = nullptr;
 };
 
 QWidget* showSlope(MeterBench& b, bool atTheEdge)
@@ -107,10 +118,30 @@ QWidget* showTables(MeterBench& b, bool atTheEdge)
     return b.currentPage();
 }
 
+// The home page of the meter, its first connection on good air until it reads the ring the meter
+// holds; at the edge, every message to the meter is lost from that read on.
+QWidget* showRingList(MeterBench& b, bool atTheEdge)
+{
+    for (const char* title : {"Congratulations!", "KV7 Detected", "Not Confirmed"}) {
+        b.answerer.press(title, "OK");
+    }
+    auto* sensor = b.push(new Sensor(b.device.get(), b.window.get(), [&b] { return b.meter.nowMs(); }));
+    EXPECT_TRUE(
+        b.runUntil([&] { return b.logged("VelonixPowerMeterDevice::queryRegister location:96 length:3") > 0; }));
+    if (atTheEdge) {
+        b.startOutage();
+    }
+    return sensor;
+}
+
 const Page kSlope = {"Slope", showSlope, "Reading Factory Slope...", {"currentSlopeValue", "factorySlopeValue"}};
 const Page kSettings = {"Settings", showSettings, "Reading Autozero...", {"autozeroValue", "torqueDirValue"}};
 const Page kFactoryZero = {"FactoryZero", showFactoryZero, "Reading Offset", {"userOffsetValue", "factoryOffsetValue"}};
 const Page kTables = {"Tables", showTables, "Querying powermeter...", {}, "currentChainringsCombo", "Z-Mesh 32T"};
+const Page kRingList = {"RingList",      showRingList, "Gathering Power Meter Data",
+                        {},              "velcoriaCombo", "Z-Mesh 32T",
+                        2,               "Sensor::cadenceModeChanged",
+                        "VelonixPowerMeterDevice::queryRegister location:96 length:3"};
 
 // What the page shows of the values it reads: those still "--" (a ring list not showing its ring).
 QStringList unknownOn(const Page& page, QWidget* shown)
@@ -150,7 +181,7 @@ TEST(RereadTest, ValuesLeftUnknownByACancelledReadAreReadAgainWithoutABox)
         Late,
         Silent
     };
-    const Page pages[] = {kSlope, kSettings, kFactoryZero, kTables};
+    const Page pages[] = {kSlope, kSettings, kFactoryZero, kTables, kRingList};
     for (const Page& page : pages) {
         for (Meter meter : {Meter::Prompt, Meter::Late, Meter::Silent}) {
             SCOPED_TRACE(std::string(page.name) + ", meter " + std::to_string(static_cast<int>(meter)));
@@ -175,6 +206,7 @@ TEST(RereadTest, ValuesLeftUnknownByACancelledReadAreReadAgainWithoutABox)
                 b.meter.setSilent(false);
             }
             bool boxSeen = false;
+            const std::int64_t cancelled = b.meter.nowMs();
             EXPECT_TRUE(b.runUntil(
                 [&] {
                     boxSeen = boxSeen || MeterBench::busy();
@@ -182,6 +214,8 @@ TEST(RereadTest, ValuesLeftUnknownByACancelledReadAreReadAgainWithoutABox)
                 },
                 30000))
                 << "still unknown: " << unknownText(page, shown) << b.logTail(30);
+            std::cout << "[ back     ] " << page.name << " meter " << static_cast<int>(meter) << ": "
+                      << b.meter.nowMs() - cancelled << " ms after the Cancel\n";
             EXPECT_FALSE(boxSeen);
             EXPECT_TRUE(b.answerer.boxes("No Answer").empty());
             ASSERT_TRUE(b.settleQuietly(30000, 6000));
@@ -202,10 +236,11 @@ TEST(RereadTest, ValuesLeftUnknownByACancelledReadAreReadAgainWithoutABox)
 
 // A page opened while every message to the meter is lost shows its values "--" (said once), and
 // shows them again soon after the air heals, whenever that is in the page's rhythm of reading them
-// again; Calibration Tables says meanwhile that its rings are coming.
+// again; Calibration Tables says meanwhile that its rings are coming. The home page's ring list, left
+// "--" by its first connection's read, is read again as soon.
 TEST(RereadTest, ValuesShownUnknownAtTheEdgeAreBackSoonAfterTheAirHeals)
 {
-    const Page pages[] = {kSlope, kSettings, kFactoryZero, kTables};
+    const Page pages[] = {kSlope, kSettings, kFactoryZero, kTables, kRingList};
     for (const Page& page : pages) {
         for (int moreMs : {0, 1700, 6100, 12000, 20000}) {
             SCOPED_TRACE(std::string(page.name) + ", healed " + std::to_string(moreMs) + " ms after the box");
@@ -227,8 +262,17 @@ TEST(RereadTest, ValuesShownUnknownAtTheEdgeAreBackSoonAfterTheAirHeals)
             b.healAir();
             const std::int64_t healed = b.meter.nowMs();
             std::int64_t first = -1;
+            std::int64_t checkEnded = -1;
+            std::int64_t asked = -1;
+            const int asks = page.asked != nullptr ? b.logged(page.asked) : 0;
             EXPECT_TRUE(b.runUntil(
                 [&] {
+                    if (page.checkEnded != nullptr && checkEnded < 0 && b.logged(page.checkEnded) > 0) {
+                        checkEnded = b.meter.nowMs();
+                    }
+                    if (page.asked != nullptr && asked < 0 && b.logged(page.asked) > asks) {
+                        asked = b.meter.nowMs();
+                    }
                     const int unknown = static_cast<int>(unknownOn(page, shown).size());
                     if (first < 0 && unknown < unknownAtHeal) {
                         first = b.meter.nowMs() - healed;
@@ -241,7 +285,14 @@ TEST(RereadTest, ValuesShownUnknownAtTheEdgeAreBackSoonAfterTheAirHeals)
             // The value whose read failed last is asked at once; another register waits out the
             // device's quiet after a read whose asks may still be answered (36 of the meter's
             // messages), which the page asks as soon as nothing else is asked.
-            EXPECT_LE(first, 3000) << "first value back " << first << " ms after the air healed";
+            if (page.checkEnded == nullptr) {
+                EXPECT_LE(first, 3000) << "first value back " << first << " ms after the air healed";
+            } else {
+                // Its value is the second read after the air healed: asked as soon as the check ended.
+                EXPECT_GE(checkEnded, 0);
+                EXPECT_LE(asked - checkEnded, MeterBench::kTick) << "asked " << asked - checkEnded
+                                                                 << " ms after the check ended";
+            }
             EXPECT_LE(all, 3000 + 36 * 250) << "every value back " << all << " ms after the air healed";
             std::cout << "[ back     ] " << page.name << " healed " << moreMs << " ms after the box: first "
                       << first << " ms, all " << all << " ms\n";
@@ -250,9 +301,87 @@ TEST(RereadTest, ValuesShownUnknownAtTheEdgeAreBackSoonAfterTheAirHeals)
             if (QLabel* status = statusOf(shown)) {
                 EXPECT_TRUE(b.runUntil([&] { return !status->isVisible(); }, 30000));
             }
-            EXPECT_EQ(b.answerer.boxes("No Answer").size(), 1u);
+            EXPECT_EQ(b.answerer.boxes("No Answer").size(), page.unansweredBoxes);
         }
     }
 }
+
+// The bench at the window's pace: the pages' timers run on the toolkit's event loop, and each step
+// of the stick's 33 ms takes as long on the wall clock, so that the device's tries and quiet run as
+// they do for a user.
+class RealPaceBench : public MeterBench
+{
+public:
+    RealPaceBench()
+    {
+        timers.watch(nullptr);
+        pace.start();
+    }
+
+    void tick() override
+    {
+        MeterBench::tick();
+        paced += kTick;
+        const qint64 ahead = paced - pace.elapsed();
+        if (ahead > 0) {
+            QThread::msleep(static_cast<unsigned long>(ahead));
+        }
+    }
+
+    qint64 wallMs() const { return pace.elapsed(); }
+
+private:
+    QElapsedTimer pace;
+    qint64 paced = 0;
+};
+
+void PrintTo(const Page& page, std::ostream* out)
+{
+    *out << page.name;
+}
+
+class AtTheWindowsPace : public ::testing::TestWithParam<Page>
+{
+};
+
+// A page opened at the edge of range, every message to the meter lost for 10 s while it is shown:
+// once the air heals, every value it shows "--" is back by itself, without a box, at the window's
+// pace. The figure is printed; its limit allows for the device's quiet after asks that went
+// unanswered and for a busy machine.
+TEST_P(AtTheWindowsPace, ValuesShownUnknownDuringALossAreBackSoonAfterTheAirHeals)
+{
+    const Page& page = GetParam();
+    RealPaceBench b;
+    prepare(b);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.answerer.press("No Answer", "OK");
+    QWidget* shown = page.show(b, true);
+    const qint64 lost = b.wallMs();
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("No Answer").empty() && !MeterBench::busy(); }, 30000));
+    ASSERT_TRUE(b.runUntil([&] { return b.wallMs() - lost >= 10000; }, 11000));
+    EXPECT_FALSE(unknownOn(page, shown).isEmpty());
+    apptest::Screenshot::screen(b.window.get(), QString("real-pace-lost-") + page.name);
+    b.healAir();
+    const qint64 healed = b.wallMs();
+    bool boxSeen = false;
+    EXPECT_TRUE(b.runUntil(
+        [&] {
+            boxSeen = boxSeen || MeterBench::busy();
+            return unknownOn(page, shown).isEmpty();
+        },
+        30000))
+        << "still unknown: " << unknownText(page, shown);
+    const qint64 back = b.wallMs() - healed;
+    std::cout << "[ back     ] " << page.name << " at the window's pace: every \"--\" back " << back
+              << " ms after the air healed\n";
+    EXPECT_LE(back, 20000);
+    EXPECT_FALSE(boxSeen);
+    apptest::Screenshot::screen(b.window.get(), QString("real-pace-healed-") + page.name);
+    EXPECT_EQ(b.answerer.boxes("No Answer").size(), page.unansweredBoxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, AtTheWindowsPace,
+                         ::testing::Values(kSlope, kSettings, kFactoryZero, kTables, kRingList),
+                         [](const ::testing::TestParamInfo<Page>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -275,6 +275,16 @@ private:
                 answerOffer(offer, true);
                 continue;
             }
+            if (zero) {
+                // The meter answers: no offset is left "--" while nothing is asked, whatever was
+                // cancelled (given the device's quiet after asks that went unanswered).
+                auto unknown = [&] {
+                    return MeterBench::text(zero, "userOffsetValue") == "--" ||
+                           MeterBench::text(zero, "factoryOffsetValue") == "--";
+                };
+                EXPECT_TRUE(runUntil([&] { return !unknown() || apptest::modalBoxUp(); }, 30000))
+                    << "an offset still \"--\" once the meter answers; the log's end:" << logTail(60);
+            }
             note("Back to leave");
             window->backClicked();
             flush();

@@ -780,6 +780,49 @@ TEST(SettingsTest, AToggleCancelledAfterItWentOutIsSaidOnceItLands)
     }
 }
 
+// Reset All pressed while the write of a toggle cancelled at the edge of range may still land waits
+// for that write's end behind its box, whether the meter takes it once it is back in reach or the
+// write is given up: the reset goes on from what the meter holds, and no box is left waiting.
+TEST(SettingsTest, ResetAllWaitsForACancelledToggleStillOnItsWayUntilItEnds)
+{
+    for (const bool lands : {true, false}) {
+        SCOPED_TRACE(lands ? "the write lands" : "the write is given up");
+        MeterBench b;
+        b.meter.product.hardwareRevision = 44;
+        b.meter.product.softwareRevision = 30;
+        b.meter.product.model = 2;
+        b.firmware.setRegisters(0x39, {0x89});
+        b.firmware.setRegisters(0x1E, {0x00});
+        b.firmware.setRegisters(0x3E, {0});
+        for (const char* title : {"Changed", "Not Confirmed", "No Answer", "Reset All Stopped", "Complete"}) {
+            b.answerer.press(title, "OK");
+        }
+        b.openMeter();
+        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
+                               60000));
+        b.startOutage();
+        MeterBench::button(page, "gamButton")->click();
+        b.run(100);
+        ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
+        MeterBench::flush();
+        MeterBench::button(page, "resetButton")->click();
+        MeterBench::flush();
+        ASSERT_EQ(MeterBench::busyTexts(),
+                  QStringList{"Resetting all settings\nWaiting for the change of SRM PowerControl Mode..."});
+        if (lands) {
+            b.endOutage();
+        } else {
+            ASSERT_TRUE(b.runUntil([&] { return b.logged("VelonixPowerMeterDevice: command 2 failed: its message "
+                                                         "could not be delivered") > 0; }));
+            b.endOutage();
+        }
+        ASSERT_TRUE(b.settleQuietly(60000, 6000)) << "left up: " << MeterBench::busyTexts().join(", ").toStdString();
+        EXPECT_EQ(b.firmware.registers(0x3E, 1), Bytes{0});
+        EXPECT_EQ(MeterBench::text(page, "gamValue"), "Disabled");
+    }
+}
+
 // A toggle pressed while its setting shows "--" and the meter is out of reach says why nothing was
 // toggled, once; the setting is shown once the meter answers again.
 TEST(SettingsTest, AToggleOfASettingNotKnownAtTheEdgeOfRangeSaysItWasNotToggled)

@@ -361,6 +361,10 @@ private:
             ADD_FAILURE() << "busy boxes left: " << busyTexts().join(", ").toStdString();
             return;
         }
+        // The meter answers: no value is left "--" while nothing is asked, whatever was cancelled
+        // (given the device's quiet after asks that went unanswered).
+        EXPECT_TRUE(runUntil([&] { return unknownShown().empty(); }, 30000))
+            << "still \"--\" once the meter answers: " << unknownShown() << "; the log's end:" << logTail(60);
         if (settings) {
             for (const Field& field : kFields) {
                 const QString shown = MeterBench::text(settings, field.label);
@@ -379,6 +383,26 @@ private:
                 EXPECT_EQ(factory, QString::number(offsetOf(firmware.registers(0x30, 2))));
             }
         }
+    }
+
+    // The labels of the page shown that show "--".
+    std::string unknownShown() const
+    {
+        std::string unknown;
+        if (settings) {
+            for (const Field& field : kFields) {
+                if (MeterBench::text(settings, field.label) == "--") {
+                    unknown += std::string(field.label) + " ";
+                }
+            }
+        } else if (zero) {
+            for (const char* label : {"userOffsetValue", "factoryOffsetValue"}) {
+                if (MeterBench::text(zero, label) == "--") {
+                    unknown += std::string(label) + " ";
+                }
+            }
+        }
+        return unknown;
     }
 
     // The boxes of a zero calibration: the meter's answer is awaited until the user cancels.
