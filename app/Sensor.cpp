@@ -595,7 +595,11 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         // The verification's chainring read: said, and the check goes on to the cadence mode. A ring
         // not known is read again once the meter answers.
         tellFailed(request, kReadAgainText);
-        if (request.location == kUserChainring && !userRingRead) {
+        UnfinishedRingChange::Change record;
+        if (request.location == kUserChainring &&
+            (!userRingRead || kept.find(ring->meterSerial(), record))) {
+            // A change kept for the meter may have been made from another page since the ring was
+            // read: the ring read before is no longer known to be the meter's.
             ringUnknown();
         }
         if (request.location == kUserChainring && ring->checksRing()) {

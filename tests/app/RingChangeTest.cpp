@@ -3,6 +3,7 @@
 #include "app/MeterListener.h"
 #include "app/UnfinishedRingChange.h"
 
+#include "RealPace.h"
 #include "RingChoiceBench.h"
 #include "Screenshot.h"
 
@@ -643,6 +644,65 @@ TEST(RingChangeTest, AChangeCutShortIsOfferedOnThePageTheUserIsOn)
     EXPECT_EQ(b.judge.fault, "");
     EXPECT_TRUE(b.onSensor());
     EXPECT_FALSE(b.changeKept());
+}
+
+// At the window's pace: Slope, Calibration Tables, the 34T, Accept; the ring write is confirmed and
+// the air is lost for 15 s while "Setting Slope..." runs. The user cancels the busy box and goes Back
+// to the home page, whose check cannot read the ring in the loss. Once the air heals the home page
+// offers to finish the change, once (the ring it read before the change is no longer the meter's);
+// its OK gives the meter the slope of its ring.
+TEST(RingChangeTest, AtTheWindowsPaceARingChangeFromTablesCutAtItsSlopeIsOfferedAtHome)
+{
+    const QString shots = "tables-ring-cut-back-home";
+    apptest::RealPace<RingChoiceBench> b;
+    b.shotPrefix = shots.toStdString();
+    b.answerer.press("No Answer", "OK");
+    b.answerer.press("Not Confirmed", "OK");
+    b.connectKv7();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.press("slopeButton");
+    ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+    b.press("calibrationTablesButton");
+    ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+    auto* next = b.currentPage()->findChild<QComboBox*>("newChainringsCombo");
+    next->setCurrentIndex(next->findText("Z-Mesh 34T"));
+    RingChoiceBench::flush();
+    b.press("acceptButton");
+    ASSERT_TRUE(busyWith(b, "Setting Slope..."));
+    ASSERT_EQ(b.meterRing(), (Bytes{'A', 3, 34}));
+    const qint64 lossStarted = b.wallMs();
+    b.startOutage();
+    apptest::Screenshot::screen(b.window.get(), shots + "-setting-slope");
+    b.run(2000);
+    ASSERT_TRUE(b.cancelBusy());
+    ASSERT_TRUE(b.runUntil([&] { return RingChoiceBench::modal() == nullptr; }, 5000));
+    while (!b.onSensor() && b.stack()->count() > 2) {
+        b.back();
+    }
+    ASSERT_TRUE(b.onSensor());
+    ASSERT_TRUE(b.runUntil([&] { return b.wallMs() - lossStarted >= 15000; }, 16000));
+    b.healAir();
+    ASSERT_TRUE(b.runUntil([&] { return RingChoiceBench::openBox(kUnfinished) != nullptr; }, 30000))
+        << "no offer to finish on the " << b.pageName().toStdString() << " page" << b.logTail(60);
+    EXPECT_EQ(b.pageName(), "Sensor");
+    const QString offer = RingChoiceBench::openBox(kUnfinished)->text();
+    EXPECT_TRUE(offer.contains("Z-Mesh 34T") && offer.contains("saved") && offer.contains("slope"))
+        << offer.toStdString();
+    apptest::Screenshot::screen(b.window.get(), shots + "-offer");
+    ASSERT_TRUE(b.answer(kUnfinished, "OK"));
+    ASSERT_TRUE(b.runUntil([&] { return holds(b, {'A', 3, 34}, 19.0f); }, 30000))
+        << apptest::RingJudge::describe(b.meterRing(), b.meterSlope()) << b.logTail(60);
+    ASSERT_TRUE(b.settleQuietly(20000, 3000));
+    apptest::Screenshot::screen(b.window.get(), shots + "-end");
+
+    EXPECT_EQ(b.answerer.boxes(kUnfinished).size(), 1u);
+    EXPECT_EQ(b.pageName(), "Sensor");
+    EXPECT_TRUE(holds(b, {'A', 3, 34}, 19.0f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+    EXPECT_FALSE(b.changeKept());
+    for (const auto& box : b.answerer.boxes()) {
+        EXPECT_FALSE(box.text.contains("nothing was changed")) << box.text.toStdString();
+    }
+    EXPECT_EQ(b.judge.fault, "");
 }
 
 } // namespace

@@ -2,13 +2,12 @@
 
 #include "HomePageBench.h"
 #include "PageWalk.h"
+#include "RealPace.h"
 #include "Screenshot.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -203,37 +202,7 @@ TEST(SensorVerificationTest, AFirstConnectionAtTheEdgeFinishesOnceTheMeterAnswer
 
 namespace {
 
-// The bench at the window's pace: each step of the stick's 33 ms takes as long on the wall clock,
-// so that the page's watchdogs and the device's tries run as they do for a user. Pictures of the
-// window are taken where PELOTUNE_SCREENSHOTS asks for them.
-class RealPaceBench : public HomePageBench
-{
-public:
-    RealPaceBench()
-    {
-        pace.start();
-        answerer.beforeAnswer = [this](QWidget* box) {
-            apptest::Screenshot::screen(window.get(), QString::fromStdString(shotPrefix) + "-" +
-                                                          box->windowTitle().replace(' ', '-').toLower());
-        };
-    }
-
-    void tick() override
-    {
-        HomePageBench::tick();
-        paced += kTick;
-        const qint64 ahead = paced - pace.elapsed();
-        if (ahead > 0) {
-            QThread::msleep(static_cast<unsigned long>(ahead));
-        }
-    }
-
-    std::string shotPrefix = "home";
-
-private:
-    QElapsedTimer pace;
-    qint64 paced = 0;
-};
+using RealPaceBench = apptest::RealPace<HomePageBench>;
 
 // Back from Settings at the edge of range, a loss of 12 s at the window's pace: the page says the
 // check went unanswered, keeps the meter whose data arrives, and checks again once it answers.
