@@ -15,16 +15,6 @@ bool KeptRingChange::keep(unsigned serial, const UnfinishedRingChange::Change& c
     return false;
 }
 
-bool KeptRingChange::keepInFile(unsigned serial, const UnfinishedRingChange::Change& change)
-{
-    if (!file.remember(serial, change)) {
-        return false;
-    }
-    carried.remove(serial);
-    slopeNotSent.insert(serial);
-    return true;
-}
-
 void KeptRingChange::slopeSent(unsigned serial)
 {
     slopeNotSent.remove(serial);

@@ -22,9 +22,6 @@ public:
     // it: the program carries it alone until it ends. `fresh`: its ring is about to go out, and its
     // slope has not gone out yet.
     bool keep(unsigned serial, const UnfinishedRingChange::Change& change, bool fresh = true);
-    // Keeps the fresh `change` for meter `serial` in the file alone, replacing any before it; false,
-    // with nothing changed, when the file could not take it.
-    bool keepInFile(unsigned serial, const UnfinishedRingChange::Change& change);
     // The slope of meter `serial`'s change is being written: it may land from now on.
     void slopeSent(unsigned serial);
     // False only when this program knows that no slope of meter `serial`'s change has gone out: a

@@ -120,14 +120,7 @@ void MeterPage::expectedFailed(const PowerMeterRequest& request)
 QMessageBox* MeterPage::openMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,
                                        QMessageBox::StandardButtons buttons, bool modal, bool plain)
 {
-    auto* box = new QMessageBox(icon, title, text, buttons, this);
-    if (plain) {
-        box->setTextFormat(Qt::PlainText);
-    }
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(modal);
-    box->show();
-    return box;
+    return RequestBox::openBox(this, icon, title, text, buttons, modal, plain);
 }
 
 void MeterPage::closed(SportDevice*)

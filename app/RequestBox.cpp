@@ -358,6 +358,19 @@ QMessageBox* RequestBox::tellNotChanged(QWidget* page, const QString& what, cons
                          "the power meter's page and open this page again, then try again.");
 }
 
+QMessageBox* RequestBox::openBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                 QMessageBox::StandardButtons buttons, bool modal, bool plain)
+{
+    auto* box = new QMessageBox(icon, title, text, buttons, parent);
+    if (plain) {
+        box->setTextFormat(Qt::PlainText);
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(modal);
+    box->show();
+    return box;
+}
+
 QMessageBox* RequestBox::tellNoAnswer(QWidget* page, const QString& what)
 {
     return showPlain(page, kNoAnswerTitle,

@@ -2,6 +2,7 @@
 
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QProgressDialog>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-class QMessageBox;
 class QWidget;
 
 namespace vant::device {
@@ -134,6 +134,11 @@ public:
     // "No Answer" for a read of `what` ("its slope"), on a page that reads it again by itself and
     // shows it once the meter answers.
     static QMessageBox* tellNoAnswer(QWidget* page, const QString& what);
+    // A box with `parent` as parent that deletes itself when closed, shown without blocking. A text
+    // that carries text of a file, the meter or a server is `plain`: shown as it stands, never as
+    // markup.
+    static QMessageBox* openBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+                                QMessageBox::StandardButtons buttons, bool modal, bool plain);
     // The advice of every box of a meter that did not answer.
     static const char* const kBringCloser;
 

@@ -822,14 +822,7 @@ void RingChangeProcedure::offer(const QString& ring, float slope, bool again)
 QMessageBox* RingChangeProcedure::openBox(QMessageBox::Icon icon, const QString& title, const QString& message,
                                           QMessageBox::StandardButtons buttons, bool plain)
 {
-    auto* box = new QMessageBox(icon, title, message, buttons, widget);
-    if (plain) {
-        box->setTextFormat(Qt::PlainText);
-    }
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(true);
-    box->show();
-    return box;
+    return RequestBox::openBox(widget, icon, title, message, buttons, true, plain);
 }
 
 // ---- The change as a page without a ring list makes it ----

@@ -1265,12 +1265,5 @@ void Sensor::startWatchdog(int interval, void (Sensor::*slot)())
 QMessageBox* Sensor::openMessageBox(QMessageBox::Icon icon, const QString& title, const QString& message,
                                     QMessageBox::StandardButtons buttons, bool plain)
 {
-    auto* box = new QMessageBox(icon, title, message, buttons, this);
-    if (plain) {
-        box->setTextFormat(Qt::PlainText);
-    }
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(true);
-    box->show();
-    return box;
+    return RequestBox::openBox(this, icon, title, message, buttons, true, plain);
 }
