@@ -24,6 +24,7 @@ using vant::ant::AntChannel;
 namespace {
 
 constexpr int kCommandMarker = 0xF0;
+constexpr int kCalibrationPage = 0x01;
 
 // Command codes (message byte 1).
 constexpr unsigned char kBootloadQuery = 0x03;
@@ -131,6 +132,8 @@ VelonixPowerMeterDevice::VelonixPowerMeterDevice(int deviceNumber, vant::ant::An
                                                  int channel, bool bootload)
     : SportDevice(deviceNumber, 0, manager, channel)
 {
+    mWrittenAt.fill(kNever);
+    mSettledAt.fill(kNever);
     if (bootload) {
         logf(Logger::ALERT, "Connected to bootload velonix power meter");
         sportData = std::make_unique<vant::data::VelonixPowerMeterBootloadData>();
@@ -857,9 +860,20 @@ void VelonixPowerMeterDevice::serve(Request& head)
 void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool query)
 {
     head.started = true;
+    // A calibration run, or a command of the meter's own (sleep, the bootloader's switch), may change
+    // its registers; a request for a data page does not.
+    const bool command = message[0] == kCommandMarker;
+    if (message[0] == kCalibrationPage ||
+        (command && !isUnlock(message) && message[1] != kRead && message[1] != kBootloadQuery && message[1] != kWrite)) {
+        mCommandedAt = mHeard;
+    }
     if (isUnlock(message)) {
         logf(Logger::DEBUG, "VelonixPowerMeterDevice::powerMeterLock");
     } else if (message[1] == kWrite) {
+        head.lastWriteHeard = mHeard;
+        for (int at = head.location; at < head.location + head.length && at < 256; ++at) {
+            mWrittenAt[static_cast<std::size_t>(at)] = mHeard;
+        }
         // Replies heard before it are of the register as it was, and so are the answers still to
         // come of the asks before it.
         rewriteReplies(head.location, head.length, message.data() + 5);
@@ -901,6 +915,9 @@ void VelonixPowerMeterDevice::sendOnAir()
         head->askedAt = mClock;
         head->heardAtAsk = mHeard;
         head->lastCopyHeard = mHeard;
+        if (head->copies == 0) {
+            head->firstCopyHeard = mHeard;
+        }
         ++head->copies;
         ++head->stageCopies;
     }
@@ -1111,6 +1128,11 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
 {
     const Message held = *head.answer;
     if (holds(held, head.data, head.length)) {
+        for (int at = head.location; at < head.location + head.length && at < 256; ++at) {
+            if (mWrittenAt[static_cast<std::size_t>(at)] == head.lastWriteHeard) {
+                mSettledAt[static_cast<std::size_t>(at)] = mHeard;
+            }
+        }
         forgetReplies(head.location, head.length, head.data);
         moveOn(head);
         return;
@@ -1152,6 +1174,7 @@ void VelonixPowerMeterDevice::finishHead()
     leaveAsks(done);
     leaveCalibrationRuns(done);
     quietAfter(done, done.answer ? &*done.answer : nullptr);
+    learnQuietValue(done);
     if (done.await) {
         updateCalibrationPending();
     }
@@ -1353,7 +1376,8 @@ bool VelonixPowerMeterDevice::giveUp(int ticket)
         leaveAsks(*waiting);
         if (onAir || waiting->copies > waiting->replies || (waiting->copies > 0 && waiting->doubtful)) {
             gone = !waiting->what.read;
-            beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies), nullptr);
+            beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies), nullptr, -1,
+                       waiting->firstCopyHeard, !waiting->doubtful);
         }
         mQueue.erase(waiting);
     }
@@ -1631,19 +1655,30 @@ void VelonixPowerMeterDevice::quietAfter(const Request& done, const Message* val
     }
     if (strayAfterAskingAgain(done) || done.copiesOut) {
         // Which of its answers was a stray is not known: the quiet ends with its time.
-        beginQuiet(done.location, done.length, std::max(1, done.copies - done.replies), nullptr, done.lastCopyHeard);
+        beginQuiet(done.location, done.length, std::max(1, done.copies - done.replies), nullptr, done.lastCopyHeard,
+                   done.firstCopyHeard, !done.doubtful);
         return;
     }
-    beginQuiet(done.location, done.length, done.copies - done.replies, value, done.lastCopyHeard);
+    beginQuiet(done.location, done.length, done.copies - done.replies, value, done.lastCopyHeard,
+               done.firstCopyHeard, !done.doubtful);
 }
 
-void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, const Message* value, int64_t since)
+void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, const Message* value, int64_t since,
+                                         int64_t askedFrom, bool clean)
 {
     const int64_t until = (since < 0 ? mHeard : since) + kQuietMessages;
     if (answers <= 0 || until <= mHeard) {
         return;
     }
     mCopiesDueUntil = std::max(mCopiesDueUntil, until);
+    mQuiets.erase(std::remove_if(mQuiets.begin(), mQuiets.end(), [&](const Quiet& quiet) { return quiet.until <= mHeard; }),
+                  mQuiets.end());
+    // Not known: from as long ago as asks are waited for.
+    Quiet quiet{location, length, askedFrom >= 0 ? askedFrom : mHeard - kKeptMessages, until, clean, std::nullopt};
+    if (clean && value && heldStill(location, length, quiet.askedFrom)) {
+        quiet.value = *value;
+    }
+    mQuiets.push_back(quiet);
     mQuietLocation = location;
     mQuietLength = length;
     mQuietUntil = until;
@@ -1665,7 +1700,69 @@ bool VelonixPowerMeterDevice::quietFor(int location, int length) const
     if (!lastAsked && overdue) {
         return false;
     }
-    return mHeard >= mQuietUntil || (location == mQuietLocation && length == mQuietLength);
+    return mHeard >= mQuietUntil || (location == mQuietLocation && length == mQuietLength) ||
+           quietsKnownFor(location, length);
+}
+
+bool VelonixPowerMeterDevice::heldStill(int location, int length, int64_t since) const
+{
+    // A write lands within seconds of going out, or is lost in a restart: a minute before is long
+    // enough. One read back as written had landed by then, and its bytes stay.
+    const int64_t settled = since - kKeptMessages;
+    if (mCommandedAt >= settled) {
+        return false;
+    }
+    for (int at = std::max(0, location); at < location + length && at < 256; ++at) {
+        const int64_t written = mWrittenAt[static_cast<std::size_t>(at)];
+        const int64_t readBack = mSettledAt[static_cast<std::size_t>(at)];
+        if (written >= settled && !(readBack >= written && readBack <= since)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VelonixPowerMeterDevice::quietsKnownFor(int location, int length) const
+{
+    // A stray of a quiet whose value is known is told by its bytes, so long as nothing changed its
+    // register; the register asked may not be part of it, where a reply of its own would hold those
+    // bytes.
+    if (mRepeatsReplies) {
+        return false;
+    }
+    return std::all_of(mQuiets.begin(), mQuiets.end(), [&](const Quiet& quiet) {
+        if (quiet.until <= mHeard || (quiet.location == location && quiet.length == length)) {
+            return true;
+        }
+        return quiet.clean && quiet.value && !overlaps(quiet.location, quiet.length, location, length) &&
+               heldStill(quiet.location, quiet.length, quiet.askedFrom);
+    });
+}
+
+void VelonixPowerMeterDevice::learnQuietValue(const Request& done)
+{
+    // A read's answer is what its register holds: what every late answer of a copy of an ask of it
+    // carries, while nothing changed it.
+    if (!done.what.read || !done.answer || done.length <= 0 || done.doubtful) {
+        return;
+    }
+    for (Quiet& quiet : mQuiets) {
+        if (quiet.until > mHeard && quiet.clean && !quiet.value && quiet.location == done.location && quiet.length == done.length &&
+            heldStill(quiet.location, quiet.length, quiet.askedFrom)) {
+            quiet.value = *done.answer;
+        }
+    }
+}
+
+bool VelonixPowerMeterDevice::strayOfAQuiet(const Request& asking, const Message& bytes) const
+{
+    return std::any_of(mQuiets.begin(), mQuiets.end(), [&](const Quiet& quiet) {
+        if (quiet.until <= mHeard || !quiet.value || (quiet.location == asking.location && quiet.length == asking.length)) {
+            return false;
+        }
+        const int length = std::min({quiet.length, asking.length, static_cast<int>(bytes.size())});
+        return std::equal(bytes.begin(), bytes.begin() + length, quiet.value->begin());
+    });
 }
 
 void VelonixPowerMeterDevice::rememberReply(const Message& bytes, const Request* asking)
@@ -1815,6 +1912,14 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     Request* head = mQueue.empty() ? nullptr : &mQueue.front();
     const bool asking =
         head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->copies > 0;
+    if (asking && strayOfAQuiet(*head, bytes)) {
+        // Like the value a read of another register took while the late answers of its asks may
+        // still come: whichever it is, no answer of this ask.
+        rememberReply(bytes, nullptr);
+        logf(Logger::WARNING, "VelonixPowerMeterDevice: reply like a late answer of another read dropped: %d,%d,%d",
+             data[1], data[2], data[3]);
+        return false;
+    }
     if (asking) {
         ++head->replies;
         ++head->stageReplies;
@@ -1823,6 +1928,11 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // The answers still to come of the last read have come (or as many replies like them): no
         // other register's read can take them any more.
         mQuietUntil = mHeard;
+        for (Quiet& quiet : mQuiets) {
+            if (quiet.location == mQuietLocation && quiet.length == mQuietLength) {
+                quiet.until = std::min(quiet.until, mHeard);
+            }
+        }
     }
     const bool rawSlope =
         asking && head->stage == Stage::Read && head->what.command == PowerMeterCommand::Slope && (data[1] & data[2]) == 0xFF;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -344,6 +345,10 @@ private:
         int stageReplies = 0;
         bool copiesOut = false;
         int64_t lastCopyHeard = 0;
+        // Meter messages heard when its first copy of an ask went out, and when its last write did
+        // (-1: none).
+        int64_t firstCopyHeard = -1;
+        int64_t lastWriteHeard = -1;
         // Runs of a write sequence, whether this run's read-back has been checked again after the
         // meter's time to store a write, when this run's messages went out, and what the last run
         // read back when the meter held another value.
@@ -480,7 +485,8 @@ private:
     // messages heard when it went out (-1: now). When the read's value is known (`value`), the
     // quiet ends once that many stray replies like it have come.
     void heardMeter();
-    void beginQuiet(int location, int length, int answers, const Message* value, int64_t since = -1);
+    void beginQuiet(int location, int length, int answers, const Message* value, int64_t since = -1,
+                    int64_t askedFrom = -1, bool clean = false);
     // The quiet after `done`, ended or failed: none when every copy it sent was answered. Where a
     // stage of it sent an ask more than once, or a copy may still be answered, no answer is taken
     // alone until mCopiesDueUntil messages have been heard.
@@ -491,6 +497,31 @@ private:
     // one of the answers it took may have been a stray, its own still to come.
     static bool strayAfterAskingAgain(const Request& request);
     bool quietFor(int location, int length) const;
+    // Every quiet begun and not yet over, and the value its stray replies carry once known: the
+    // value a read of its register took, while the register held still from before the first ask
+    // whose answer may come (`askedFrom`, meter messages heard) until now. While every quiet but
+    // that of the register asked has such a value and the register asked is no part of theirs,
+    // another register may be asked; a reply like one of those values is then taken for a stray,
+    // not for its answer. Only on a meter that never sent more replies than asks, and only for the
+    // quiets of requests that heard no stray (`clean`), taught by reads that heard none: a stray of
+    // another register's may come too.
+    struct Quiet
+    {
+        int location;
+        int length;
+        int64_t askedFrom;
+        int64_t until;
+        bool clean;
+        std::optional<Message> value;
+    };
+    std::vector<Quiet> mQuiets;
+    bool quietsKnownFor(int location, int length) const;
+    void learnQuietValue(const Request& done);
+    bool strayOfAQuiet(const Request& asking, const Message& bytes) const;
+    // Whether the bytes held still from before `since` (meter messages heard) until now: no command
+    // that may change them went out for a minute before, nor since, but writes whose read-backs
+    // found them written before then.
+    bool heldStill(int location, int length, int64_t since) const;
 
     // Replies heard lately, with the register asked when each came (location -1 when none was, or
     // when a write to the register came after it): a reply like one heard for another register, or
@@ -555,6 +586,12 @@ private:
     // hold what it was before (mStaleUntil): a bit setting does not read its byte before then.
     std::array<int64_t, 256> mAskedUntil{};
     std::array<int64_t, 256> mStaleUntil{};
+    // For each register byte, when a write to it last went out, and when any other command that may
+    // change the meter's registers did (meter messages heard; below 0: never).
+    static constexpr int64_t kNever = std::numeric_limits<int64_t>::min() / 2;
+    std::array<int64_t, 256> mWrittenAt;
+    std::array<int64_t, 256> mSettledAt;
+    int64_t mCommandedAt = kNever;
     int64_t mWakeAt = -1;
     // The asks of `request` have ended: those not answered may still be.
     void leaveAsks(const Request& request);
