@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace apptest {
@@ -34,14 +36,120 @@ inline std::vector<std::uint32_t> walkSeeds(std::vector<std::uint32_t> fixed)
     return fixed;
 }
 
-// The seeds 1 to `count`: a CI run's walks.
-inline std::vector<std::uint32_t> seedsUpTo(std::uint32_t count)
+// The seeds `first` to `last`.
+inline std::vector<std::uint32_t> seedRange(std::uint32_t first, std::uint32_t last)
 {
     std::vector<std::uint32_t> seeds;
-    for (std::uint32_t seed = 1; seed <= count; ++seed) {
+    for (std::uint32_t seed = first; seed <= last; ++seed) {
         seeds.push_back(seed);
     }
     return seeds;
+}
+
+// The seeds 1 to `count`: a CI run's walks.
+inline std::vector<std::uint32_t> seedsUpTo(std::uint32_t count)
+{
+    return seedRange(1, count);
+}
+
+// Walks each seed in turn, under a trace that names it, until a walk fails.
+template <class Walk>
+void walkEach(const std::vector<std::uint32_t>& seeds, Walk walk)
+{
+    for (std::uint32_t seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_WALK_SEED=" + std::to_string(seed) +
+                     " runs it alone)");
+        walk(seed);
+        if (::testing::Test::HasFailure()) {
+            break;
+        }
+    }
+}
+
+// One CTest entry of a walk test: the seeds `first` to `last`, on the project's meter or a fickle one.
+// A test's seeds are split over entries so that none runs long.
+struct WalkEntry
+{
+    bool fickle;
+    std::uint32_t first;
+    std::uint32_t last;
+};
+
+// Names the entry in gtest's output rather than its bytes.
+inline void PrintTo(const WalkEntry& entry, std::ostream* out)
+{
+    *out << "seeds " << entry.first << " to " << entry.last << (entry.fickle ? " on a fickle meter" : "");
+}
+
+// The entry's name: `meter` (on the project's meter) or "FickleMeter", then its seeds, as in
+// "MeterSeeds3To4".
+inline std::string walkEntryName(const WalkEntry& entry, const std::string& meter)
+{
+    const std::string seeds = "Seeds" + std::to_string(entry.first) + "To" + std::to_string(entry.last);
+    return (entry.fickle ? std::string("FickleMeter") : meter) + seeds;
+}
+
+// A walk test's entries: `count` of `seedsPerEntry` seeds each from seed 1 on, on the project's meter,
+// then the same on a fickle one.
+inline std::vector<WalkEntry> walkEntries(std::uint32_t seedsPerEntry, std::uint32_t count)
+{
+    std::vector<WalkEntry> entries;
+    for (bool fickle : {false, true}) {
+        for (std::uint32_t first = 1; first < 1 + count * seedsPerEntry; first += seedsPerEntry) {
+            entries.push_back({fickle, first, first + seedsPerEntry - 1});
+        }
+    }
+    return entries;
+}
+
+// The same entries as gtest parameters (fickle, n), the n-th range of a test's seeds, for the tests
+// whose CTest names carry the parameters so.
+using WalkRange = std::tuple<bool, std::uint32_t>;
+
+inline auto walkRanges(std::uint32_t count)
+{
+    return ::testing::Combine(::testing::Bool(), ::testing::Range(std::uint32_t{0}, count));
+}
+
+// The entry a range stands for.
+inline WalkEntry entryOf(const WalkRange& range, std::uint32_t seedsPerEntry)
+{
+    const std::uint32_t first = std::get<1>(range) * seedsPerEntry + 1;
+    return {std::get<0>(range), first, first + seedsPerEntry - 1};
+}
+
+// Names walkRanges' entries as walkEntryName does.
+inline auto walkRangeNames(std::uint32_t seedsPerEntry, std::string meter)
+{
+    return [seedsPerEntry, meter](const ::testing::TestParamInfo<WalkRange>& info) {
+        return walkEntryName(entryOf(info.param, seedsPerEntry), meter);
+    };
+}
+
+// Where the walks that PELOTUNE_WALKS adds run: in the entry from seed 1 alone, the other entries
+// skipped, or there beside the other entries.
+enum class AddedWalks
+{
+    Alone,
+    BesideTheOthers
+};
+
+// Walks the entry's seeds (walkEach), the last thing of a test. The entry from seed 1 also walks the
+// seeds the environment asks for (walkSeeds); the others are skipped while PELOTUNE_WALK_SEED asks for
+// one seed alone, and while PELOTUNE_WALKS adds walks that run `added`.
+template <class Walk>
+void walkEntry(const WalkEntry& entry, AddedWalks added, Walk walk)
+{
+    const std::vector<std::uint32_t> seeds = seedRange(entry.first, entry.last);
+    if (entry.first == 1) {
+        walkEach(walkSeeds(seeds), walk);
+        return;
+    }
+    if (std::getenv("PELOTUNE_WALK_SEED") != nullptr ||
+        (added == AddedWalks::Alone && std::getenv("PELOTUNE_WALKS") != nullptr)) {
+        GTEST_SKIP() << "the seeds asked for run in the entry from seed 1";
+    }
+    walkEach(seeds, walk);
 }
 
 // A user's random choices.

@@ -17,7 +17,9 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -33,6 +35,72 @@ bool holds(const RingChoiceBench& b, const Bytes& ring, float slope)
     return b.meterRing() == ring && std::fabs(b.meterSlope() - slope) <= kStep;
 }
 
+// Runs until the busy box says `text`; false when it never did.
+bool busyWith(RingChoiceBench& b, const QString& text, int limitMs = 30000)
+{
+    return b.runUntil([&] { return RingChoiceBench::busyBox() && RingChoiceBench::busyBox()->labelText() == text; },
+                      limitMs);
+}
+
+// The KV7 bench of a ring change, whose user answers "No Answer" and "Not Confirmed", the boxes of the
+// air's faults, with OK, and the boxes `alsoAnswered` names with the button named beside each.
+struct RingChangeBench : RingChoiceBench
+{
+    explicit RingChangeBench(std::initializer_list<std::pair<QString, QString>> alsoAnswered = {})
+    {
+        for (const auto& [title, button] : alsoAnswered) {
+            answerer.press(title, button);
+        }
+        answerer.press("No Answer", "OK");
+        answerer.press("Not Confirmed", "OK");
+    }
+
+    // Slope, Calibration Tables, `ring` in its list of new rings, and Accept.
+    void acceptOnTables(const QString& ring)
+    {
+        press("slopeButton");
+        ASSERT_TRUE(runUntil([&] { return !busy(); }));
+        press("calibrationTablesButton");
+        ASSERT_TRUE(runUntil([&] { return !busy(); }));
+        auto* next = currentPage()->findChild<QComboBox*>("newChainringsCombo");
+        next->setCurrentIndex(next->findText(ring));
+        flush();
+        press("acceptButton");
+    }
+
+    // The 53T's ring lands, its slope does not: the air fails while the slope is written, the user
+    // cancels, and the change is kept as unfinished.
+    void cut53TAtItsSlope()
+    {
+        choose("Z-Mesh 53T");
+        ASSERT_TRUE(answer("Notice", "OK"));
+        ASSERT_TRUE(busyWith(*this, "Z-Mesh 53T saved. \nUpdating slope..."));
+        startOutage();
+        run(1000);
+        cancelBusy();
+        run(15000);
+        healAir();
+        ASSERT_TRUE(settleQuietly(60000, 6000));
+        ASSERT_TRUE(holds(*this, {'B', 7, 53}, 12.5f)) << apptest::RingJudge::describe(meterRing(), meterSlope());
+        ASSERT_TRUE(changeKept()) << "the ring landed without its slope";
+    }
+
+    // The meter falls silent and the user goes back to the list; once the window is there the meter
+    // answers again and is opened again, its page not yet shown.
+    void lostAndOpenedAgain()
+    {
+        meter.setSilent(true);
+        run(1000);
+        window->allBack();
+        flush();
+        ASSERT_TRUE(runUntil([&] { return !backToMenuPending(); }, 5000));
+        meter.setSilent(false);
+        device->destroy();
+        device = nullptr;
+        openChannel();
+    }
+};
+
 // The user chooses the 34T and cancels a busy box of the change while every message to the meter
 // fails. Nothing is written after the Cancel but what was already on the air: the meter ends with its
 // old ring and slope, or with the new ring and its slope: a write that was on the air landed, or the
@@ -44,17 +112,13 @@ TEST(RingChangeTest, CancelAtTheEdgeOfRangeGivesTheChangeUp)
                                  "Z-Mesh 34T saved. \nUpdating slope..."};
     for (const char* box : boxes) {
         SCOPED_TRACE(box);
-        RingChoiceBench b;
-        b.answerer.press(kUnfinished, "OK");
-        b.answerer.press("No Answer", "OK");
-        b.answerer.press("Not Confirmed", "OK");
-        b.answerer.press("Changed", "OK");
+        RingChangeBench b({{kUnfinished, "OK"}, {"Changed", "OK"}});
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         b.listShowsTheMetersRing = true;
         b.choose("Z-Mesh 34T");
         ASSERT_TRUE(b.answer("Notice", "OK"));
-        ASSERT_TRUE(b.runUntil([&] { return RingChoiceBench::busyBox() && RingChoiceBench::busyBox()->labelText() == box; }));
+        ASSERT_TRUE(busyWith(b, box));
         b.startOutage();
         b.run(2000);
         ASSERT_TRUE(b.cancelBusy());
@@ -84,13 +148,6 @@ TEST(RingChangeTest, CancelAtTheEdgeOfRangeGivesTheChangeUp)
     }
 }
 
-// Runs until the busy box says `text`; false when it never did.
-bool busyWith(RingChoiceBench& b, const QString& text, int limitMs = 30000)
-{
-    return b.runUntil([&] { return RingChoiceBench::busyBox() && RingChoiceBench::busyBox()->labelText() == text; },
-                      limitMs);
-}
-
 // The user chooses the 34T (slope 19.00 with it) on a meter of 38T and 12.50, and the change is cut
 // between its ring and its slope: the air fails for 10-15 s, the user cancels or leaves. The user
 // stays connected; once the air has healed the meter's ring and slope belong together again, the
@@ -102,13 +159,13 @@ TEST(RingChangeTest, ARingSavedWithoutItsSlopeIsFinishedInTheSameSession)
     {
         const char* what;
         bool readOnlyFolder;
-        std::function<void(RingChoiceBench&)> cut;
+        std::function<void(RingChangeBench&)> cut;
     };
-    auto ringConfirmed = [](RingChoiceBench& b) {
+    auto ringConfirmed = [](RingChangeBench& b) {
         b.choose("Z-Mesh 34T");
         ASSERT_TRUE(b.answer("Notice", "OK"));
     };
-    auto outageOnSlope = [&](RingChoiceBench& b, bool cancel) {
+    auto outageOnSlope = [&](RingChangeBench& b, bool cancel) {
         ringConfirmed(b);
         ASSERT_TRUE(busyWith(b, "Z-Mesh 34T saved. \nUpdating slope..."));
         b.startOutage();
@@ -119,11 +176,11 @@ TEST(RingChangeTest, ARingSavedWithoutItsSlopeIsFinishedInTheSameSession)
         b.run(10000);
     };
     const Case cases[] = {
-        {"the air fails while the slope is written", false, [&](RingChoiceBench& b) { outageOnSlope(b, false); }},
+        {"the air fails while the slope is written", false, [&](RingChangeBench& b) { outageOnSlope(b, false); }},
         {"the air fails while the slope is written, Cancel", false,
-         [&](RingChoiceBench& b) { outageOnSlope(b, true); }},
+         [&](RingChangeBench& b) { outageOnSlope(b, true); }},
         {"Cancel once the ring reached the meter, its closing message lost", false,
-         [&](RingChoiceBench& b) {
+         [&](RingChangeBench& b) {
              ringConfirmed(b);
              ASSERT_TRUE(busyWith(b, "Setting chainring"));
              ASSERT_TRUE(b.runUntil([&] { return b.meterRing() == Bytes{'A', 3, 34}; }));
@@ -132,7 +189,7 @@ TEST(RingChangeTest, ARingSavedWithoutItsSlopeIsFinishedInTheSameSession)
              b.run(12000);
          }},
         {"Cancel on the ring's write, Info and Back", false,
-         [&](RingChoiceBench& b) {
+         [&](RingChangeBench& b) {
              ringConfirmed(b);
              ASSERT_TRUE(busyWith(b, "Setting chainring"));
              ASSERT_TRUE(b.cancelBusy());
@@ -141,15 +198,8 @@ TEST(RingChangeTest, ARingSavedWithoutItsSlopeIsFinishedInTheSameSession)
              b.back();
          }},
         {"Tables' Accept, the air fails while the Slope page writes the slope", false,
-         [&](RingChoiceBench& b) {
-             b.press("slopeButton");
-             ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
-             b.press("calibrationTablesButton");
-             ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
-             auto* next = b.currentPage()->findChild<QComboBox*>("newChainringsCombo");
-             next->setCurrentIndex(next->findText("Z-Mesh 34T"));
-             RingChoiceBench::flush();
-             b.press("acceptButton");
+         [&](RingChangeBench& b) {
+             ASSERT_NO_FATAL_FAILURE(b.acceptOnTables("Z-Mesh 34T"));
              ASSERT_TRUE(busyWith(b, "Setting Slope..."));
              b.startOutage();
              b.run(12000);
@@ -158,17 +208,13 @@ TEST(RingChangeTest, ARingSavedWithoutItsSlopeIsFinishedInTheSameSession)
              b.back();
          }},
         {"a data folder that cannot be written, the air fails while the slope is written", true,
-         [&](RingChoiceBench& b) { outageOnSlope(b, false); }},
+         [&](RingChangeBench& b) { outageOnSlope(b, false); }},
     };
     int road = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ++road;
-        RingChoiceBench b;
-        b.answerer.press(kUnfinished, "OK");
-        b.answerer.press("No Answer", "OK");
-        b.answerer.press("Not Confirmed", "OK");
-        b.answerer.press("Changed", "OK");
+        RingChangeBench b({{kUnfinished, "OK"}, {"Changed", "OK"}});
         int shown = 0;
         b.answerer.beforeAnswer = [&](QWidget* box) {
             apptest::Screenshot::screen(b.window.get(), QString("ring-road-%1-box-%2-%3")
@@ -228,9 +274,7 @@ TEST(RingChangeTest, ARingThatLandedAfterCancelIsOfferedAsSoonAsTheListShowsIt)
     for (const Moment& m : moments) {
         SCOPED_TRACE("Cancel " + std::to_string(m.cancelAfterMs) + " ms in, the air back after " +
                      std::to_string(m.healAfterMs) + " ms" + (m.chooseAnother ? ", the 53T chosen meanwhile" : ""));
-        RingChoiceBench b;
-        b.answerer.press("No Answer", "OK");
-        b.answerer.press("Not Confirmed", "OK");
+        RingChangeBench b;
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         b.choose("Z-Mesh 34T");
@@ -291,19 +335,10 @@ TEST(RingChangeTest, ARingChangeFromTablesCutAtItsSlopeIsOfferedOnTheSlopePage)
     const bool cancels[] = {false, true};
     for (bool cancel : cancels) {
         SCOPED_TRACE(cancel ? "Cancel on \"Setting Slope...\"" : "the user waits");
-        RingChoiceBench b;
-        b.answerer.press("No Answer", "OK");
-        b.answerer.press("Not Confirmed", "OK");
+        RingChangeBench b;
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        b.press("slopeButton");
-        ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
-        b.press("calibrationTablesButton");
-        ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
-        auto* next = b.currentPage()->findChild<QComboBox*>("newChainringsCombo");
-        next->setCurrentIndex(next->findText("Z-Mesh 34T"));
-        RingChoiceBench::flush();
-        b.press("acceptButton");
+        ASSERT_NO_FATAL_FAILURE(b.acceptOnTables("Z-Mesh 34T"));
         ASSERT_TRUE(busyWith(b, "Setting Slope..."));
         ASSERT_EQ(b.meterRing(), (Bytes{'A', 3, 34}));
         b.startOutage();
@@ -360,9 +395,7 @@ TEST(RingChangeTest, AChangeTheFileCannotTakeOutlivesTheConnection)
     };
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(cut.what);
-        RingChoiceBench b;
-        b.answerer.press("No Answer", "OK");
-        b.answerer.press("Not Confirmed", "OK");
+        RingChangeBench b;
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(b.dataFolder.file("settings.ini"))));
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -414,22 +447,11 @@ TEST(RingChangeTest, ARingChangeWaitsForTheFactoryRingBeforeItWorksOutItsSlope)
     const Case cases[] = {{"Z-Mesh 53T", {'B', 7, 53}, 25.0f}, {"Z-Mesh 34T", {'A', 3, 34}, 19.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ring);
-        RingChoiceBench b;
-        b.answerer.press("No Answer", "OK");
-        b.answerer.press("Not Confirmed", "OK");
-        b.answerer.press("Changed", "OK");
+        RingChangeBench b({{"Changed", "OK"}});
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         // Lost and opened again: the new page's first verification reads the rings afresh.
-        b.meter.setSilent(true);
-        b.run(1000);
-        b.window->allBack();
-        b.flush();
-        ASSERT_TRUE(b.runUntil([&] { return !b.backToMenuPending(); }, 5000));
-        b.meter.setSilent(false);
-        b.device->destroy();
-        b.device = nullptr;
-        b.openChannel();
+        b.lostAndOpenedAgain();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         FactoryRingGivenUp factoryRing(b.device.get());
         const int verified = b.logged("Sensor::cadenceModeChanged");
@@ -463,35 +485,13 @@ TEST(RingChangeTest, ARingChangeWaitsForTheFactoryRingBeforeItWorksOutItsSlope)
 // rings and the page offers to finish the change.
 TEST(RingChangeTest, AHalfDoneChangeIsOfferedOnceAConnectionAtTheEdgeIsAnswered)
 {
-    RingChoiceBench b;
-    b.answerer.press(kUnfinished, "Cancel");
-    b.answerer.press("No Answer", "OK");
-    b.answerer.press("Not Confirmed", "OK");
-    b.answerer.press("Changed", "OK");
+    RingChangeBench b({{kUnfinished, "Cancel"}, {"Changed", "OK"}});
     b.connectKv7();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    b.choose("Z-Mesh 53T");
-    ASSERT_TRUE(b.answer("Notice", "OK"));
-    ASSERT_TRUE(busyWith(b, "Z-Mesh 53T saved. \nUpdating slope..."));
-    b.startOutage();
-    b.run(1000);
-    b.cancelBusy();
-    b.run(15000);
-    b.healAir();
-    ASSERT_TRUE(b.settleQuietly(60000, 6000));
-    ASSERT_TRUE(holds(b, {'B', 7, 53}, 12.5f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
-    ASSERT_TRUE(b.changeKept()) << "the ring landed without its slope";
+    ASSERT_NO_FATAL_FAILURE(b.cut53TAtItsSlope());
 
     // Lost, and opened again while every message to the meter fails.
-    b.meter.setSilent(true);
-    b.run(1000);
-    b.window->allBack();
-    b.flush();
-    ASSERT_TRUE(b.runUntil([&] { return !b.backToMenuPending(); }, 5000));
-    b.meter.setSilent(false);
-    b.device->destroy();
-    b.device = nullptr;
-    b.openChannel();
+    b.lostAndOpenedAgain();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const int verified = b.logged("Sensor::cadenceModeChanged");
     const std::size_t offered = b.answerer.boxes(kUnfinished).size();
@@ -514,11 +514,7 @@ TEST(RingChangeTest, AHalfDoneChangeIsOfferedOnceAConnectionAtTheEdgeIsAnswered)
 // meter ends with the ring the user chose last and its slope.
 TEST(RingChangeTest, ARingChosenAfterACancelOutlivesTheCancelledStepsFailure)
 {
-    RingChoiceBench b;
-    b.answerer.press(kUnfinished, "OK");
-    b.answerer.press("No Answer", "OK");
-    b.answerer.press("Not Confirmed", "OK");
-    b.answerer.press("Changed", "OK");
+    RingChangeBench b({{kUnfinished, "OK"}, {"Changed", "OK"}});
     b.connectKv7();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     b.listShowsTheMetersRing = true;
@@ -552,40 +548,22 @@ TEST(RingChangeTest, ASlopeTheUserSetsLaterEndsAKeptChange)
     struct Case
     {
         const char* what;
-        std::function<void(RingChoiceBench&)> setSlope; // on the Slope page, both slopes read
+        std::function<void(RingChangeBench&)> setSlope; // on the Slope page, both slopes read
     };
     const Case cases[] = {
         {"Adjust, Accept",
-         [](RingChoiceBench& b) {
+         [](RingChangeBench& b) {
              b.press("adjustSlopeButton");
              b.press("acceptButton");
          }},
-        {"Enter Slope, OK", [](RingChoiceBench& b) { b.press("enterSlopeButton"); }},
+        {"Enter Slope, OK", [](RingChangeBench& b) { b.press("enterSlopeButton"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RingChoiceBench b;
-        b.answerer.press(kUnfinished, "Cancel");
-        b.answerer.press("Enter Slope", "OK");
-        b.answerer.press("No Answer", "OK");
-        b.answerer.press("Not Confirmed", "OK");
-        b.answerer.press("Changed", "OK");
+        RingChangeBench b({{kUnfinished, "Cancel"}, {"Enter Slope", "OK"}, {"Changed", "OK"}});
         b.connectKv7();
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        // The 53T's ring lands, its slope does not.
-        b.choose("Z-Mesh 53T");
-        ASSERT_TRUE(b.answer("Notice", "OK"));
-        ASSERT_TRUE(b.runUntil([&] {
-            return RingChoiceBench::busyBox() && RingChoiceBench::busyBox()->labelText() == "Z-Mesh 53T saved. \nUpdating slope...";
-        }));
-        b.startOutage();
-        b.run(1000);
-        b.cancelBusy();
-        b.run(15000);
-        b.healAir();
-        ASSERT_TRUE(b.settleQuietly(60000, 6000));
-        ASSERT_TRUE(holds(b, {'B', 7, 53}, 12.5f)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
-        ASSERT_TRUE(b.changeKept()) << "the ring landed without its slope";
+        ASSERT_NO_FATAL_FAILURE(b.cut53TAtItsSlope());
         // The user sets the slope for the ring mounted, and goes back before the meter confirms it.
         b.press("slopeButton");
         ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
@@ -609,17 +587,13 @@ TEST(RingChangeTest, ASlopeTheUserSetsLaterEndsAKeptChange)
 // shown again, offers nothing more.
 TEST(RingChangeTest, AChangeCutShortIsOfferedOnThePageTheUserIsOn)
 {
-    RingChoiceBench b;
-    b.answerer.press("No Answer", "OK");
-    b.answerer.press("Not Confirmed", "OK");
-    b.answerer.press("Changed", "OK");
+    RingChangeBench b({{"Changed", "OK"}, {kUnfinished, "OK"}});
     QStringList offeredOn;
     b.answerer.beforeAnswer = [&](QWidget* box) {
         if (box->windowTitle() == kUnfinished) {
             offeredOn << b.pageName();
         }
     };
-    b.answerer.press(kUnfinished, "OK");
     b.connectKv7();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     b.choose("Z-Mesh 34T");
@@ -654,20 +628,11 @@ TEST(RingChangeTest, AChangeCutShortIsOfferedOnThePageTheUserIsOn)
 TEST(RingChangeTest, AtTheWindowsPaceARingChangeFromTablesCutAtItsSlopeIsOfferedAtHome)
 {
     const QString shots = "tables-ring-cut-back-home";
-    apptest::RealPace<RingChoiceBench> b;
+    apptest::RealPace<RingChangeBench> b;
     b.shotPrefix = shots.toStdString();
-    b.answerer.press("No Answer", "OK");
-    b.answerer.press("Not Confirmed", "OK");
     b.connectKv7();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    b.press("slopeButton");
-    ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
-    b.press("calibrationTablesButton");
-    ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
-    auto* next = b.currentPage()->findChild<QComboBox*>("newChainringsCombo");
-    next->setCurrentIndex(next->findText("Z-Mesh 34T"));
-    RingChoiceBench::flush();
-    b.press("acceptButton");
+    ASSERT_NO_FATAL_FAILURE(b.acceptOnTables("Z-Mesh 34T"));
     ASSERT_TRUE(busyWith(b, "Setting Slope..."));
     ASSERT_EQ(b.meterRing(), (Bytes{'A', 3, 34}));
     const qint64 lossStarted = b.wallMs();

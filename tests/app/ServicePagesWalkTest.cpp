@@ -18,7 +18,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace {
@@ -311,9 +310,9 @@ private:
     std::unique_ptr<apptest::RequestChecks> checks;
 };
 
-// The walks' seeds in ranges, each range a test of its own so that none runs long; on the project's
-// meter and on a fickle one.
-class ServicePagesWalkTest : public ::testing::TestWithParam<std::tuple<bool, std::uint32_t>>
+// The walks' seeds in ranges of four, each range a CTest entry of its own so that none runs long; on
+// the project's meter and on a fickle one.
+class ServicePagesWalkTest : public ::testing::TestWithParam<apptest::WalkRange>
 {
 };
 
@@ -322,34 +321,14 @@ constexpr std::uint32_t kRanges = 4;
 
 TEST_P(ServicePagesWalkTest, ChangeNothingOnTheMeterTheUserDidNotAsk)
 {
-    const bool fickle = std::get<0>(GetParam());
-    const std::uint32_t first = std::get<1>(GetParam()) * kSeedsPerRange + 1;
-    std::vector<std::uint32_t> range;
-    for (std::uint32_t seed = first; seed < first + kSeedsPerRange; ++seed) {
-        range.push_back(seed);
-    }
-    // PELOTUNE_WALK_SEED runs one walk alone, in the first range; PELOTUNE_WALKS adds new ones there.
-    if (first != 1 && (std::getenv("PELOTUNE_WALK_SEED") != nullptr || std::getenv("PELOTUNE_WALKS") != nullptr)) {
-        GTEST_SKIP() << "the seeds asked for run in the first range";
-    }
-    for (std::uint32_t seed : first == 1 ? apptest::walkSeeds(range) : range) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_WALK_SEED=" + std::to_string(seed) +
-                     " runs it alone)");
-        ServicePagesWalk walk(seed, fickle);
+    const apptest::WalkEntry entry = apptest::entryOf(GetParam(), kSeedsPerRange);
+    apptest::walkEntry(entry, apptest::AddedWalks::Alone, [&](std::uint32_t seed) {
+        ServicePagesWalk walk(seed, entry.fickle);
         walk.walk(60);
-        if (::testing::Test::HasFailure()) {
-            break;
-        }
-    }
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ServicePagesWalkTest,
-                         ::testing::Combine(::testing::Bool(), ::testing::Range(std::uint32_t{0}, kRanges)),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, std::uint32_t>>& info) {
-                             const std::uint32_t first = std::get<1>(info.param) * kSeedsPerRange + 1;
-                             return std::string(std::get<0>(info.param) ? "FickleMeter" : "ProjectMeter") +
-                                    "Seeds" + std::to_string(first) + "To" +
-                                    std::to_string(first + kSeedsPerRange - 1);
-                         });
+INSTANTIATE_TEST_SUITE_P(Seeds, ServicePagesWalkTest, apptest::walkRanges(kRanges),
+                         apptest::walkRangeNames(kSeedsPerRange, "ProjectMeter"));
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,52 @@ std::vector<std::string> logged(const MeterBench& b, const std::string& kind)
     }
     return found;
 }
+
+// A meter of hardware 44, software 30 and model 2 unless a row says otherwise, whose settings start as
+// given: 0x39 (autozero, coasting zero, power balance, cadence direction), 0x1E (the direction) and
+// 0x3E (the mode).
+struct MeterStart
+{
+    Bytes settings, direction, mode;
+    int hardware = 44;
+    int software = 30;
+    int model = 2;
+};
+
+// The bench with such a meter, and its Settings page.
+class SettingsBench : public MeterBench
+{
+public:
+    explicit SettingsBench(const MeterStart& start)
+    {
+        meter.product.hardwareRevision = start.hardware;
+        meter.product.softwareRevision = start.software;
+        meter.product.model = start.model;
+        firmware.setRegisters(0x39, start.settings);
+        firmware.setRegisters(0x1E, start.direction);
+        firmware.setRegisters(0x3E, start.mode);
+    }
+
+    // Opens the meter and shows its Settings page.
+    Settings* showPage()
+    {
+        openMeter();
+        return push(new Settings(device.get(), window.get()));
+    }
+
+    // Runs until the page has read the mode once, `mode` its value (the last read of a pass); false
+    // when that did not come within a minute.
+    bool modeRead(int mode) { return modeReadThen(mode, [] { return true; }); }
+    // The same, and no busy box is left up.
+    bool modeReadAndIdle(int mode) { return modeReadThen(mode, [] { return !busy(); }); }
+
+private:
+    bool modeReadThen(int mode, const std::function<bool()>& also)
+    {
+        const std::string read = "Settings::modeReceived mode:" + std::to_string(mode);
+        return runUntil([&] { return logged(read) == 1 && also(); }, 60000);
+    }
+};
 
 std::vector<QMessageBox*> boxesTitled(QWidget* page, const QString& title)
 {
@@ -85,15 +132,8 @@ TEST(SettingsTest, FirstPassReadsTheSettingsTheMetersDirectionsAllow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MeterBench b;
-        b.meter.product.hardwareRevision = c.hardware;
-        b.meter.product.softwareRevision = c.software;
-        b.meter.product.model = 2;
-        b.firmware.setRegisters(0x39, {0x09});
-        b.firmware.setRegisters(0x1E, {0x00});
-        b.firmware.setRegisters(0x3E, {48});
-        b.openMeter();
-        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+        SettingsBench b({{0x09}, {0x00}, {48}, c.hardware, c.software});
+        auto* page = b.showPage();
         EXPECT_EQ(MeterBench::button(page, "cadenceDirButton")->isEnabled(), c.cadenceButton);
         EXPECT_FALSE(MeterBench::button(page, "gamButton")->isEnabled());
 
@@ -102,7 +142,7 @@ TEST(SettingsTest, FirstPassReadsTheSettingsTheMetersDirectionsAllow)
         b.run(900);
         EXPECT_EQ(b.meter.acknowledgedReceived().size(), before);
 
-        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:48") == 1; }, 60000));
+        ASSERT_TRUE(b.modeRead(48));
         b.run(3000);
         EXPECT_EQ(logged(b, "Received"), c.replies);
         EXPECT_EQ(MeterBench::text(page, "autozeroValue"), "Enabled");
@@ -150,16 +190,9 @@ TEST(SettingsTest, EveryToggleChangesItsRegisterAndIsReadBack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box);
-        MeterBench b;
-        b.meter.product.hardwareRevision = c.hardware;
-        b.meter.product.softwareRevision = c.software;
-        b.meter.product.model = 2;
-        b.firmware.setRegisters(0x39, {0x01});
-        b.firmware.setRegisters(0x1E, {0x00});
-        b.firmware.setRegisters(0x3E, {0});
-        b.openMeter();
-        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
-        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1; }, 60000));
+        SettingsBench b({{0x01}, {0x00}, {0}, c.hardware, c.software});
+        auto* page = b.showPage();
+        ASSERT_TRUE(b.modeRead(0));
         b.run(2000);
         const int untouched = b.firmware.registers(c.location, 1)[0] & ~c.mask;
 
@@ -242,21 +275,13 @@ TEST(SettingsTest, TogglingASettingBeforeItIsReadReadsItThenToggles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        MeterBench b;
-        b.meter.product.hardwareRevision = 44;
-        b.meter.product.softwareRevision = 30;
-        b.meter.product.model = 2;
-        b.firmware.setRegisters(0x39, c.settings);
-        b.firmware.setRegisters(0x1E, c.direction);
-        b.firmware.setRegisters(0x3E, {0});
-        b.openMeter();
-        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+        SettingsBench b({c.settings, c.direction, {0}});
+        auto* page = b.showPage();
         // One press: the setting is read, then toggled from what the meter holds, behind one box; the
         // first pass goes on after it.
         MeterBench::button(page, c.button)->click();
         EXPECT_EQ(MeterBench::busyTexts(), QStringList{c.toggling});
-        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
-                               60000));
+        ASSERT_TRUE(b.modeReadAndIdle(0));
         b.run(2000);
         EXPECT_GE(b.logged(c.received), 1);
         EXPECT_EQ(b.logged(c.changed), 1);
@@ -296,16 +321,9 @@ TEST(SettingsTest, ResetAllChangesOneSettingPerPassUntilComplete)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MeterBench b;
-        b.meter.product.model = c.model;
-        b.firmware.setRegisters(0x39, c.settings);
-        b.firmware.setRegisters(0x1E, c.direction);
-        b.firmware.setRegisters(0x3E, c.mode);
-        b.openMeter();
-        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
-        ASSERT_TRUE(b.runUntil(
-            [&] { return b.logged("Settings::modeReceived mode:" + std::to_string(c.mode[0])) == 1; },
-            60000));
+        SettingsBench b({c.settings, c.direction, c.mode, 44, 30, c.model});
+        auto* page = b.showPage();
+        ASSERT_TRUE(b.modeRead(c.mode[0]));
         b.run(2000);
         const std::size_t sent = b.meter.acknowledgedReceived().size();
 
@@ -361,16 +379,9 @@ TEST(SettingsTest, ResetAllSaysCompleteOnlyOnceTheMeterHoldsEveryDefault)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MeterBench b;
-        b.meter.product.hardwareRevision = c.hardware;
-        b.meter.product.softwareRevision = c.software;
-        b.meter.product.model = 2;
-        b.firmware.setRegisters(0x39, c.settings);
-        b.firmware.setRegisters(0x1E, c.forward);
-        b.firmware.setRegisters(0x3E, {0});
-        b.openMeter();
-        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
-        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1; }, 60000));
+        SettingsBench b({c.settings, c.forward, {0}, c.hardware, c.software});
+        auto* page = b.showPage();
+        ASSERT_TRUE(b.modeRead(0));
         b.run(2000);
 
         for (const auto& [name, box] : c.first) {
@@ -425,16 +436,9 @@ TEST(SettingsTest, CadenceDirectionAnEarlyMeterCannotWriteIsNeitherToggledNorWai
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        MeterBench b;
-        b.meter.product.hardwareRevision = 8;
-        b.meter.product.softwareRevision = 19;
-        b.meter.product.model = 2;
-        b.firmware.setRegisters(0x39, {0x00});
-        b.firmware.setRegisters(0x1E, {0x00});
-        b.firmware.setRegisters(0x3E, {48});
-        b.openMeter();
-        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
-        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:48") == 1; }, 60000));
+        SettingsBench b({{0x00}, {0x00}, {48}, 8, 19});
+        auto* page = b.showPage();
+        ASSERT_TRUE(b.modeRead(48));
         b.run(2000);
         ASSERT_EQ(b.logged("Settings::cadenceDirectionReceived forward:0"), 1);
         const std::size_t sent = b.meter.acknowledgedReceived().size();
@@ -478,13 +482,7 @@ TEST(SettingsTest, ResetAllWorksFromWhatTheMeterHolds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MeterBench b;
-        b.meter.product.hardwareRevision = 44;
-        b.meter.product.softwareRevision = 30;
-        b.meter.product.model = 2;
-        b.firmware.setRegisters(0x39, c.settings);
-        b.firmware.setRegisters(0x1E, c.direction);
-        b.firmware.setRegisters(0x3E, c.mode);
+        SettingsBench b({c.settings, c.direction, c.mode});
         b.openMeter();
         // What the connection keeps beyond its pages.
         ConnectionWatchdog watch(b.device.get(), [] { return std::int64_t(0); }, 1 << 30);
@@ -492,8 +490,7 @@ TEST(SettingsTest, ResetAllWorksFromWhatTheMeterHolds)
         b.push(new QWidget);
         if (c.writeOfThePageBefore) {
             auto* before = b.push(new Settings(b.device.get(), b.window.get()));
-            ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
-                                   60000));
+            ASSERT_TRUE(b.modeReadAndIdle(0));
             // Held up on the air: the toggle's box is cancelled, and the user goes back and comes again.
             b.radio->chip().failTransfers(3);
             MeterBench::button(before, "torqueDirButton")->click();
@@ -530,20 +527,13 @@ TEST(SettingsTest, ResetAllWorksFromWhatTheMeterHolds)
 // The user then sets PowerControl on and sees it confirmed; nothing of the reset writes over it.
 TEST(SettingsTest, ACancelledResetAllWritesNothingMore)
 {
-    MeterBench b;
-    b.meter.product.hardwareRevision = 44;
-    b.meter.product.softwareRevision = 30;
-    b.meter.product.model = 2;
-    b.firmware.setRegisters(0x39, {0x89});
-    b.firmware.setRegisters(0x1E, {0x00});
-    b.firmware.setRegisters(0x3E, {48});
+    SettingsBench b({{0x89}, {0x00}, {48}});
     b.answerer.press("Not Confirmed", "OK");
     b.answerer.press("Changed", "OK");
     b.answerer.press("No Answer", "OK");
     b.answerer.press("Complete", "OK");
-    b.openMeter();
-    auto* page = b.push(new Settings(b.device.get(), b.window.get()));
-    ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:48") == 1 && !MeterBench::busy(); }, 60000));
+    auto* page = b.showPage();
+    ASSERT_TRUE(b.modeReadAndIdle(48));
 
     MeterBench::button(page, "resetButton")->click();
     ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Resetting all settings\nSetting SRM PowerControl Mode to Disabled..."});
@@ -625,22 +615,15 @@ TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValu
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Setting& s = c.setting;
-        MeterBench b;
-        b.meter.product.hardwareRevision = 44;
-        b.meter.product.softwareRevision = 30;
-        b.meter.product.model = 2;
-        b.firmware.setRegisters(0x39, s.location == 0x39 ? s.before : Bytes{0x89});
-        b.firmware.setRegisters(0x1E, s.location == 0x1E ? s.before : Bytes{0x00});
-        b.firmware.setRegisters(0x3E, {0});
+        SettingsBench b(
+            {s.location == 0x39 ? s.before : Bytes{0x89}, s.location == 0x1E ? s.before : Bytes{0x00}, {0}});
         b.answerer.press("Complete", "OK");
         b.answerer.press("Toggled", "OK");
         b.answerer.beforeAnswer = [&](QWidget*) {
             apptest::Screenshot::screen(b.window.get(), QString("toggled-from-what-the-meter-held-") + s.button);
         };
-        b.openMeter();
-        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
-        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
-                               60000));
+        auto* page = b.showPage();
+        ASSERT_TRUE(b.modeReadAndIdle(0));
         ASSERT_EQ(MeterBench::text(page, s.label), s.shownBefore);
 
         MeterBench::button(page, "resetButton")->click();
@@ -743,22 +726,14 @@ TEST(SettingsTest, AToggleCancelledAfterItWentOutIsSaidOnceItLands)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        MeterBench b;
-        b.meter.product.hardwareRevision = 44;
-        b.meter.product.softwareRevision = 30;
-        b.meter.product.model = 2;
-        b.firmware.setRegisters(0x39, {0x89});
-        b.firmware.setRegisters(0x1E, {0x00});
-        b.firmware.setRegisters(0x3E, {0});
+        SettingsBench b({{0x89}, {0x00}, {0}});
         b.answerer.press("Changed", "OK");
         b.answerer.press("Not Confirmed", "OK");
         b.answerer.beforeAnswer = [&](QWidget*) {
             apptest::Screenshot::screen(b.window.get(), QString("settings-cancelled-toggle-landed-") + c.button);
         };
-        b.openMeter();
-        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
-        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
-                               60000));
+        auto* page = b.showPage();
+        ASSERT_TRUE(b.modeReadAndIdle(0));
         const Bytes before = b.firmware.registers(c.location, 1);
         MeterBench::button(page, c.button)->click();
         ASSERT_TRUE(MeterBench::busy());
@@ -787,20 +762,12 @@ TEST(SettingsTest, ResetAllWaitsForACancelledToggleStillOnItsWayUntilItEnds)
 {
     for (const bool lands : {true, false}) {
         SCOPED_TRACE(lands ? "the write lands" : "the write is given up");
-        MeterBench b;
-        b.meter.product.hardwareRevision = 44;
-        b.meter.product.softwareRevision = 30;
-        b.meter.product.model = 2;
-        b.firmware.setRegisters(0x39, {0x89});
-        b.firmware.setRegisters(0x1E, {0x00});
-        b.firmware.setRegisters(0x3E, {0});
+        SettingsBench b({{0x89}, {0x00}, {0}});
         for (const char* title : {"Changed", "Not Confirmed", "No Answer", "Reset All Stopped", "Complete"}) {
             b.answerer.press(title, "OK");
         }
-        b.openMeter();
-        auto* page = b.push(new Settings(b.device.get(), b.window.get()));
-        ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:0") == 1 && !MeterBench::busy(); },
-                               60000));
+        auto* page = b.showPage();
+        ASSERT_TRUE(b.modeReadAndIdle(0));
         b.startOutage();
         MeterBench::button(page, "gamButton")->click();
         b.run(100);
@@ -827,17 +794,10 @@ TEST(SettingsTest, ResetAllWaitsForACancelledToggleStillOnItsWayUntilItEnds)
 // toggled, once; the setting is shown once the meter answers again.
 TEST(SettingsTest, AToggleOfASettingNotKnownAtTheEdgeOfRangeSaysItWasNotToggled)
 {
-    MeterBench b;
-    b.meter.product.hardwareRevision = 44;
-    b.meter.product.softwareRevision = 30;
-    b.meter.product.model = 2;
-    b.firmware.setRegisters(0x39, {0x89});
-    b.firmware.setRegisters(0x1E, {0x00});
-    b.firmware.setRegisters(0x3E, {0});
+    SettingsBench b({{0x89}, {0x00}, {0}});
     b.answerer.press("No Answer", "OK");
     b.answerer.beforeAnswer = [&](QWidget*) { apptest::Screenshot::screen(b.window.get(), "toggle-not-known-no-answer"); };
-    b.openMeter();
-    auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+    auto* page = b.showPage();
     ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{"Reading Autozero..."}; }));
     // Out of reach from the Cancel on: the settings it left "--" are read again in vain, without a box.
     b.startOutage();
@@ -905,13 +865,8 @@ TEST(SettingsTest, PowerControlIsOfferedByFamilyAndRevisionWithOneNotice)
 
 TEST(SettingsTest, HidingStopsTheChainAndTheResetAndShowingReadsAgain)
 {
-    MeterBench b;
-    b.meter.product.model = 2;
-    b.firmware.setRegisters(0x39, {0x00});
-    b.firmware.setRegisters(0x1E, {0x00});
-    b.firmware.setRegisters(0x3E, {48});
-    b.openMeter();
-    auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+    SettingsBench b({{0x00}, {0x00}, {48}});
+    auto* page = b.showPage();
     ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::autozeroReceived:0") == 1; }, 30000));
 
     // Another page on top: the first pass stops after the read under way.
@@ -926,7 +881,7 @@ TEST(SettingsTest, HidingStopsTheChainAndTheResetAndShowingReadsAgain)
     b.window->backClicked();
     b.flush();
     ASSERT_EQ(b.currentPage(), page);
-    ASSERT_TRUE(b.runUntil([&] { return b.logged("Settings::modeReceived mode:48") == 1; }, 60000));
+    ASSERT_TRUE(b.modeRead(48));
     EXPECT_EQ(b.logged("Settings::autozeroReceived:0"), 2);
     EXPECT_EQ(MeterBench::text(page, "gamValue"), "Enabled");
 

@@ -13,9 +13,7 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdlib>
 #include <functional>
-#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -432,64 +430,24 @@ private:
     std::unique_ptr<apptest::RequestChecks> checks;
 };
 
-// A share of the walks: seeds `first` to `last` on one meter, so that each CTest entry stays short.
-struct Walks
-{
-    std::uint32_t first;
-    std::uint32_t last;
-    bool fickle;
-};
-
-void PrintTo(const Walks& walks, std::ostream* out)
-{
-    *out << "seeds " << walks.first << " to " << walks.last << (walks.fickle ? " on a fickle meter" : "");
-}
-
-class SettingsWalkTest : public ::testing::TestWithParam<Walks>
+class SettingsWalkTest : public ::testing::TestWithParam<apptest::WalkEntry>
 {
 };
 
 // Whatever the air does, Settings and FactoryZero change only what the user asked and show what the
-// meter holds; the fickle meter restarts, writes its flash slowly, answers late or twice. The first
-// share of each meter also runs the seeds PELOTUNE_WALKS adds, and PELOTUNE_WALK_SEED alone.
+// meter holds; the fickle meter restarts, writes its flash slowly, answers late or twice. The seeds
+// run in entries of two; the seeds PELOTUNE_WALKS adds run beside the others.
 TEST_P(SettingsWalkTest, SettingsAndFactoryZeroChangeOnlyWhatTheUserAskedAndShowWhatTheMeterHolds)
 {
-    const Walks& walks = GetParam();
-    std::vector<std::uint32_t> seeds;
-    for (std::uint32_t seed = walks.first; seed <= walks.last; ++seed) {
-        seeds.push_back(seed);
-    }
-    if (walks.first == 1) {
-        seeds = apptest::walkSeeds(seeds);
-    } else if (std::getenv("PELOTUNE_WALK_SEED") != nullptr) {
-        GTEST_SKIP() << "PELOTUNE_WALK_SEED runs in the first share";
-    }
-    for (std::uint32_t seed : seeds) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_WALK_SEED=" + std::to_string(seed) +
-                     " runs it alone)");
-        SettingsWalk walk(seed, walks.fickle);
+    apptest::walkEntry(GetParam(), apptest::AddedWalks::BesideTheOthers, [&](std::uint32_t seed) {
+        SettingsWalk walk(seed, GetParam().fickle);
         walk.walk(60);
-        if (::testing::Test::HasFailure()) {
-            break;
-        }
-    }
+    });
 }
 
-std::vector<Walks> shares()
-{
-    std::vector<Walks> all;
-    for (bool fickle : {false, true}) {
-        for (std::uint32_t first = 1; first <= 16; first += 2) {
-            all.push_back({first, first + 1, fickle});
-        }
-    }
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Seeds, SettingsWalkTest, ::testing::ValuesIn(shares()),
-                         [](const ::testing::TestParamInfo<Walks>& info) {
-                             return std::string(info.param.fickle ? "FickleMeter" : "Meter") + "Seeds" +
-                                    std::to_string(info.param.first) + "To" + std::to_string(info.param.last);
+INSTANTIATE_TEST_SUITE_P(Seeds, SettingsWalkTest, ::testing::ValuesIn(apptest::walkEntries(2, 8)),
+                         [](const ::testing::TestParamInfo<apptest::WalkEntry>& info) {
+                             return apptest::walkEntryName(info.param, "Meter");
                          });
 
 } // namespace

@@ -359,15 +359,6 @@ void PrintTo(const Seeds& seeds, std::ostream* out)
          << seeds.seeds.front();
 }
 
-std::vector<std::uint32_t> range(std::uint32_t first, std::uint32_t last)
-{
-    std::vector<std::uint32_t> seeds;
-    for (std::uint32_t seed = first; seed <= last; ++seed) {
-        seeds.push_back(seed);
-    }
-    return seeds;
-}
-
 // A placement shown while the meter had left its calibration setting (an exit cancelled before it went
 // out, a finish and its return cancelled on a late meter); the wizard's exit putting back as the
 // cadence the late answer of a given-up factory slope read (3898932483).
@@ -378,7 +369,7 @@ std::vector<Seeds> entries()
     std::vector<Seeds> all;
     for (bool fickle : {false, true}) {
         for (std::uint32_t first = 1; first <= 16; first += 4) {
-            all.push_back({fickle, range(first, first + 3)});
+            all.push_back({fickle, apptest::seedRange(first, first + 3)});
         }
         all.push_back({fickle, kFoundFaults});
     }
@@ -393,15 +384,10 @@ class SlopeWalkTest : public ::testing::TestWithParam<Seeds>
 // its flash slowly, answers late or twice.
 TEST_P(SlopeWalkTest, TheSlopeAndTheWizardWriteOnlyAcceptedSlopesAndStartFromTheMetersSlope)
 {
-    for (std::uint32_t seed : apptest::walkSeeds(GetParam().seeds)) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + " (PELOTUNE_WALK_SEED=" + std::to_string(seed) +
-                     " runs it alone)");
+    apptest::walkEach(apptest::walkSeeds(GetParam().seeds), [&](std::uint32_t seed) {
         SlopeWalk walk(seed, GetParam().fickle);
         walk.walk(80);
-        if (::testing::Test::HasFailure()) {
-            break;
-        }
-    }
+    });
 }
 
 std::string entryName(const ::testing::TestParamInfo<Seeds>& info)

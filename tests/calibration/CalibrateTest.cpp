@@ -13,7 +13,6 @@
 #include "MeterBench.h"
 #include "Screenshot.h"
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QImage>
 #include <QLineEdit>
@@ -635,12 +634,7 @@ TEST(CalibrateTest, AnExitTheMeterDidNotConfirmIsSaidAndAskedAgain)
         EXPECT_EQ(said->text(), "The power meter did not confirm the end of calibration and may still be in its "
                                 "calibration setting. Bring the ANT stick closer to the power meter and turn the "
                                 "crank, then press Try Again.");
-        QStringList buttons;
-        for (QAbstractButton* button : said->buttons()) {
-            buttons << button->text();
-        }
-        buttons.sort();
-        EXPECT_EQ(buttons, (QStringList{"Cancel", "Try Again"}));
+        EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Try Again"}));
         EXPECT_FALSE(MeterBench::busy());
         apptest::Screenshot::screen(b.window.get(), "wizard-exit-not-confirmed");
         EXPECT_EQ(b.currentPage(), b.page.data());
@@ -720,23 +714,13 @@ TEST(CalibrateTest, ClosingTheWindowPutsTheMeterBackFirstOrSaysItCouldNot)
             ASSERT_TRUE(b.runUntil([&] { return b.page.isNull() || b.currentPage() == b.below; }));
         } else if (c.outOfReach) {
             QMessageBox* said = nullptr;
-            ASSERT_TRUE(b.runUntil(
-                [&] {
-                    said = b.window->findChild<QMessageBox*>("closeNotPutBackBox");
-                    return said != nullptr && said->isVisible();
-                },
-                60000));
+            ASSERT_TRUE(b.runUntil([&] { return (said = b.closeNotPutBackBox()) != nullptr; }, 60000));
             EXPECT_EQ(said->windowTitle(), "Exiting Calibration");
             EXPECT_EQ(said->text(), "The power meter did not confirm the end of calibration and may still be in its "
                                     "calibration setting. If Pelotune is closed now, the power meter may stay in "
                                     "it.\n\nBring the ANT stick closer to the power meter and turn the crank, then "
                                     "press Try Again.");
-            QStringList buttons;
-            for (QAbstractButton* button : said->buttons()) {
-                buttons << button->text();
-            }
-            buttons.sort();
-            EXPECT_EQ(buttons, (QStringList{"Cancel", "Close", "Try Again"}));
+            EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
             EXPECT_FALSE(MeterBench::busy());
             EXPECT_TRUE(b.answerer.boxes("Not Confirmed").empty()) << "said twice";
             apptest::Screenshot::screen(b.window.get(), "close-during-calibration-not-put-back");
