@@ -870,6 +870,20 @@ void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool
     if (isUnlock(message)) {
         logf(Logger::DEBUG, "VelonixPowerMeterDevice::powerMeterLock");
     } else if (message[1] == kWrite) {
+        for (Quiet& quiet : mQuiets) {
+            if (quiet.until <= mHeard || !overlaps(quiet.location, quiet.length, head.location, head.length)) {
+                continue;
+            }
+            // A write of just its register while it held one of its values: its late answers may hold
+            // either, once this one is read back as written.
+            const bool accountable = quiet.location == head.location && quiet.length == head.length &&
+                                     quiet.length <= 3 && !quiet.values.empty() && quietHeld(quiet);
+            quiet.pendingWrite = accountable ? mHeard : -1;
+            quiet.pendingBytes = Message{};
+            if (accountable) {
+                std::copy(message.begin() + 5, message.begin() + 5 + quiet.length, quiet.pendingBytes.begin());
+            }
+        }
         head.lastWriteHeard = mHeard;
         for (int at = head.location; at < head.location + head.length && at < 256; ++at) {
             mWrittenAt[static_cast<std::size_t>(at)] = mHeard;
@@ -1131,6 +1145,13 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
         for (int at = head.location; at < head.location + head.length && at < 256; ++at) {
             if (mWrittenAt[static_cast<std::size_t>(at)] == head.lastWriteHeard) {
                 mSettledAt[static_cast<std::size_t>(at)] = mHeard;
+            }
+        }
+        for (Quiet& quiet : mQuiets) {
+            if (quiet.pendingWrite >= 0 && quiet.pendingWrite == head.lastWriteHeard) {
+                quiet.values.push_back(quiet.pendingBytes);
+                quiet.accountedWrite = quiet.pendingWrite;
+                quiet.pendingWrite = -1;
             }
         }
         forgetReplies(head.location, head.length, head.data);
@@ -1674,9 +1695,9 @@ void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, 
     mQuiets.erase(std::remove_if(mQuiets.begin(), mQuiets.end(), [&](const Quiet& quiet) { return quiet.until <= mHeard; }),
                   mQuiets.end());
     // Not known: from as long ago as asks are waited for.
-    Quiet quiet{location, length, askedFrom >= 0 ? askedFrom : mHeard - kKeptMessages, until, clean, std::nullopt};
+    Quiet quiet{location, length, askedFrom >= 0 ? askedFrom : mHeard - kKeptMessages, until, clean, {}};
     if (clean && value && heldStill(location, length, quiet.askedFrom)) {
-        quiet.value = *value;
+        quiet.values.push_back(*value);
     }
     mQuiets.push_back(quiet);
     mQuietLocation = location;
@@ -1734,9 +1755,27 @@ bool VelonixPowerMeterDevice::quietsKnownFor(int location, int length) const
         if (quiet.until <= mHeard || (quiet.location == location && quiet.length == length)) {
             return true;
         }
-        return quiet.clean && quiet.value && !overlaps(quiet.location, quiet.length, location, length) &&
-               heldStill(quiet.location, quiet.length, quiet.askedFrom);
+        return quiet.clean && !quiet.values.empty() && !overlaps(quiet.location, quiet.length, location, length) &&
+               quietHeld(quiet);
     });
+}
+
+bool VelonixPowerMeterDevice::quietHeld(const Quiet& quiet) const
+{
+    if (quiet.accountedWrite < 0) {
+        return heldStill(quiet.location, quiet.length, quiet.askedFrom);
+    }
+    // Since the write accounted for, read back as written, nothing else.
+    if (mCommandedAt >= quiet.askedFrom - kKeptMessages) {
+        return false;
+    }
+    for (int at = std::max(0, quiet.location); at < quiet.location + quiet.length && at < 256; ++at) {
+        if (mWrittenAt[static_cast<std::size_t>(at)] != quiet.accountedWrite ||
+            mSettledAt[static_cast<std::size_t>(at)] < quiet.accountedWrite) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void VelonixPowerMeterDevice::learnQuietValue(const Request& done)
@@ -1747,9 +1786,10 @@ void VelonixPowerMeterDevice::learnQuietValue(const Request& done)
         return;
     }
     for (Quiet& quiet : mQuiets) {
-        if (quiet.until > mHeard && quiet.clean && !quiet.value && quiet.location == done.location && quiet.length == done.length &&
-            heldStill(quiet.location, quiet.length, quiet.askedFrom)) {
-            quiet.value = *done.answer;
+        if (quiet.until > mHeard && quiet.clean && quiet.location == done.location && quiet.length == done.length &&
+            quietHeld(quiet) &&
+            std::find(quiet.values.begin(), quiet.values.end(), *done.answer) == quiet.values.end()) {
+            quiet.values.push_back(*done.answer);
         }
     }
 }
@@ -1757,11 +1797,13 @@ void VelonixPowerMeterDevice::learnQuietValue(const Request& done)
 bool VelonixPowerMeterDevice::strayOfAQuiet(const Request& asking, const Message& bytes) const
 {
     return std::any_of(mQuiets.begin(), mQuiets.end(), [&](const Quiet& quiet) {
-        if (quiet.until <= mHeard || !quiet.value || (quiet.location == asking.location && quiet.length == asking.length)) {
+        if (quiet.until <= mHeard || (quiet.location == asking.location && quiet.length == asking.length)) {
             return false;
         }
         const int length = std::min({quiet.length, asking.length, static_cast<int>(bytes.size())});
-        return std::equal(bytes.begin(), bytes.begin() + length, quiet.value->begin());
+        return std::any_of(quiet.values.begin(), quiet.values.end(), [&](const Message& value) {
+            return std::equal(bytes.begin(), bytes.begin() + length, value.begin());
+        });
     });
 }
 

@@ -497,14 +497,15 @@ private:
     // one of the answers it took may have been a stray, its own still to come.
     static bool strayAfterAskingAgain(const Request& request);
     bool quietFor(int location, int length) const;
-    // Every quiet begun and not yet over, and the value its stray replies carry once known: the
+    // Every quiet begun and not yet over, and the values its stray replies may carry once known: the
     // value a read of its register took, while the register held still from before the first ask
-    // whose answer may come (`askedFrom`, meter messages heard) until now. While every quiet but
-    // that of the register asked has such a value and the register asked is no part of theirs,
-    // another register may be asked; a reply like one of those values is then taken for a stray,
-    // not for its answer. Only on a meter that never sent more replies than asks, and only for the
-    // quiets of requests that heard no stray (`clean`), taught by reads that heard none: a stray of
-    // another register's may come too.
+    // whose answer may come (`askedFrom`, meter messages heard) until now; and the bytes of a write
+    // of just that register made while it held still, once read back as written (`accountedWrite`,
+    // when it went out). While every quiet but that of the register asked has such values and the
+    // register asked is no part of theirs, another register may be asked; a reply like one of those
+    // values is then taken for a stray, not for its answer. Only on a meter that never sent more
+    // replies than asks, and only for the quiets of requests that heard no stray (`clean`), taught
+    // by reads that heard none: a stray of another register's may come too.
     struct Quiet
     {
         int location;
@@ -512,9 +513,14 @@ private:
         int64_t askedFrom;
         int64_t until;
         bool clean;
-        std::optional<Message> value;
+        std::vector<Message> values;
+        int64_t pendingWrite = -1; // a write of it under way, whose bytes join the values once read back
+        Message pendingBytes{};
+        int64_t accountedWrite = -1;
     };
     std::vector<Quiet> mQuiets;
+    // Whether the register of `quiet` holds one of its values, and has since its asks went out.
+    bool quietHeld(const Quiet& quiet) const;
     bool quietsKnownFor(int location, int length) const;
     void learnQuietValue(const Request& done);
     bool strayOfAQuiet(const Request& asking, const Message& bytes) const;

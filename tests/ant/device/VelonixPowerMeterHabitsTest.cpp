@@ -437,39 +437,66 @@ TEST(VelonixPowerMeterHabitsTest, AReplySentTwiceOrVeryLateIsNoAnswerOfTheNextRe
     runCases(cases);
 }
 
-// Every copy of the factory slope's read lost on the way (the stick reports each failed; the meter
-// may have heard any of them), then the slope read again and answered: the late answers of the lost
-// copies can only hold the factory slope, so the offset is asked at once rather than after the
-// copies' time, and a reply like the factory slope while the offset is asked is none of its answers.
+// Every copy of a read lost on the way (the stick reports each failed; the meter may have heard any
+// of them), then its register read again and answered, and on one road written and read back: the
+// late answers of the lost copies can only hold what the register held meanwhile, so the offset is
+// asked at once rather than after the copies' time, and a reply like one of those values while the
+// offset is asked is none of its answers.
 TEST(VelonixPowerMeterHabitsTest, AReadAfterAnotherRegistersLostCopiesWaitsOnlyForItsOwnAnswer)
 {
-    for (int strays : {0, 2, 5}) {
-        SCOPED_TRACE(std::to_string(strays) + " replies like the factory slope while the offset is asked");
-        Fickle f;
-        f.firmware.setRegisters(0x21, {0x0C, 0x00, 0x00});
-        f.firmware.setRegisters(0x32, {0x10, 0x00});
-        f.rig.radio->chip().failTransfers(8);
-        f.device->doQuerySlope(true);
-        f.until(failed(PowerMeterCommand::Slope, true));
-        f.device->doQuerySlope(true);
-        f.until("factory slope 12");
-        int waitedMs = 0;
-        f.device->doQueryOffset(false);
-        // Its own answer comes late, after the strays.
-        f.firmware.answerNextReadLate(6);
-        EXPECT_TRUE(f.rig.runUntil(
-            [&] {
-                waitedMs += MeterRig::kTick;
-                return f.readsOf(0x32) >= 1;
-            },
-            30000));
-        EXPECT_LE(waitedMs, 3000) << "the offset asked only after the lost copies' time";
-        for (int i = 0; i < strays; ++i) {
-            f.meter.sendBurst({0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    struct Road
+    {
+        const char* what;
+        std::function<void(Fickle&)> lostThenKnown;
+        Bytes stray; // a late answer of the lost copies
+    };
+    const Road roads[] = {
+        {"the factory slope read again",
+         [](Fickle& f) {
+             f.device->doQuerySlope(true);
+             f.until(failed(PowerMeterCommand::Slope, true));
+             f.device->doQuerySlope(true);
+             f.until("factory slope 12");
+         },
+         {0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {"the cadence mode read again and written",
+         [](Fickle& f) {
+             f.device->doQueryCadenceMode();
+             f.until(failed(PowerMeterCommand::CadenceMode, true));
+             f.device->doQueryCadenceMode();
+             f.until("cadenceMode 1 2");
+             f.device->setCadenceMode(0, 0);
+             f.until("cadenceModeChanged");
+         },
+         {0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const Road& road : roads) {
+        for (int strays : {0, 2, 5}) {
+            SCOPED_TRACE(std::string(road.what) + ", " + std::to_string(strays) +
+                         " replies like its value before while the offset is asked");
+            Fickle f;
+            f.firmware.setRegisters(0x21, {0x0C, 0x00, 0x00});
+            f.firmware.setRegisters(0x32, {0x10, 0x00});
+            f.rig.radio->chip().failTransfers(8);
+            road.lostThenKnown(f);
+            int waitedMs = 0;
+            f.device->doQueryOffset(false);
+            // Its own answer comes late, after the strays.
+            f.firmware.answerNextReadLate(6);
+            EXPECT_TRUE(f.rig.runUntil(
+                [&] {
+                    waitedMs += MeterRig::kTick;
+                    return f.readsOf(0x32) >= 1;
+                },
+                30000));
+            EXPECT_LE(waitedMs, 3000) << "the offset asked only after the lost copies' time";
+            for (int i = 0; i < strays; ++i) {
+                f.meter.sendBurst(road.stray);
+            }
+            f.until("offset 16");
+            f.rig.run(8000);
+            EXPECT_EQ(f.events.lines.back(), "offset 16");
         }
-        f.until("offset 16");
-        f.rig.run(8000);
-        EXPECT_FALSE(f.events.heard("offset 12"));
     }
 }
 
