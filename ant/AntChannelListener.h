@@ -29,6 +29,9 @@ public:
     // transfer failed, or refused it while another was under way). Nothing resends it on its own:
     // the sender decides. The meter may still have heard it.
     virtual void transmitFailed(AntChannel*) {}
+    // A message period of the channel passed without a message from the device it tracks (the
+    // stick's receive failure).
+    virtual void receiveFailed(AntChannel*) {}
     virtual void burstProgress(AntChannel* channel, int percent) = 0;
     virtual void burstComplete(AntChannel* channel) = 0;
     virtual void burstFailed(AntChannel* channel) = 0;

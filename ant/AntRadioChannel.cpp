@@ -402,6 +402,7 @@ void AntRadioChannel::handleEvent(int code, unsigned char* payload)
     switch (code) {
     case kEventReceiveFailed:
         mLastReceiveFailure = mClock;
+        notify([this](AntChannelListener* listener) { listener->receiveFailed(this); });
         break;
     case kEventSearchTimeout: {
         if (mTarget == STATE_UNASSIGNED) {

@@ -919,6 +919,10 @@ void VelonixPowerMeterDevice::sendOnAir()
     }
     if (mOnAir->query) {
         // Whoever asked it, the meter may answer it.
+        while (!mCopyLog.empty() && mCopyLog.front().heardAt < mHeard - kOverdueMessages) {
+            mCopyLog.pop_front();
+        }
+        mCopyLog.push_back({mHeard, mOnAir->location, mOnAir->length});
         ++mCopiesSent;
         mUnansweredCopies.push_back(mHeard);
         mLastCopyAt = mHeard;
@@ -1571,6 +1575,10 @@ void VelonixPowerMeterDevice::checkAnswerTime()
     if (!(asking || head.stage == Stage::Await) || head.askedAt < 0 || mClock - head.askedAt <= kReadTimeout) {
         return;
     }
+    if (head.stage == Stage::Await && head.samePage) {
+        // Its run may have answered with the value of the run before: known once its time is over.
+        return;
+    }
     // Not while a message is under way, its own copy included: the stick would refuse the new one,
     // and the end of the first would be taken for it. The stick reports the end of each.
     if (mOnAir && (!mOnAir->failed || ownerOnAir() != &head)) {
@@ -1597,6 +1605,40 @@ void VelonixPowerMeterDevice::checkAnswerTime()
 }
 
 // ---- The meter's messages ----
+
+void VelonixPowerMeterDevice::receiveFailed(AntChannel*)
+{
+    mMissedAt = mHeard;
+}
+
+void VelonixPowerMeterDevice::takeSamePage()
+{
+    if (mQueue.empty()) {
+        return;
+    }
+    Request& head = mQueue.front();
+    if (!head.samePage || head.stage != Stage::Await || mHeard < head.heardAtAsk + kCalibrationRunMessages) {
+        return;
+    }
+    // A run's page lost on the way would have been missed by the stick.
+    // So would a new page, whichever request it was taken for.
+    if (head.sameMixed || mMissedAt >= head.heardAtAsk || mFreshPageAt >= head.lastCalibrationSend ||
+        mStrayRuns > 0 || head.calibrationSends != 1 || !mLastChannel) {
+        head.samePage.reset();
+        return;
+    }
+    std::array<unsigned char, 9> page = *head.samePage;
+    head.samePage.reset();
+    logf(Logger::DEBUG, "VelonixPowerMeterDevice: calibration run answered with the value of the run before");
+    ++head.calibrationAnswers;
+    const int answered = head.id;
+    bool handled = false;
+    ending(head, [&] { handled = SportDevice::handleAcknowledgedData(mLastChannel, page.data(), kPacketLength); });
+    updateCalibrationPending();
+    if (handled) {
+        calibrationAnswered(answered);
+    }
+}
 
 void VelonixPowerMeterDevice::heardMeter()
 {
@@ -1642,18 +1684,21 @@ void VelonixPowerMeterDevice::broadcastData(AntChannel* channel, unsigned char* 
 {
     heardMeter();
     SportDevice::broadcastData(channel, payload);
+    takeSamePage();
 }
 
 void VelonixPowerMeterDevice::acknowledgedData(AntChannel* channel, unsigned char* payload)
 {
     heardMeter();
     SportDevice::acknowledgedData(channel, payload);
+    takeSamePage();
 }
 
 void VelonixPowerMeterDevice::burstData(AntChannel* channel, unsigned char* payload)
 {
     heardMeter();
     SportDevice::burstData(channel, payload);
+    takeSamePage();
 }
 
 bool VelonixPowerMeterDevice::copiesMayCome(const Request& request)
@@ -1847,10 +1892,19 @@ int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int leng
             repeats += kCopiesOfAReply;
         } else if (reply.heardAt >= mHeard - kOverdueMessages && reply.asked >= 0 && !sameRegister &&
                    lateSources.insert({reply.asked, reply.askedLength}).second) {
-            repeats += kCopiesOfAReply;
+            // On a meter that sends replies again, every copy of an ask of it sent lately may have
+            // been answered late, its answer still to come, and each such answer sent again.
+            repeats += kCopiesOfAReply * (mRepeatsReplies ? std::max(1, copiesOf(reply.asked, reply.askedLength)) : 1);
         }
     }
     return repeats;
+}
+
+int VelonixPowerMeterDevice::copiesOf(int location, int length) const
+{
+    return static_cast<int>(std::count_if(mCopyLog.begin(), mCopyLog.end(), [&](const SentCopy& copy) {
+        return copy.heardAt >= mHeard - kOverdueMessages && copy.location == location && copy.length == length;
+    }));
 }
 
 void VelonixPowerMeterDevice::forgetReplies(int location, int length, const unsigned char* written)
@@ -1901,6 +1955,7 @@ bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsign
         // A copy of a page heard lately ends nothing; a new one answers the run of a request that
         // ended before while one may still be answered, else the request under way.
         if (freshCalibrationAnswer(bytes)) {
+            mFreshPageAt = mHeard;
             if (mHeard > mStrayRunsUntil) {
                 mStrayRuns = 0;
             }
@@ -1913,7 +1968,17 @@ bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsign
                 answered = head->await ? head->id : 0;
             }
         } else {
-            // Nothing new for the listeners either: they heard it when it came first.
+            // Nothing new for the listeners either: they heard it when it came first. But for a
+            // request sent once and taken by the meter, with no earlier run still to be answered,
+            // it may be the answer of its run, giving the value of the run before: so it is, should
+            // no other page come while its run is answered.
+            if (calibrating && head->stage == Stage::Await && head->calibrationSends == 1 && mStrayRuns == 0) {
+                std::array<unsigned char, 9> page{};
+                std::copy(data, data + kPacketLength, page.begin());
+                head->sameMixed = head->sameMixed || (head->samePage && *head->samePage != page);
+                head->samePage = page;
+                mLastChannel = channel;
+            }
             logf(Logger::DEBUG, "VelonixPowerMeterDevice: calibration answer heard before");
             return mCalibrationPending;
         }

@@ -52,6 +52,7 @@ public:
     void burstData(vant::ant::AntChannel* channel, unsigned char* payload) override;
     void transmitComplete(vant::ant::AntChannel* channel) override;
     void transmitFailed(vant::ant::AntChannel* channel) override;
+    void receiveFailed(vant::ant::AntChannel* channel) override;
     void update(vant::ant::AntChannel* channel, int ms) override;
     bool handleBroadcastData(vant::ant::AntChannel* channel, unsigned char* data, int length) override;
     bool handleAcknowledgedData(vant::ant::AntChannel* channel, unsigned char* data, int length) override;
@@ -306,6 +307,11 @@ private:
         int calibrationSends = 0;
         int64_t lastCalibrationSend = 0;
         int calibrationAnswers = 0;
+        // A page like one heard lately, heard after its only copy reached the meter: the answer of
+        // its run when no other page comes while the run is answered and every message of the meter
+        // is heard meanwhile (`sameMixed`: pages unlike each other were heard).
+        std::optional<std::array<unsigned char, 9>> samePage;
+        bool sameMixed = false;
         // Asking: the ask reached the meter and its answer is due; when it went, and how many
         // messages of the meter had been heard then; the last answer taken.
         bool waiting = false;
@@ -583,6 +589,14 @@ private:
         int64_t heardAt;
     };
     std::deque<CalibrationAnswer> mCalibrationAnswers;
+    // The meter messages heard when the stick last missed one of the meter's messages (-1: never).
+    int64_t mMissedAt = -1;
+    // The meter messages heard when the last calibration page unlike those heard lately came.
+    int64_t mFreshPageAt = -1;
+    vant::ant::AntChannel* mLastChannel = nullptr;
+    // Takes the page like one heard lately for the answer of the calibration request under way,
+    // once its run has had its time and nothing else came.
+    void takeSamePage();
     int mStrayRuns = 0;
     int64_t mStrayRunsUntil = 0;
 
@@ -618,6 +632,16 @@ private:
     int64_t mCopiesSent = 0;
     int64_t mRepliesHeard = 0;
     std::deque<int64_t> mUnansweredCopies;
+    // The copies of asks sent lately (about 27 s of the meter's messages), and how many asked the
+    // register at `location`.
+    struct SentCopy
+    {
+        int64_t heardAt;
+        int location;
+        int length;
+    };
+    std::deque<SentCopy> mCopyLog;
+    int copiesOf(int location, int length) const;
     bool mRepeatsReplies = false;
     int64_t mLastReplyAt = -1;
     int64_t mReplyBefore = -1;

@@ -135,7 +135,8 @@ QWidget* showRingList(MeterBench& b, bool atTheEdge)
 }
 
 const Page kSlope = {"Slope", showSlope, "Reading Factory Slope...", {"currentSlopeValue", "factorySlopeValue"}};
-const Page kSettings = {"Settings", showSettings, "Reading Autozero...", {"autozeroValue", "torqueDirValue"}};
+const Page kSettings = {"Settings", showSettings, "Reading Autozero...",
+                         {"autozeroValue", "torqueDirValue", "cadenceDirValue", "pedalBalValue", "gamValue"}};
 const Page kFactoryZero = {"FactoryZero", showFactoryZero, "Reading Offset", {"userOffsetValue", "factoryOffsetValue"}};
 const Page kTables = {"Tables", showTables, "Querying powermeter...", {}, "currentChainringsCombo", "Z-Mesh 32T"};
 const Page kRingList = {"RingList",      showRingList, "Gathering Power Meter Data",

@@ -129,13 +129,14 @@ private:
         settings = push(new Settings(device.get(), window.get()));
         zero = nullptr;
         // The first pass reads every setting (or stops at one the meter does not answer); the user
-        // acts on what it shows.
+        // acts on what it shows. On the worst air a meter that repeats itself makes each read wait
+        // out the answers its lost asks may still get: minutes, not forever.
         auto ended = [this] {
             return logged("Settings::modeReceived mode:0") + logged("Settings::modeReceived mode:48") +
                    static_cast<int>(answerer.boxes("No Answer").size());
         };
         const int before = ended();
-        ASSERT_TRUE(runUntil([&] { return ended() > before && !MeterBench::busy(); }, 120000));
+        ASSERT_TRUE(runUntil([&] { return ended() > before && !MeterBench::busy(); }, 300000));
     }
 
     void showZero()

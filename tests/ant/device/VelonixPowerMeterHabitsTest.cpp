@@ -313,6 +313,69 @@ TEST(VelonixPowerMeterHabitsTest, ACalibrationAnswerEndsOnlyTheRequestItAnswers)
     }
 }
 
+// A steady crank zeroed twice: the second run gives the value of the first, a page like one heard
+// seconds ago. Sent once and taken by the meter, with every message of the meter heard while its run
+// is answered and no other page, it is that run's answer, within the time a run takes rather than
+// once the first page's copies could no longer come. A meter out of reach meanwhile gets the slower
+// road, never another run's answer.
+TEST(VelonixPowerMeterHabitsTest, ACalibrationGivingTheValueOfTheRunBeforeEndsOnceItsRunHasHadItsTime)
+{
+    struct Case
+    {
+        std::string what;
+        int gapMs;          // from the first answer to the second request
+        int firstPages;     // times the meter sends the first run's page, a message period apart
+        int silentMs;       // the meter out of reach right after taking the second request
+        int secondValue;    // what the second run gives
+        int limitMs;        // the second request ends within this
+    };
+    std::vector<Case> cases;
+    for (int gapMs : {500, 2000, 5000}) {
+        for (int pages : {1, 8}) {
+            cases.push_back({"asked again " + std::to_string(gapMs) + " ms after, the first page sent " +
+                                 std::to_string(pages) + " times",
+                             gapMs, pages, 0, 1000, 7500});
+        }
+    }
+    cases.push_back({"the second run giving another value", 2000, 8, 0, 1003, 3000});
+    cases.push_back({"the meter out of reach 2 s after taking the second request", 2000, 8, 2000, 1000, 40000});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fickle f;
+        f.events.device = f.device.get();
+        f.events.tickets = {1, 2};
+        f.firmware.calibration.value = 1000;
+        if (c.firstPages > 1) {
+            f.firmware.repeatNextCalibration(c.firstPages, f.firmware.periodMs());
+        }
+        f.device->requestCalibrate();
+        f.until("calibration passed 1000 ends 1");
+        f.rig.run(c.gapMs);
+        f.firmware.calibration.value = c.secondValue;
+        if (c.silentMs > 0) {
+            f.meter.silenceAfterAcknowledged(1);
+        }
+        f.device->requestCalibrate();
+        const std::string second = "calibration passed " + std::to_string(c.secondValue) + " ends 2";
+        int waitedMs = 0;
+        EXPECT_TRUE(f.rig.runUntil(
+            [&] {
+                waitedMs += MeterRig::kTick;
+                if (c.silentMs > 0 && waitedMs >= c.silentMs && f.meter.silent()) {
+                    f.meter.setSilent(false);
+                }
+                return f.events.heard(second);
+            },
+            60000))
+            << "no " << second;
+        EXPECT_LE(waitedMs, c.limitMs);
+        f.rig.run(15000);
+        EXPECT_EQ(std::count_if(f.events.lines.begin(), f.events.lines.end(),
+                                [](const std::string& line) { return line.rfind("calibration", 0) == 0; }),
+                  2);
+    }
+}
+
 // A reply the meter sends again 1-3 s later, while another read waits for its answer, is not that
 // read's answer.
 TEST(VelonixPowerMeterHabitsTest, AReplySentAgainLaterIsNotTakenForTheReadInFlight)
