@@ -78,6 +78,9 @@ constexpr int kEchoMessages = 28;
 // A meter may send a reply again, twice at most, and the air may repeat it once more: strays like
 // one reply heard.
 constexpr int kCopiesOfAReply = 3;
+// On a meter that sends replies again, a register asked lately may have several copies answered
+// late, each answer sent again: up to this many of its copies count.
+constexpr int kLateCopiesCounted = 3;
 // A meter may answer a copy of an ask up to 20 s late, send that answer again 3 s after, and the air
 // may hold it 3.5 s more: a copy not answered in time, and on a meter that sends replies again any
 // copy, may be answered within this many of the meter's messages (about 27 s).
@@ -1894,7 +1897,7 @@ int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int leng
                    lateSources.insert({reply.asked, reply.askedLength}).second) {
             // On a meter that sends replies again, every copy of an ask of it sent lately may have
             // been answered late, its answer still to come, and each such answer sent again.
-            repeats += kCopiesOfAReply * (mRepeatsReplies ? std::max(1, copiesOf(reply.asked, reply.askedLength)) : 1);
+            repeats += kCopiesOfAReply * (mRepeatsReplies ? std::clamp(copiesOf(reply.asked, reply.askedLength), 1, kLateCopiesCounted) : 1);
         }
     }
     return repeats;
