@@ -67,6 +67,13 @@ struct Fickle
     {
         rig.runUntil([&] { return readsOf(location) >= count; }, limitMs);
     }
+    // Calibrations to follow by ticket (the first two asked), the meter's runs answering `value`.
+    void followCalibrations(int value)
+    {
+        events.device = device.get();
+        events.tickets = {1, 2};
+        firmware.calibration.value = value;
+    }
     // Every write to take 1.5 s in flash.
     void slowFlash()
     {
@@ -291,9 +298,7 @@ TEST(VelonixPowerMeterHabitsTest, ACalibrationAnswerEndsOnlyTheRequestItAnswers)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Fickle f;
-        f.events.device = f.device.get();
-        f.events.tickets = {1, 2};
-        f.firmware.calibration.value = 1000;
+        f.followCalibrations(1000);
         c.askFirst(f);
         auto endOf = [&](int ticket) {
             const std::string ends = " ends " + std::to_string(ticket);
@@ -342,9 +347,7 @@ TEST(VelonixPowerMeterHabitsTest, ACalibrationGivingTheValueOfTheRunBeforeEndsOn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fickle f;
-        f.events.device = f.device.get();
-        f.events.tickets = {1, 2};
-        f.firmware.calibration.value = 1000;
+        f.followCalibrations(1000);
         if (c.firstPages > 1) {
             f.firmware.repeatNextCalibration(c.firstPages, f.firmware.periodMs());
         }
