@@ -361,8 +361,9 @@ private:
             return;
         }
         // The meter answers: no value is left "--" while nothing is asked, whatever was cancelled
-        // (given the device's quiet after asks that went unanswered).
-        EXPECT_TRUE(runUntil([&] { return unknownShown().empty(); }, 30000))
+        // (given the device's quiet after asks that went unanswered: on the worst air, until they
+        // are no longer waited for, about a minute).
+        EXPECT_TRUE(runUntil([&] { return unknownShown().empty(); }, 90000))
             << "still \"--\" once the meter answers: " << unknownShown() << "; the log's end:" << logTail(60);
         if (settings) {
             for (const Field& field : kFields) {
