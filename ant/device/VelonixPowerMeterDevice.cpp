@@ -1614,7 +1614,7 @@ void VelonixPowerMeterDevice::receiveFailed(AntChannel*)
     mMissedAt = mHeard;
 }
 
-void VelonixPowerMeterDevice::takeSamePage()
+void VelonixPowerMeterDevice::takeSamePage(AntChannel* channel)
 {
     if (mQueue.empty()) {
         return;
@@ -1626,7 +1626,7 @@ void VelonixPowerMeterDevice::takeSamePage()
     // A run's page lost on the way would have been missed by the stick.
     // So would a new page, whichever request it was taken for.
     if (head.sameMixed || mMissedAt >= head.heardAtAsk || mFreshPageAt >= head.lastCalibrationSend ||
-        mStrayRuns > 0 || head.calibrationSends != 1 || !mLastChannel) {
+        mStrayRuns > 0 || head.calibrationSends != 1 || !channel) {
         head.samePage.reset();
         return;
     }
@@ -1636,7 +1636,7 @@ void VelonixPowerMeterDevice::takeSamePage()
     ++head.calibrationAnswers;
     const int answered = head.id;
     bool handled = false;
-    ending(head, [&] { handled = SportDevice::handleAcknowledgedData(mLastChannel, page.data(), kPacketLength); });
+    ending(head, [&] { handled = SportDevice::handleAcknowledgedData(channel, page.data(), kPacketLength); });
     updateCalibrationPending();
     if (handled) {
         calibrationAnswered(answered);
@@ -1687,21 +1687,21 @@ void VelonixPowerMeterDevice::broadcastData(AntChannel* channel, unsigned char* 
 {
     heardMeter();
     SportDevice::broadcastData(channel, payload);
-    takeSamePage();
+    takeSamePage(channel);
 }
 
 void VelonixPowerMeterDevice::acknowledgedData(AntChannel* channel, unsigned char* payload)
 {
     heardMeter();
     SportDevice::acknowledgedData(channel, payload);
-    takeSamePage();
+    takeSamePage(channel);
 }
 
 void VelonixPowerMeterDevice::burstData(AntChannel* channel, unsigned char* payload)
 {
     heardMeter();
     SportDevice::burstData(channel, payload);
-    takeSamePage();
+    takeSamePage(channel);
 }
 
 bool VelonixPowerMeterDevice::copiesMayCome(const Request& request)
@@ -1980,7 +1980,6 @@ bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsign
                 std::copy(data, data + kPacketLength, page.begin());
                 head->sameMixed = head->sameMixed || (head->samePage && *head->samePage != page);
                 head->samePage = page;
-                mLastChannel = channel;
             }
             logf(Logger::DEBUG, "VelonixPowerMeterDevice: calibration answer heard before");
             return mCalibrationPending;

@@ -593,10 +593,9 @@ private:
     int64_t mMissedAt = -1;
     // The meter messages heard when the last calibration page unlike those heard lately came.
     int64_t mFreshPageAt = -1;
-    vant::ant::AntChannel* mLastChannel = nullptr;
     // Takes the page like one heard lately for the answer of the calibration request under way,
     // once its run has had its time and nothing else came.
-    void takeSamePage();
+    void takeSamePage(vant::ant::AntChannel* channel);
     int mStrayRuns = 0;
     int64_t mStrayRunsUntil = 0;
 
