@@ -153,7 +153,9 @@ QStringList unknownOn(const Page& page, QWidget* shown)
             unknown << label;
         }
     }
-    if (page.ringCombo != nullptr && shown->findChild<QComboBox*>(page.ringCombo)->currentText() != page.ring) {
+    // A ring list the page does not show yet is not known to the user either.
+    const QComboBox* rings = page.ringCombo != nullptr ? shown->findChild<QComboBox*>(page.ringCombo) : nullptr;
+    if (rings != nullptr && (rings->currentText() != page.ring || !rings->isVisible())) {
         unknown << page.ringCombo;
     }
     return unknown;
