@@ -20,8 +20,8 @@
 //   meter                          read           toggle          slope write     ring change
 //   the project's meter             396 ->   858  1,716 ->  2,673  1,122 -> 1,584  2,376 ->  3,366
 //   answering 1-12 periods late   1,815 -> 3,135  4,488 ->  8,943  2,541 -> 3,795  5,214 -> 12,969
-//   that, every reply sent again      wrong values  ->  5,148 / 11,748 / 3,795 / 20,295
-//   up to two copies of 20 %        429 ->   957  1,749 ->  3,003  1,155 -> 1,650  2,409 ->  3,465
+//   that, every reply sent again      wrong values  ->  5,181 / 11,748 / 3,795 / 20,328
+//   up to two copies of 20 %        429 ->   957  1,749 ->  2,772  1,155 -> 1,650  2,409 ->  3,465
 //   5 % of replies 10-20 s late       wrong values  ->    891 /  2,739 / 1,617 /  3,432
 //
 // and a write the meter holds otherwise failed after 7.0 s (longest 8.4 s) on the project's meter,
