@@ -866,15 +866,16 @@ void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool
     // A calibration run, or a command of the meter's own (sleep, the bootloader's switch), may change
     // its registers; a request for a data page does not.
     const bool command = message[0] == kCommandMarker;
-    if (message[0] == kCalibrationPage ||
-        (command && !isUnlock(message) && message[1] != kRead && message[1] != kBootloadQuery && message[1] != kWrite)) {
+    if (message[0] == kCalibrationPage || (command && !isUnlock(message) && message[1] != kRead &&
+                                           message[1] != kBootloadQuery && message[1] != kWrite)) {
         mCommandedAt = mHeard;
     }
     if (isUnlock(message)) {
         logf(Logger::DEBUG, "VelonixPowerMeterDevice::powerMeterLock");
     } else if (message[1] == kWrite) {
         for (Quiet& quiet : mQuiets) {
-            if (quiet.until <= mHeard || !overlaps(quiet.location, quiet.length, head.location, head.length)) {
+            if (quiet.until <= mHeard ||
+                !overlaps(quiet.location, quiet.length, head.location, head.length)) {
                 continue;
             }
             // A write of just its register while it held one of its values: its late answers may hold
@@ -884,7 +885,8 @@ void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool
             quiet.pendingWrite = accountable ? mHeard : -1;
             quiet.pendingBytes = Message{};
             if (accountable) {
-                std::copy(message.begin() + 5, message.begin() + 5 + quiet.length, quiet.pendingBytes.begin());
+                std::copy(message.begin() + 5, message.begin() + 5 + quiet.length,
+                          quiet.pendingBytes.begin());
             }
         }
         head.lastWriteHeard = mHeard;
@@ -1404,8 +1406,8 @@ bool VelonixPowerMeterDevice::giveUp(int ticket)
         leaveAsks(*waiting);
         if (onAir || waiting->copies > waiting->replies || (waiting->copies > 0 && waiting->doubtful)) {
             gone = !waiting->what.read;
-            beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies), nullptr, -1,
-                       waiting->firstCopyHeard, !waiting->doubtful);
+            beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies),
+                       nullptr, -1, waiting->firstCopyHeard, !waiting->doubtful);
         }
         mQueue.erase(waiting);
     }
@@ -1724,23 +1726,24 @@ void VelonixPowerMeterDevice::quietAfter(const Request& done, const Message* val
     }
     if (strayAfterAskingAgain(done) || done.copiesOut) {
         // Which of its answers was a stray is not known: the quiet ends with its time.
-        beginQuiet(done.location, done.length, std::max(1, done.copies - done.replies), nullptr, done.lastCopyHeard,
-                   done.firstCopyHeard, !done.doubtful);
+        beginQuiet(done.location, done.length, std::max(1, done.copies - done.replies), nullptr,
+                   done.lastCopyHeard, done.firstCopyHeard, !done.doubtful);
         return;
     }
     beginQuiet(done.location, done.length, done.copies - done.replies, value, done.lastCopyHeard,
                done.firstCopyHeard, !done.doubtful);
 }
 
-void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, const Message* value, int64_t since,
-                                         int64_t askedFrom, bool clean)
+void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, const Message* value,
+                                         int64_t since, int64_t askedFrom, bool clean)
 {
     const int64_t until = (since < 0 ? mHeard : since) + kQuietMessages;
     if (answers <= 0 || until <= mHeard) {
         return;
     }
     mCopiesDueUntil = std::max(mCopiesDueUntil, until);
-    mQuiets.erase(std::remove_if(mQuiets.begin(), mQuiets.end(), [&](const Quiet& quiet) { return quiet.until <= mHeard; }),
+    mQuiets.erase(std::remove_if(mQuiets.begin(), mQuiets.end(),
+                                 [&](const Quiet& quiet) { return quiet.until <= mHeard; }),
                   mQuiets.end());
     // Not known: from as long ago as asks are waited for.
     Quiet quiet{location, length, askedFrom >= 0 ? askedFrom : mHeard - kKeptMessages, until, clean, {}};
@@ -1803,8 +1806,8 @@ bool VelonixPowerMeterDevice::quietsKnownFor(int location, int length) const
         if (quiet.until <= mHeard || (quiet.location == location && quiet.length == length)) {
             return true;
         }
-        return quiet.clean && !quiet.values.empty() && !overlaps(quiet.location, quiet.length, location, length) &&
-               quietHeld(quiet);
+        return quiet.clean && !quiet.values.empty() &&
+               !overlaps(quiet.location, quiet.length, location, length) && quietHeld(quiet);
     });
 }
 
@@ -1834,8 +1837,8 @@ void VelonixPowerMeterDevice::learnQuietValue(const Request& done)
         return;
     }
     for (Quiet& quiet : mQuiets) {
-        if (quiet.until > mHeard && quiet.clean && quiet.location == done.location && quiet.length == done.length &&
-            quietHeld(quiet) &&
+        if (quiet.until > mHeard && quiet.clean && quiet.location == done.location &&
+            quiet.length == done.length && quietHeld(quiet) &&
             std::find(quiet.values.begin(), quiet.values.end(), *done.answer) == quiet.values.end()) {
             quiet.values.push_back(*done.answer);
         }
@@ -1897,7 +1900,10 @@ int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int leng
                    lateSources.insert({reply.asked, reply.askedLength}).second) {
             // On a meter that sends replies again, every copy of an ask of it sent lately may have
             // been answered late, its answer still to come, and each such answer sent again.
-            repeats += kCopiesOfAReply * (mRepeatsReplies ? std::clamp(copiesOf(reply.asked, reply.askedLength), 1, kLateCopiesCounted) : 1);
+            repeats +=
+                kCopiesOfAReply *
+                (mRepeatsReplies ? std::clamp(copiesOf(reply.asked, reply.askedLength), 1, kLateCopiesCounted)
+                                 : 1);
         }
     }
     return repeats;
@@ -1906,7 +1912,8 @@ int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int leng
 int VelonixPowerMeterDevice::copiesOf(int location, int length) const
 {
     return static_cast<int>(std::count_if(mCopyLog.begin(), mCopyLog.end(), [&](const SentCopy& copy) {
-        return copy.heardAt >= mHeard - kOverdueMessages && copy.location == location && copy.length == length;
+        return copy.heardAt >= mHeard - kOverdueMessages && copy.location == location &&
+               copy.length == length;
     }));
 }
 
@@ -1975,7 +1982,8 @@ bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsign
             // request sent once and taken by the meter, with no earlier run still to be answered,
             // it may be the answer of its run, giving the value of the run before: so it is, should
             // no other page come while its run is answered.
-            if (calibrating && head->stage == Stage::Await && head->calibrationSends == 1 && mStrayRuns == 0) {
+            if (calibrating && head->stage == Stage::Await && head->calibrationSends == 1 &&
+                mStrayRuns == 0) {
                 std::array<unsigned char, 9> page{};
                 std::copy(data, data + kPacketLength, page.begin());
                 head->sameMixed = head->sameMixed || (head->samePage && *head->samePage != page);
@@ -2025,8 +2033,9 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // Like the value a read of another register took while the late answers of its asks may
         // still come: whichever it is, no answer of this ask.
         rememberReply(bytes, nullptr);
-        logf(Logger::WARNING, "VelonixPowerMeterDevice: reply like a late answer of another read dropped: %d,%d,%d",
-             data[1], data[2], data[3]);
+        logf(Logger::WARNING,
+             "VelonixPowerMeterDevice: reply like a late answer of another read dropped: %d,%d,%d", data[1],
+             data[2], data[3]);
         return false;
     }
     if (asking) {

@@ -328,11 +328,11 @@ TEST(VelonixPowerMeterHabitsTest, ACalibrationGivingTheValueOfTheRunBeforeEndsOn
     struct Case
     {
         std::string what;
-        int gapMs;          // from the first answer to the second request
-        int firstPages;     // times the meter sends the first run's page, a message period apart
-        int silentMs;       // the meter out of reach right after taking the second request
-        int secondValue;    // what the second run gives
-        int limitMs;        // the second request ends within this
+        int gapMs;       // from the first answer to the second request
+        int firstPages;  // times the meter sends the first run's page, a message period apart
+        int silentMs;    // the meter out of reach right after taking the second request
+        int secondValue; // what the second run gives
+        int limitMs;     // the second request ends within this
     };
     std::vector<Case> cases;
     for (int gapMs : {500, 2000, 5000}) {
@@ -343,7 +343,8 @@ TEST(VelonixPowerMeterHabitsTest, ACalibrationGivingTheValueOfTheRunBeforeEndsOn
         }
     }
     cases.push_back({"the second run giving another value", 2000, 8, 0, 1003, 3000});
-    cases.push_back({"the meter out of reach 2 s after taking the second request", 2000, 8, 2000, 1000, 40000});
+    cases.push_back(
+        {"the meter out of reach 2 s after taking the second request", 2000, 8, 2000, 1000, 40000});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fickle f;
