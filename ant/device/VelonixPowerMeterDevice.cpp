@@ -924,7 +924,7 @@ void VelonixPowerMeterDevice::sendOnAir()
     }
     if (mOnAir->query) {
         // Whoever asked it, the meter may answer it.
-        while (!mCopyLog.empty() && mCopyLog.front().heardAt < mHeard - kOverdueMessages) {
+        while (!mCopyLog.empty() && mCopyLog.front().heardAt < mHeard - kKeptMessages) {
             mCopyLog.pop_front();
         }
         mCopyLog.push_back({mHeard, mOnAir->location, mOnAir->length});
@@ -1041,6 +1041,35 @@ bool VelonixPowerMeterDevice::noStrayCanCome(const Request& head, const Message&
     return true;
 }
 
+bool VelonixPowerMeterDevice::toldByItsBytes(const Request& head, const Message& answer) const
+{
+    if (mRepeatsReplies || head.stage != Stage::Read || head.length <= 0) {
+        return false;
+    }
+    // Copies older than a minute are answered by now, or never.
+    for (const SentCopy& copy : mCopyLog) {
+        if (copy.heardAt < mHeard - kKeptMessages) {
+            continue;
+        }
+        if (copy.location == head.location && copy.length == head.length) {
+            if (!untouched(head.location, head.length, copy.heardAt)) {
+                return false;
+            }
+            continue;
+        }
+        const auto read = mReadValues.find({copy.location, copy.length});
+        if (read == mReadValues.end() ||
+            !untouched(copy.location, copy.length, std::min(copy.heardAt, read->second.at))) {
+            return false;
+        }
+        const int length = std::min(copy.length, head.length);
+        if (length <= 0 || std::equal(answer.begin(), answer.begin() + length, read->second.value.begin())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void VelonixPowerMeterDevice::countReply()
 {
     mReplyBefore = mLastReplyAt;
@@ -1084,8 +1113,8 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
     // (of this request or another, given up or ended) may still be answered, when it is like no
     // reply heard lately for another register: the meter's answer, taken at once.
     const bool alone = mayBeAlone && head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut &&
-                       !head.resent && mHeard >= mCopiesDueUntil && repeats == 0 && !head.answer &&
-                       noStrayCanCome(head, answer);
+                       !head.resent && repeats == 0 && !head.answer &&
+                       ((mHeard >= mCopiesDueUntil && noStrayCanCome(head, answer)) || toldByItsBytes(head, answer));
     if (alone || (!head.answer && onlyAsksAgain(head, answer))) {
         if (!alone) {
             // Should it be a stray, the answer to the ask is still to come.
@@ -1205,6 +1234,9 @@ void VelonixPowerMeterDevice::finishHead()
     leaveCalibrationRuns(done);
     quietAfter(done, done.answer ? &*done.answer : nullptr);
     learnQuietValue(done);
+    if (done.what.read && done.answer && done.length > 0) {
+        mReadValues[{done.location, done.length}] = {*done.answer, mHeard};
+    }
     if (done.await) {
         updateCalibrationPending();
     }
@@ -1788,6 +1820,22 @@ bool VelonixPowerMeterDevice::heldStill(int location, int length, int64_t since)
         const int64_t written = mWrittenAt[static_cast<std::size_t>(at)];
         const int64_t readBack = mSettledAt[static_cast<std::size_t>(at)];
         if (written >= settled && !(readBack >= written && readBack <= since)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VelonixPowerMeterDevice::untouched(int location, int length, int64_t since) const
+{
+    // A write lands within seconds of going out, or is lost in a restart: a minute before is long
+    // enough.
+    const int64_t settled = since - kKeptMessages;
+    if (mCommandedAt >= settled) {
+        return false;
+    }
+    for (int at = std::max(0, location); at < location + length && at < 256; ++at) {
+        if (mWrittenAt[static_cast<std::size_t>(at)] >= settled) {
             return false;
         }
     }

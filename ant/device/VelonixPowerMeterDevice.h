@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -402,6 +403,13 @@ private:
     // reply heard lately of another register may be sent again, and the meter was never heard
     // sending more replies than it was asked.
     bool noStrayCanCome(const Request& head, const Message& answer);
+    // Whether `answer`, the only reply to the only copy of a read's ask, is told from every stray by
+    // its bytes: on a meter that never sent more replies than asks, every reply that may still come
+    // answers a copy sent in the last minute, or is one heard lately sent again (which the caller has
+    // found unlike it). A copy of the register asked, nothing having changed it since, carries what
+    // it holds; a copy of another register carries the value a read of it took, while nothing
+    // changed it since before that copy and that read, and that value is unlike `answer`.
+    bool toldByItsBytes(const Request& head, const Message& answer) const;
     // A reply of the meter heard: counted against the copies handed on.
     void countReply();
     void agreed(Request& head);
@@ -534,6 +542,9 @@ private:
     // that may change them went out for a minute before, nor since, but writes whose read-backs
     // found them written before then.
     bool heldStill(int location, int length, int64_t since) const;
+    // Whether nothing was written to the bytes, nor any command that may change them sent, from a
+    // minute before `since` (meter messages heard) until now.
+    bool untouched(int location, int length, int64_t since) const;
 
     // Replies heard lately, with the register asked when each came (location -1 when none was, or
     // when a write to the register came after it): a reply like one heard for another register, or
@@ -631,8 +642,8 @@ private:
     int64_t mCopiesSent = 0;
     int64_t mRepliesHeard = 0;
     std::deque<int64_t> mUnansweredCopies;
-    // The copies of asks sent lately (about 27 s of the meter's messages), and how many asked the
-    // register at `location`.
+    // The copies of asks sent in the last minute of the meter's messages, and how many asked the
+    // register at `location` lately (about 27 s).
     struct SentCopy
     {
         int64_t heardAt;
@@ -641,6 +652,14 @@ private:
     };
     std::deque<SentCopy> mCopyLog;
     int copiesOf(int location, int length) const;
+    // The value each register (location and length) was last read as, and the meter messages heard
+    // when that read ended.
+    struct ReadValue
+    {
+        Message value;
+        int64_t at;
+    };
+    std::map<std::pair<int, int>, ReadValue> mReadValues;
     bool mRepeatsReplies = false;
     int64_t mLastReplyAt = -1;
     int64_t mReplyBefore = -1;

@@ -909,7 +909,8 @@ TEST(VelonixPowerMeterDeviceTest, AReadNotAnsweredInTimeIsAskedAgainItself)
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead, cadenceRead}));
 
     // A read whose answers keep differing from the one before fails at the eighth that differs,
-    // reporting no value; the read behind it goes after the quiet.
+    // reporting no value; the read behind it goes after the quiet. (Its first answer is like the
+    // mode's reply heard moments ago, which the meter may send again: it is not taken alone.)
     constexpr int kDifferingAnswers = 8;
     bench.recorder.events.clear();
     device.doQueryMode();
@@ -918,7 +919,7 @@ TEST(VelonixPowerMeterDeviceTest, AReadNotAnsweredInTimeIsAskedAgainItself)
         EXPECT_TRUE(bench.recorder.events.empty());
         EXPECT_EQ(bench.hostSent().back(), cadenceRead);
         device.transmitComplete(channel);
-        EXPECT_TRUE(reply(device, channel, packet({static_cast<unsigned char>(i % 2 == 0 ? 3 : 4)})));
+        EXPECT_TRUE(reply(device, channel, packet({static_cast<unsigned char>(i % 2 == 0 ? 5 : 4)})));
     }
     EXPECT_EQ(bench.recorder.events,
               std::vector<std::string>{"commandFailed read " +

@@ -567,6 +567,63 @@ TEST(VelonixPowerMeterHabitsTest, AReadAfterAnotherRegistersLostCopiesWaitsOnlyF
     }
 }
 
+// After the copies of a read were lost on the way and its register read again, another register's
+// read takes its value from one answer when no stray can look like it: the strays still to come carry
+// the value just read, and the answer is unlike it. An answer like it, or one after a write that may
+// have changed what the strays carry, is asked again until answers agree; a stray that comes first
+// is told by its bytes, and is no answer.
+TEST(VelonixPowerMeterHabitsTest, AReadAfterALossIsTakenFromOneAnswerOnlyWhereNoStrayCanLookLikeIt)
+{
+    struct Road
+    {
+        const char* what;
+        unsigned char mode;    // what the mode register holds
+        bool writeBefore;      // the settings register written before the mode is read
+        int strays;            // replies like the settings register's value sent while the mode is asked
+        bool alone;            // the mode taken from one ask
+    };
+    const Road roads[] = {
+        {"a mode unlike the settings' value", 0x02, false, 0, true},
+        {"a mode like the settings' value", 0x89, false, 0, false},
+        {"a mode unlike it, after the settings were written", 0x02, true, 0, false},
+        {"a mode unlike it, with a late answer of a lost copy first", 0x02, false, 1, true},
+        {"the same, with two late answers", 0x02, false, 2, true},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        Fickle f;
+        f.firmware.setRegisters(0x39, {0x89});
+        f.firmware.setRegisters(0x3E, {road.mode});
+        f.rig.radio->chip().failTransfers(8);
+        f.device->doQueryAutozero();
+        f.until(failed(PowerMeterCommand::Autozero, true));
+        f.device->doQueryAutozero();
+        f.until("autozero 1");
+        if (road.writeBefore) {
+            f.device->setAutozero(1);
+            f.until("autozeroChanged");
+        }
+        if (road.strays > 0) {
+            f.firmware.answerNextReadLate(6);
+        }
+        f.device->doQueryMode();
+        if (road.strays > 0) {
+            f.untilReadsOf(0x3E, 1);
+            for (int i = 0; i < road.strays; ++i) {
+                f.meter.sendBurst({0x89, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+            }
+        }
+        f.until("mode " + std::to_string(road.mode));
+        f.rig.run(8000);
+        EXPECT_EQ(f.events.lines.back(), "mode " + std::to_string(road.mode));
+        if (road.alone) {
+            EXPECT_EQ(f.readsOf(0x3E), 1);
+        } else {
+            EXPECT_GE(f.readsOf(0x3E), 2);
+        }
+    }
+}
+
 // A read the meter never answers, while its broadcasts still come, is asked a bounded number of
 // times and then reported failed; nothing asks it after that.
 TEST(VelonixPowerMeterHabitsTest, AReadTheMeterNeverAnswersEndsInAFailure)
