@@ -566,6 +566,8 @@ TEST(SettingsTest, ACancelledResetAllWritesNothingMore)
 // meter held and names what it holds now. Otherwise nothing is said.
 TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValueThanShown)
 {
+    // Logged as a write's unlock goes to the stick: from then on the write runs to its end.
+    const std::string kUnlockHandedOn = "VelonixPowerMeterDevice::powerMeterLock";
     enum class Cancel
     {
         AtOnce,        // before the write went out
@@ -626,6 +628,7 @@ TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValu
         ASSERT_TRUE(b.modeReadAndIdle(0));
         ASSERT_EQ(MeterBench::text(page, s.label), s.shownBefore);
 
+        const int unlocksBefore = b.logged(kUnlockHandedOn);
         MeterBench::button(page, "resetButton")->click();
         ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{s.resetting}; }));
         switch (c.cancel) {
@@ -643,10 +646,11 @@ TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValu
             break;
         }
         apptest::Screenshot::screen(b.window.get(), QString("reset-all-busy-") + s.button);
-        // Half a second in, the reset's write may have landed or not yet have gone out: one taken
-        // back leaves the value as it was, and the toggle is the opposite of it.
-        const bool landedAtCancel = b.firmware.registers(s.location, 1) == s.reset;
-        const Bytes after = c.cancel == Cancel::HalfASecondIn && !landedAtCancel ? s.reset : c.after;
+        // Half a second in, the reset's write may have landed, be on its way, or not yet have gone
+        // out: one whose unlock was handed to the stick runs to its end and lands; one taken back
+        // leaves the value as it was, and the toggle is the opposite of it.
+        const bool wentOut = b.logged(kUnlockHandedOn) > unlocksBefore;
+        const Bytes after = c.cancel == Cancel::HalfASecondIn && !wentOut ? s.reset : c.after;
         ASSERT_TRUE(MeterBench::cancel(page->findChild<QProgressDialog*>()));
         MeterBench::flush();
         if (!c.toggleAtOnce) {
@@ -673,7 +677,7 @@ TEST(SettingsTest, AToggleAfterACancelledResetAllSaysWhenTheMeterHeldAnotherValu
         }
         // A reset's write cancelled once it had gone out, whose end came before the toggle, is said
         // at its end: the meter took it.
-        const bool landedBefore = !c.toggleAtOnce && ((c.cancel == Cancel::HalfASecondIn && landedAtCancel) ||
+        const bool landedBefore = !c.toggleAtOnce && ((c.cancel == Cancel::HalfASecondIn && wentOut) ||
                                                       c.cancel == Cancel::OnceLanded);
         if (landedBefore) {
             ASSERT_FALSE(said.empty());
