@@ -1052,14 +1052,14 @@ bool VelonixPowerMeterDevice::toldByItsBytes(const Request& head, const Message&
             continue;
         }
         if (copy.location == head.location && copy.length == head.length) {
-            if (!untouched(head.location, head.length, copy.heardAt)) {
+            if (!heldStill(head.location, head.length, copy.heardAt, false)) {
                 return false;
             }
             continue;
         }
         const auto read = mReadValues.find({copy.location, copy.length});
         if (read == mReadValues.end() ||
-            !untouched(copy.location, copy.length, std::min(copy.heardAt, read->second.at))) {
+            !heldStill(copy.location, copy.length, std::min(copy.heardAt, read->second.at), false)) {
             return false;
         }
         const int length = std::min(copy.length, head.length);
@@ -1808,7 +1808,7 @@ bool VelonixPowerMeterDevice::quietFor(int location, int length) const
            quietsKnownFor(location, length);
 }
 
-bool VelonixPowerMeterDevice::heldStill(int location, int length, int64_t since) const
+bool VelonixPowerMeterDevice::heldStill(int location, int length, int64_t since, bool readBackBefore) const
 {
     // A write lands within seconds of going out, or is lost in a restart: a minute before is long
     // enough. One read back as written had landed by then, and its bytes stay.
@@ -1819,23 +1819,7 @@ bool VelonixPowerMeterDevice::heldStill(int location, int length, int64_t since)
     for (int at = std::max(0, location); at < location + length && at < 256; ++at) {
         const int64_t written = mWrittenAt[static_cast<std::size_t>(at)];
         const int64_t readBack = mSettledAt[static_cast<std::size_t>(at)];
-        if (written >= settled && !(readBack >= written && readBack <= since)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool VelonixPowerMeterDevice::untouched(int location, int length, int64_t since) const
-{
-    // A write lands within seconds of going out, or is lost in a restart: a minute before is long
-    // enough.
-    const int64_t settled = since - kKeptMessages;
-    if (mCommandedAt >= settled) {
-        return false;
-    }
-    for (int at = std::max(0, location); at < location + length && at < 256; ++at) {
-        if (mWrittenAt[static_cast<std::size_t>(at)] >= settled) {
+        if (written >= settled && !(readBackBefore && readBack >= written && readBack <= since)) {
             return false;
         }
     }

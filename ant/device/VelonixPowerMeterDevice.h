@@ -539,12 +539,9 @@ private:
     void learnQuietValue(const Request& done);
     bool strayOfAQuiet(const Request& asking, const Message& bytes) const;
     // Whether the bytes held still from before `since` (meter messages heard) until now: no command
-    // that may change them went out for a minute before, nor since, but writes whose read-backs
-    // found them written before then.
-    bool heldStill(int location, int length, int64_t since) const;
-    // Whether nothing was written to the bytes, nor any command that may change them sent, from a
-    // minute before `since` (meter messages heard) until now.
-    bool untouched(int location, int length, int64_t since) const;
+    // that may change them went out for a minute before, nor since, nor any write to them but, where
+    // `readBackBefore`, writes whose read-backs found them written before then.
+    bool heldStill(int location, int length, int64_t since, bool readBackBefore = true) const;
 
     // Replies heard lately, with the register asked when each came (location -1 when none was, or
     // when a write to the register came after it): a reply like one heard for another register, or
