@@ -1111,10 +1111,12 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
     const int repeats = echoes(answer, head.location, head.length, mHeard - kEchoMessages, head.askingSince);
     // No stray can be the only reply to the only copy of an ask, while no copy of an earlier ask
     // (of this request or another, given up or ended) may still be answered, when it is like no
-    // reply heard lately for another register: the meter's answer, taken at once.
-    const bool alone = mayBeAlone && head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut &&
-                       !head.resent && repeats == 0 && !head.answer &&
-                       ((mHeard >= mCopiesDueUntil && noStrayCanCome(head, answer)) || toldByItsBytes(head, answer));
+    // reply heard lately for another register: the meter's answer, taken at once. So is one that
+    // every stray still to come would differ from.
+    const bool alone =
+        mayBeAlone && head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut && !head.resent &&
+        repeats == 0 && !head.answer &&
+        ((mHeard >= mCopiesDueUntil && noStrayCanCome(head, answer)) || toldByItsBytes(head, answer));
     if (alone || (!head.answer && onlyAsksAgain(head, answer))) {
         if (!alone) {
             // Should it be a stray, the answer to the ask is still to come.

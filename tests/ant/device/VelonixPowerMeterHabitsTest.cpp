@@ -577,10 +577,10 @@ TEST(VelonixPowerMeterHabitsTest, AReadAfterALossIsTakenFromOneAnswerOnlyWhereNo
     struct Road
     {
         const char* what;
-        unsigned char mode;    // what the mode register holds
-        bool writeBefore;      // the settings register written before the mode is read
-        int strays;            // replies like the settings register's value sent while the mode is asked
-        bool alone;            // the mode taken from one ask
+        unsigned char mode; // what the mode register holds
+        bool writeBefore;   // the settings register written before the mode is read
+        int strays;         // replies like the settings register's value sent while the mode is asked
+        bool alone;         // the mode taken from one ask
     };
     const Road roads[] = {
         {"a mode unlike the settings' value", 0x02, false, 0, true},
