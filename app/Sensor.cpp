@@ -75,6 +75,11 @@ const char* const kCadenceModeUncheckedText =
 // While a half-done change waits to be looked at, or the ring the meter holds is not known, the page
 // reads the ring this often, once nothing else is asked.
 constexpr int kLookAgain = 3000;
+// The cadence-mode check the meter left unanswered is asked again this soon: each ask takes the
+// device's tries (seconds) to fail, so a short pause adds little to the air and gives the check, and
+// the ring behind it, soon after the air heals; a request the device ends at once is not asked in a
+// loop.
+constexpr int kCheckAgain = 200;
 const char* const kTeethFormat = "Z-Mesh %dT";
 
 // A live value as the page shows it: truncated toward zero; a value no int can hold shows as 0.
@@ -896,8 +901,8 @@ void Sensor::cadenceModeUnchecked(const vant::device::PowerMeterRequest& request
     }
     cadenceModeToCheck = true;
     if (ringReread->active()) {
-        // The ring waits for the check, tried again a while from now.
-        ringReread->later();
+        // The ring waits for the check, tried again in a moment.
+        ringReread->later(kCheckAgain);
     }
     if (uncheckedSaid) {
         return;
