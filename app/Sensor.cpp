@@ -75,6 +75,11 @@ const char* const kCadenceModeUncheckedText =
 // While a half-done change waits to be looked at, or the ring the meter holds is not known, the page
 // reads the ring this often, once nothing else is asked.
 constexpr int kLookAgain = 3000;
+// The cadence-mode check the meter left unanswered is asked again this soon: each ask takes the
+// device's tries (seconds) to fail, so a short pause adds little to the air and gives the check, and
+// the ring behind it, soon after the air heals; a request the device ends at once is not asked in a
+// loop.
+constexpr int kCheckAgain = 200;
 const char* const kTeethFormat = "Z-Mesh %dT";
 
 // A live value as the page shows it: truncated toward zero; a value no int can hold shows as 0.
@@ -150,11 +155,30 @@ Sensor::Sensor(VelonixPowerMeterDevice* device, Pelotune* mainWindow, Clock cloc
                    this->device->getBootload();
         },
         [this] {
-            if (ringKnown || !meterModel.chainringRegisters) {
+            if (!meterModel.chainringRegisters) {
+                return false;
+            }
+            if (firstConnection && modeToPutBack) {
+                // The chainrings first, then the mode read is put back, which ends the verification.
+                if (!looking) {
+                    if (!ringKnown) {
+                        Log::alert("Sensor::ringReread reading the chainring before putting the cadence mode "
+                                   "back");
+                        readRingWithoutBox();
+                    } else {
+                        putBackCadenceMode();
+                    }
+                }
+                return true;
+            }
+            if (ringKnown) {
                 return false;
             }
             if (firstConnection) {
                 if (cadenceModeToCheck) {
+                    // The check is what the meter left unanswered last: the device asks it again at
+                    // once, where another register waits out its quiet, and once the meter answered it
+                    // the ring is read at once too.
                     Log::alert("Sensor::ringReread checking the cadence mode again before the chainring");
                     cadenceModeToCheck = false;
                     checkCadenceMode();
@@ -163,10 +187,7 @@ Sensor::Sensor(VelonixPowerMeterDevice* device, Pelotune* mainWindow, Clock cloc
             }
             if (!looking) {
                 Log::alert("Sensor::ringReread reading the chainring");
-                looking = true;
-                requests->expect(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
-                this->device->queryRegister(kUserChainring, 3);
-                requests->asked();
+                readRingWithoutBox();
             }
             return true;
         });
@@ -219,6 +240,7 @@ void Sensor::verify()
 
     // This show checks afresh, and says afresh what the meter leaves unanswered.
     cadenceModeToCheck = false;
+    modeToPutBack = false;
     uncheckedSaid = false;
     firstStepSaid = false;
     if (firstConnection) {
@@ -270,6 +292,7 @@ void Sensor::hideEvent(QHideEvent* event)
     giveUpAll();
     ringReread->stop();
     verifyStep = VerifyStep::None;
+    modeToPutBack = false;
     RequestBox::closeMessageBoxes(this);
     device->removePowerMeterDeviceListener(this);
     QWidget::hideEvent(event);
@@ -651,6 +674,14 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
             ringUnknown();
             ringReread->later();
         }
+        if (modeToPutBack && ring->idle() && !requests->isOpen()) {
+            // The mode the check read waits for no ring the meter leaves unanswered: it is put back
+            // now, and the ring read again after the verification.
+            putBackCadenceMode();
+        } else if (modeToPutBack) {
+            // Put back once the ring change under way has ended.
+            ringReread->later(0);
+        }
     }
     ring->readBackFailed(request, ringRead);
 }
@@ -721,6 +752,11 @@ void Sensor::lookAgain()
         return;
     }
     Log::alert("Sensor::lookAgain reading the chainring");
+    readRingWithoutBox();
+}
+
+void Sensor::readRingWithoutBox()
+{
     looking = true;
     requests->expect(RequestBox::read(RequestBox::Command::Register, false, kUserChainring));
     device->queryRegister(kUserChainring, 3);
@@ -781,11 +817,29 @@ void Sensor::cadenceModeReceived(VelonixPowerMeterDevice*, int cadence, int mode
     if (cadence == 0 && (mode == 0 || mode == 48)) {
         lastCadenceMode = mode;
         verified();
-    } else {
-        Log::warning("Sensor::cadenceModeReceived incorrect cadence mode, resetting to last known" +
-                     String() + lastCadenceMode);
-        writeCadenceMode(0, lastCadenceMode);
+        return;
     }
+    Log::warning("Sensor::cadenceModeReceived incorrect cadence mode, resetting to last known" + String() +
+                 lastCadenceMode);
+    if (firstConnection && verifyStep == VerifyStep::CadenceMode && requests->kind() != Verifying &&
+        meterModel.chainringRegisters && !ringKnown) {
+        // Checked again after a loss, the list waiting for the meter's ring: now that the meter has
+        // answered, the device asks the ring at once, and the list is offered without waiting behind
+        // the write. The mode read is put back once the chainrings are read.
+        Log::alert("Sensor::cadenceModeReceived the chainring first, then the cadence mode put back");
+        verifyStep = VerifyStep::None;
+        modeToPutBack = true;
+        ringReread->later(0);
+        return;
+    }
+    writeCadenceMode(0, lastCadenceMode);
+}
+
+void Sensor::putBackCadenceMode()
+{
+    modeToPutBack = false;
+    verifyStep = VerifyStep::CadenceMode;
+    writeCadenceMode(0, lastCadenceMode);
 }
 
 void Sensor::writeCadenceMode(int cadence, int mode)
@@ -824,6 +878,7 @@ void Sensor::verified()
     firstConnection = false;
     verifyStep = VerifyStep::None;
     cadenceModeToCheck = false;
+    modeToPutBack = false;
     uncheckedSaid = false;
     ringReread->answered();
     connectionWatch->setLimit(kWatchdog);
@@ -896,8 +951,8 @@ void Sensor::cadenceModeUnchecked(const vant::device::PowerMeterRequest& request
     }
     cadenceModeToCheck = true;
     if (ringReread->active()) {
-        // The ring waits for the check, tried again a while from now.
-        ringReread->later();
+        // The ring waits for the check, tried again in a moment.
+        ringReread->later(kCheckAgain);
     }
     if (uncheckedSaid) {
         return;
@@ -1057,12 +1112,20 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
         } else {
             showUserChainring(data);
         }
+        if (ringKnown && requests->kind() != Verifying) {
+            // Read without the verification's box (after a loss): the list is offered as soon as it
+            // shows the meter's ring. A ring chosen before the factory ring is known reads it first.
+            ui->velcoriaBox->show();
+        }
         if (expected && ring->checksRing()) {
             ring->userRingRead(data, expected);
         } else if (expected && looking) {
             // A change left half done is looked at first: its slope read does not wait behind the
-            // factory ring's, which may come late.
-            ring->look();
+            // factory ring's, which may come late. In the first connection it is looked at once the
+            // verification has ended.
+            if (!firstConnection) {
+                ring->look();
+            }
             if (!factoryRingRead) {
                 // The list is offered once the factory ring is known too.
                 requests->expect(RequestBox::read(RequestBox::Command::Register, false, kFactoryChainring));
@@ -1098,6 +1161,8 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
 
     if (expected && looking) {
         looking = false;
+        // A mode the first connection's check read is put back next.
+        ringReread->answered();
     }
     ring->factoryRingRead(requests->waits(read));
     // The meter keeps its rings in registers: the list is offered.
@@ -1193,6 +1258,11 @@ void Sensor::velcoriaChainringSelected(QString selected)
         // The look's answer would come in the middle of the change: it is taken again afterwards.
         looking = false;
         kept.lookAgain = true;
+        if (ringReread->active()) {
+            // Its read no longer moves the reread on (the first connection's mode still to put back):
+            // it goes on once the change has ended.
+            ringReread->later(0);
+        }
     }
     // A new choice gives up the change before it: no answer to that one acts any more.
     ring->forget();

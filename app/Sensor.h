@@ -152,6 +152,10 @@ private:
     void verified();
     // The page's own cadence-mode write (the check's, or the watchdog's).
     void writeCadenceMode(int cadence, int mode);
+    // The check's write of the mode it read, put off until the ring the list waits for was read.
+    void putBackCadenceMode();
+    // Reads the user chainring without a box, to look at the ring the meter holds.
+    void readRingWithoutBox();
     // Gives up what the page waits for (left, or the meter lost); a chainring write that may still
     // land leaves the ring unknown.
     void giveUpAll();
@@ -262,6 +266,9 @@ private:
     bool firstStepSaid = false;      // a first step the meter did not answer was said
     bool cadenceModeToCheck = false; // the cadence-mode check went unanswered: asked again
     bool uncheckedSaid = false;      // that was said, since the last check the meter answered
+    // The first connection's check, made again after a loss, found a wrong cadence mode while the list
+    // waited for the meter's ring: the mode is put back once the chainrings are read.
+    bool modeToPutBack = false;
     bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
     QTimer* lookAgainTimer = nullptr; // child; runs while the page is shown
     bool looking = false;          // the page reads the meter's ring to look at it again

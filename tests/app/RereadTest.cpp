@@ -74,8 +74,8 @@ struct Page
     // What the meter leaves unanswered is said in this many boxes (the home page: its ring and its
     // check of the cadence mode).
     std::size_t unansweredBoxes = 1;
-    // Where the page shows "--" only once its own check has ended (the home page's first
-    // connection): the line logged at that end, after which the page asks at once.
+    // Where the page shows "--" only once the meter answered its own check (the home page's first
+    // connection): the line logged at that answer, after which the page asks at once.
     const char* checkEnded = nullptr;
     const char* asked = nullptr;
 };
@@ -141,7 +141,7 @@ const Page kFactoryZero = {"FactoryZero", showFactoryZero, "Reading Offset", {"u
 const Page kTables = {"Tables", showTables, "Querying powermeter...", {}, "currentChainringsCombo", "Z-Mesh 32T"};
 const Page kRingList = {"RingList",      showRingList, "Gathering Power Meter Data",
                         {},              "velcoriaCombo", "Z-Mesh 32T",
-                        2,               "Sensor::cadenceModeChanged",
+                        2,               "Sensor::cadenceModeReceived cadence:1 mode:2",
                         "VelonixPowerMeterDevice::queryRegister location:96 length:3"};
 
 // What the page shows of the values it reads: those still "--" (a ring list not showing its ring).
@@ -291,7 +291,8 @@ TEST(RereadTest, ValuesShownUnknownAtTheEdgeAreBackSoonAfterTheAirHeals)
             if (page.checkEnded == nullptr) {
                 EXPECT_LE(first, 3000) << "first value back " << first << " ms after the air healed";
             } else {
-                // Its value is the second read after the air healed: asked as soon as the check ended.
+                // Its value is the second read after the air healed: asked as soon as the check was
+                // answered.
                 EXPECT_GE(checkEnded, 0);
                 EXPECT_LE(asked - checkEnded, MeterBench::kTick) << "asked " << asked - checkEnded
                                                                  << " ms after the check ended";

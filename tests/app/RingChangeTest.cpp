@@ -620,6 +620,67 @@ TEST(RingChangeTest, AChangeCutShortIsOfferedOnThePageTheUserIsOn)
     EXPECT_FALSE(b.changeKept());
 }
 
+// A first connection at the edge of range: every message to the meter is lost from the read of its
+// ring on, and the ring and the check of the cadence mode are said unanswered. Within 3 s of the air
+// healing the list is back on the meter's ring, before the factory ring is read and, on a meter holding
+// a wrong cadence mode, before that mode is put back. The user chooses the 34T at once or not at all:
+// the change reads the factory ring before it works out its slope, and the verification ends with the
+// mode put back; nothing is said again.
+TEST(RingChangeTest, TheListIsBackBeforeTheRestOfAFirstConnectionCutByALoss)
+{
+    struct Case
+    {
+        Bytes mode;
+        const char* chosen; // null: none
+        Bytes ring;
+        float slope;
+    };
+    const Case cases[] = {{{1, 2}, nullptr, {'A', 3, 38}, 12.5f},
+                          {{1, 2}, "Z-Mesh 34T", {'A', 3, 34}, 19.0f},
+                          {{0, 0}, "Z-Mesh 34T", {'A', 3, 34}, 19.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cadence mode " + std::to_string(c.mode[0]) + ", " + std::to_string(c.mode[1]) + ", " +
+                     (c.chosen != nullptr ? c.chosen : "no ring") + " chosen");
+        RingChangeBench b;
+        b.connectKv7(false);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        b.firmware.setRegisters(0x3D, c.mode);
+        ASSERT_TRUE(b.runUntil(
+            [&] { return b.logged("VelonixPowerMeterDevice::queryRegister location:96 length:3") > 0; },
+            30000));
+        b.startOutage();
+        ASSERT_TRUE(b.runUntil(
+            [&] { return b.answerer.boxes("No Answer").size() == 2 && !MeterBench::busy(); }, 60000));
+        b.healAir();
+        const std::int64_t healed = b.meter.nowMs();
+        QWidget* list = b.sensor->findChild<QWidget*>("velcoriaBox");
+        ASSERT_TRUE(b.runUntil([&] { return list->isVisible(); }, 30000)) << b.logTail(40);
+        EXPECT_LE(b.meter.nowMs() - healed, 3000);
+        EXPECT_EQ(b.combo()->currentText(), "Z-Mesh 38T");
+        EXPECT_EQ(b.logged("Sensor::registerReceived location:66 length:3"), 0)
+            << "the list waited for the factory ring";
+        if (c.mode != Bytes{0, 0}) {
+            EXPECT_EQ(b.logged("Sensor::cadenceModeChanged"), 0)
+                << "the list waited for the cadence mode put back";
+        }
+        if (c.chosen != nullptr) {
+            b.choose(c.chosen);
+            ASSERT_TRUE(b.answer("Notice", "OK"));
+            EXPECT_EQ(b.logged("Sensor::velcoriaChainringChange querying the factory chainring first"), 1);
+        }
+        ASSERT_TRUE(b.settleQuietly(60000, 6000));
+        EXPECT_TRUE(holds(b, c.ring, c.slope)) << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        EXPECT_EQ(b.firmware.registers(0x3D, 2), (Bytes{0, 0}));
+        EXPECT_EQ(b.logged("Sensor::cadenceModeChanged"), 1);
+        EXPECT_EQ(b.combo()->currentText(), b.heldRingName());
+        EXPECT_EQ(b.answerer.boxes("No Answer").size(), 2u);
+        EXPECT_LE(b.answerer.boxes("KV7 Detected").size(), 1u);
+        EXPECT_FALSE(MeterBench::busy());
+        EXPECT_EQ(RingChoiceBench::modal(), nullptr) << RingChoiceBench::modal()->windowTitle().toStdString();
+        EXPECT_EQ(b.judge.fault, "");
+    }
+}
+
 // At the window's pace: Slope, Calibration Tables, the 34T, Accept; the ring write is confirmed and
 // the air is lost for 15 s while "Setting Slope..." runs. The user cancels the busy box and goes Back
 // to the home page, whose check cannot read the ring in the loss. Once the air heals the home page
