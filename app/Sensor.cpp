@@ -874,6 +874,9 @@ void Sensor::verified()
 {
     Log::alert("Sensor::cadenceModeChanged");
     const bool meterStays = !bleFixPending;
+    // A first connection whose own ring read went unanswered showed the list once the ring was read
+    // again: the notice that goes with it comes at its end.
+    const bool tellKv7 = firstConnection && !kv7Said && !ui->velcoriaBox->isHidden();
     firstSteps.answered(ConnectionSteps::Step::Verification);
     firstConnection = false;
     verifyStep = VerifyStep::None;
@@ -903,6 +906,9 @@ void Sensor::verified()
         }
         connectionWatch->hold(false);
         device->startSleep();
+    }
+    if (meterStays && tellKv7) {
+        tellKv7Detected();
     }
     // Every verification has read the meter's ring: a half-done change is looked at against it, at
     // the connection's first as after a change cut short under another page.
@@ -1116,6 +1122,10 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
             // Read without the verification's box (after a loss): the list is offered as soon as it
             // shows the meter's ring. A ring chosen before the factory ring is known reads it first.
             ui->velcoriaBox->show();
+            if (!firstConnection && !kv7Said) {
+                // The first connection ended before its list could be shown: its notice comes with it.
+                tellKv7Detected();
+            }
         }
         if (expected && ring->checksRing()) {
             ring->userRingRead(data, expected);
@@ -1175,12 +1185,18 @@ void Sensor::chainringReceived(int location, const unsigned char* data)
         Log::alert("Sensor:registerReceived changing velcoria combo to:" + String() + chainringIndex);
     }
     if (firstConnection) {
-        openMessageBox(QMessageBox::Information, "KV7 Detected",
-                       "<p>You appear to be using an KV7 power meter.</p> <p>Please ensure you have "
-                       "the proper ring selected in the KV7 dropdown menu.</p>",
-                       QMessageBox::Ok);
+        tellKv7Detected();
     }
     checkCadenceMode();
+}
+
+void Sensor::tellKv7Detected()
+{
+    kv7Said = true;
+    openMessageBox(QMessageBox::Information, "KV7 Detected",
+                   "<p>You appear to be using an KV7 power meter.</p> <p>Please ensure you have "
+                   "the proper ring selected in the KV7 dropdown menu.</p>",
+                   QMessageBox::Ok);
 }
 
 QString Sensor::ringName(int entry) const

@@ -154,6 +154,8 @@ private:
     void writeCadenceMode(int cadence, int mode);
     // The check's write of the mode it read, put off until the ring the list waits for was read.
     void putBackCadenceMode();
+    // The first connection's notice that the meter is a KV7, whose ring the list must show.
+    void tellKv7Detected();
     // Reads the user chainring without a box, to look at the ring the meter holds.
     void readRingWithoutBox();
     // Gives up what the page waits for (left, or the meter lost); a chainring write that may still
@@ -269,6 +271,7 @@ private:
     // The first connection's check, made again after a loss, found a wrong cadence mode while the list
     // waited for the meter's ring: the mode is put back once the chainrings are read.
     bool modeToPutBack = false;
+    bool kv7Said = false; // the first connection's "KV7 Detected" was shown
     bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
     QTimer* lookAgainTimer = nullptr; // child; runs while the page is shown
     bool looking = false;          // the page reads the meter's ring to look at it again

@@ -625,7 +625,7 @@ TEST(RingChangeTest, AChangeCutShortIsOfferedOnThePageTheUserIsOn)
 // healing the list is back on the meter's ring, before the factory ring is read and, on a meter holding
 // a wrong cadence mode, before that mode is put back. The user chooses the 34T at once or not at all:
 // the change reads the factory ring before it works out its slope, and the verification ends with the
-// mode put back; nothing is said again.
+// mode put back and the first connection's "KV7 Detected"; nothing is said again.
 TEST(RingChangeTest, TheListIsBackBeforeTheRestOfAFirstConnectionCutByALoss)
 {
     struct Case
@@ -674,7 +674,7 @@ TEST(RingChangeTest, TheListIsBackBeforeTheRestOfAFirstConnectionCutByALoss)
         EXPECT_EQ(b.logged("Sensor::cadenceModeChanged"), 1);
         EXPECT_EQ(b.combo()->currentText(), b.heldRingName());
         EXPECT_EQ(b.answerer.boxes("No Answer").size(), 2u);
-        EXPECT_LE(b.answerer.boxes("KV7 Detected").size(), 1u);
+        EXPECT_EQ(b.answerer.boxes("KV7 Detected").size(), 1u);
         EXPECT_FALSE(MeterBench::busy());
         EXPECT_EQ(RingChoiceBench::modal(), nullptr) << RingChoiceBench::modal()->windowTitle().toStdString();
         EXPECT_EQ(b.judge.fault, "");
