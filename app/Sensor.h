@@ -271,7 +271,7 @@ private:
     // The first connection's check, made again after a loss, found a wrong cadence mode while the list
     // waited for the meter's ring: the mode is put back once the chainrings are read.
     bool modeToPutBack = false;
-    bool kv7Said = false; // the first connection's "KV7 Detected" was shown
+    bool kv7Said = false;         // the first connection's "KV7 Detected" was shown
     bool verifyAfterHold = false; // a verification waits for the end of the connection's hold
     QTimer* lookAgainTimer = nullptr; // child; runs while the page is shown
     bool looking = false;          // the page reads the meter's ring to look at it again
