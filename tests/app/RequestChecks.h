@@ -17,6 +17,7 @@
 #include <QProgressDialog>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -268,6 +269,16 @@ private:
             fail("the " + describe(request) + " was confirmed after its Cancel, when none of it had gone out");
             cancelledGone.erase(request);
         }
+        // A toggle pressed while a cancelled write of its setting was on its way waits behind its box
+        // for that write's end, reads what the meter holds and then toggles: once the meter confirmed
+        // the toggle's write, what the user pressed is done, and the end of the write the user
+        // cancelled is not said apart.
+        toBeSaid.erase(std::remove_if(toBeSaid.begin(), toBeSaid.end(),
+                                      [&](const Due& due) {
+                                          return due.checked && due.request == request &&
+                                                 qobject_cast<Settings*>(due.checkedOn.data()) != nullptr;
+                                      }),
+                       toBeSaid.end());
         ended(request);
     }
     void received(Command command, bool factory = false, int location = 0)
