@@ -1063,7 +1063,7 @@ bool VelonixPowerMeterDevice::toldByItsBytes(const Request& head, const Message&
             return false;
         }
         const int length = std::min(copy.length, head.length);
-        if (length <= 0 || std::equal(answer.begin(), answer.begin() + length, read->second.value.begin())) {
+        if (length <= 0 || holds(answer, read->second.value.data(), length)) {
             return false;
         }
     }
