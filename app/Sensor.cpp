@@ -615,8 +615,14 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
     }
     if (ringRead && ((request.location == kUserChainring && verifyStep == VerifyStep::UserRing) ||
                      (request.location == kFactoryChainring && verifyStep == VerifyStep::FactoryRing))) {
-        // The verification's chainring read: said, and the check goes on to the cadence mode. A ring
-        // not known is read again once the meter answers.
+        // The verification's chainring read: said, and the check goes on to the cadence mode. After
+        // the first connection the check goes on without a box: "Verifying Power Meter" goes with the
+        // "No Answer", which says that the page reads again by itself; a ring not known is read again
+        // once the meter answers. The first connection's box stays until its cadence mode is known or
+        // said unchecked: the steps after it wait for that.
+        if (!firstConnection && requests->kind() == Verifying) {
+            requests->close();
+        }
         tellFailed(request, kReadAgainText);
         UnfinishedRingChange::Change record;
         if (request.location == kUserChainring &&
