@@ -5,6 +5,7 @@
 #include "app/ConnectionWatchdog.h"
 #include "app/Diagnostics.h"
 #include "app/Info.h"
+#include "app/MeterPage.h"
 #include "app/Parse.h"
 #include "app/Pelotune.h"
 #include "app/Settings.h"
@@ -994,6 +995,12 @@ void Sensor::holdReleased()
 
 void Sensor::disconnected()
 {
+    // No procedure starts on a meter declared lost: the buttons of this page and of the pages above
+    // it are off from the box on, until the window has gone back to the menu.
+    setEnabled(false);
+    for (MeterPage* page : mainWindow->findChildren<MeterPage*>()) {
+        page->setEnabled(false);
+    }
     ring->forget();
     giveUpAll();
     ringReread->stop();
