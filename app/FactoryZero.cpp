@@ -49,6 +49,12 @@ const char* const FactoryZero::kCloseNotCheckedText =
     "the power meter may stay so.\n\nBring the ANT stick closer to the power meter, keep the crank "
     "still, and press Try Again.";
 
+const char* const FactoryZero::kDoneTitle = "Factory Zero Done";
+const char* const FactoryZero::kDoneNotReadText =
+    "The factory zero is done. The power meter did not answer when asked for its user offset "
+    "afterwards.\n\nBring the ANT stick closer to the power meter and turn the crank to wake it: the "
+    "user offset is read again and shown once the power meter answers.";
+
 FactoryZero::FactoryZero(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
     : MeterPage(device, mainWindow), ui(std::make_unique<Ui_factoryzero>())
 {
@@ -453,6 +459,12 @@ void FactoryZero::tellHalfDone()
     });
 }
 
+void FactoryZero::tellDoneNotRead()
+{
+    Log::warning("FactoryZero.tellDoneNotRead the factory zero is done, its user offset not read");
+    openMessageBox(QMessageBox::Information, kDoneTitle, kDoneNotReadText, QMessageBox::Ok, true, true);
+}
+
 void FactoryZero::tellFactoryOffsetChecked(std::optional<int> held)
 {
     if (held && *held == zero.newOffset() && zero.halfDone()) {
@@ -550,6 +562,20 @@ void FactoryZero::requestFailed(int kind, const vant::device::PowerMeterRequest&
     if (kind == Checking) {
         offsetUnknown(true);
         tellFactoryOffsetChecked(std::nullopt);
+        return;
+    }
+    if (kind == FactoryZeroing && was == FactoryZeroProcedure::Step::ReadingUserOffset && request.read) {
+        // Only the read after the end went unanswered: the factory zero is done, and the page reads
+        // the offset again by itself once the meter answers.
+        const bool failed = zero.anyFailed();
+        zero.clear();
+        offsetUnknown(false);
+        if (failed) {
+            // Its "Failed" said how it ended.
+            RequestBox::tellNoAnswer(this, "its user offset");
+        } else {
+            tellDoneNotRead();
+        }
         return;
     }
     MeterPage::requestFailed(kind, request);

@@ -39,6 +39,9 @@ public:
     static const char* const kHalfDoneText;
     static const char* const kCloseHalfDoneText;
     static const char* const kCloseNotCheckedText;
+    // A factory zero that ended whole, whose read of the user offset afterwards went unanswered.
+    static const char* const kDoneTitle;
+    static const char* const kDoneNotReadText;
 
 public slots:
     void setZero();
@@ -93,6 +96,9 @@ private:
     // The one box at the end of a Step 2 whose write was not confirmed, from the factory offset
     // read back (none: not answered).
     void tellFactoryOffsetChecked(std::optional<int> held);
+    // The factory zero ended, and the read of the user offset it left went unanswered: said, as the
+    // offset is read again once the meter answers.
+    void tellDoneNotRead();
     // Step 3 ended: the user offset it left is read behind the box.
     void endFactoryZero(bool passed, int value);
 

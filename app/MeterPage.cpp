@@ -18,7 +18,12 @@ MeterPage::MeterPage(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
       watch(mainWindow->meterWatch())
 {
     if (watch) {
-        connect(watch, &ConnectionWatchdog::lost, this, [this] { meterLost(); });
+        connect(watch, &ConnectionWatchdog::lost, this, [this] {
+            // The window goes back to the menu a second after "Disconnected": until then nothing of
+            // the page may start anything on a meter declared lost.
+            setEnabled(false);
+            meterLost();
+        });
     }
     connect(requests, &RequestBox::cancelled, this,
             [this](int kind, const std::optional<PowerMeterRequest>& waited, bool gone) {

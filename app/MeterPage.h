@@ -60,8 +60,9 @@ protected:
     // The page's own work when it is shown (after it listens) and hidden (before it stops).
     virtual void pageShown() {}
     virtual void pageHidden() {}
-    // The connection's watchdog took the meter as lost (its home page tells the user): what the page
-    // waits for is given up and its box closes; a page whose write was cut short says so in the log.
+    // The connection's watchdog took the meter as lost (its home page tells the user): the page's
+    // buttons are off from then on; what the page waits for is given up and its box closes; a page
+    // whose write was cut short says so in the log.
     virtual void meterLost() { giveUpAll(); }
 
     // The user cancelled the box of request `kind`, which waited for `waited` (already given up);

@@ -568,10 +568,7 @@ void RingChangeProcedure::tellStepFailed(const PowerMeterRequest& failed)
                                "to finish the change if the ring was saved without its slope." +
                                keptOnlyText());
     } else {
-        tellFailed(failed, KeptRingChange::slopeNotConfirmedText(change.ring, change.slope, false) +
-                               "\n\nBring the ANT stick closer to the power meter and turn the crank to wake "
-                               "it: Pelotune then reads its slope, and offers to finish the change." +
-                               keptOnlyText());
+        tellFailed(failed, slopeUnansweredText(change.ring, change.slope));
     }
 }
 
@@ -897,6 +894,31 @@ bool RingChangeProcedure::slopeNotConfirmed(const QString& ring, float slope, co
                          finish);
 }
 
+bool RingChangeProcedure::slopeUnanswered(const QString& ring, float slope)
+{
+    UnfinishedRingChange::Change record;
+    if (ring.isEmpty() || !kept.awaitsSlope(meterSerial(), slope, record) || record.ring != ring) {
+        return false;
+    }
+    // A finish offered now would go out to a meter that does not answer: it is offered once the
+    // meter answers, from its ring and slope read again.
+    Log::warning("Slope::slopeUnanswered chainring " + text(record.ring) + " saved, its slope " + String() +
+                 record.slope + " not confirmed, offered once the power meter answers");
+    kept.lookAgain = true;
+    unansweredSlopeSaid = true;
+    openBox(QMessageBox::Warning, RequestBox::kNotConfirmedTitle,
+            slopeUnansweredText(record.ring, record.slope), QMessageBox::Ok, true);
+    return true;
+}
+
+QString RingChangeProcedure::slopeUnansweredText(const QString& ring, float slope) const
+{
+    return KeptRingChange::slopeNotConfirmedText(ring, slope, false) +
+           "\n\nBring the ANT stick closer to the power meter and turn the crank to wake it: Pelotune then "
+           "reads its slope, and offers to finish the change." +
+           keptOnlyText();
+}
+
 bool RingChangeProcedure::offerToFinish(const QString& ring, float slope, const QString& words,
                                         const std::function<void(float)>& finish)
 {
@@ -967,5 +989,11 @@ void RingChangeProcedure::lookAt(const unsigned char* bytes, float slope, const 
     Log::warning("RingChangeProcedure::lookAt chainring " + text(record.ring) + " in the power meter, its slope " +
                  String() + record.slope + " not");
     kept.lookAgain = false;
-    offerToFinish(record.ring, record.slope, UnfinishedRingChange::offerText(record.ring), finish);
+    // Offered in the words of the slope said unconfirmed before, where this page said it.
+    const QString words = unansweredSlopeSaid
+                              ? KeptRingChange::slopeNotConfirmedText(record.ring, record.slope, true)
+                              : UnfinishedRingChange::offerText(record.ring);
+    if (offerToFinish(record.ring, record.slope, words, finish)) {
+        unansweredSlopeSaid = false;
+    }
 }

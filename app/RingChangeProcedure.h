@@ -143,6 +143,10 @@ public:
     // The write of `slope`, last step of the change to `ring`, ended without the meter holding it:
     // offers to finish it while it is kept as half done; true when it did.
     bool slopeNotConfirmed(const QString& ring, float slope, const std::function<void(float)>& finish);
+    // The write of `slope`, last step of the change to `ring`, ended without the meter confirming it
+    // or answering what it holds: while the change is kept as half done, one box says so, and that it
+    // is offered to finish once the meter answers (the page looks at it then); true when it did.
+    bool slopeUnanswered(const QString& ring, float slope);
     // The meter's user ring `bytes` and user slope `slope`, read by a page without a ring list: a
     // change kept as half done is offered there (`finish` writes its slope), one that never landed or
     // whose slope landed too is forgotten. A change this look cannot judge (a ring of neither, a
@@ -185,6 +189,8 @@ private:
                        const std::function<void(float)>& finish);
     void tellFailed(const vant::device::PowerMeterRequest& request, const QString& text);
     void tellStepFailed(const vant::device::PowerMeterRequest& failed);
+    // The words of a change whose slope `slope` went unconfirmed and unanswered, ring `ring` saved.
+    QString slopeUnansweredText(const QString& ring, float slope) const;
     QMessageBox* openBox(QMessageBox::Icon icon, const QString& title, const QString& message,
                          QMessageBox::StandardButtons buttons, bool plain = false);
 
@@ -203,4 +209,6 @@ private:
     unsigned serial = 0;
     QPointer<QMessageBox> question; // the open question of `change`
     bool foreignRingSaid = false;   // a ring that is neither of a half-done change was said
+    // slopeUnanswered() said the slope of the change kept unconfirmed: the look offers it so.
+    bool unansweredSlopeSaid = false;
 };

@@ -5,6 +5,7 @@
 #include "app/ConnectionWatchdog.h"
 #include "app/Diagnostics.h"
 #include "app/Info.h"
+#include "app/MeterPage.h"
 #include "app/Parse.h"
 #include "app/Pelotune.h"
 #include "app/Settings.h"
@@ -615,8 +616,14 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
     }
     if (ringRead && ((request.location == kUserChainring && verifyStep == VerifyStep::UserRing) ||
                      (request.location == kFactoryChainring && verifyStep == VerifyStep::FactoryRing))) {
-        // The verification's chainring read: said, and the check goes on to the cadence mode. A ring
-        // not known is read again once the meter answers.
+        // The verification's chainring read: said, and the check goes on to the cadence mode. After
+        // the first connection the check goes on without a box: "Verifying Power Meter" goes with the
+        // "No Answer", which says that the page reads again by itself; a ring not known is read again
+        // once the meter answers. The first connection's box stays until its cadence mode is known or
+        // said unchecked: the steps after it wait for that.
+        if (!firstConnection && requests->kind() == Verifying) {
+            requests->close();
+        }
         tellFailed(request, kReadAgainText);
         UnfinishedRingChange::Change record;
         if (request.location == kUserChainring &&
@@ -988,6 +995,12 @@ void Sensor::holdReleased()
 
 void Sensor::disconnected()
 {
+    // No procedure starts on a meter declared lost: the buttons of this page and of the pages above
+    // it are off from the box on, until the window has gone back to the menu.
+    setEnabled(false);
+    for (MeterPage* page : mainWindow->findChildren<MeterPage*>()) {
+        page->setEnabled(false);
+    }
     ring->forget();
     giveUpAll();
     ringReread->stop();

@@ -88,7 +88,8 @@ signals:
     void disconnect();
 
 public slots:
-    // The meter is taken as lost: tells the user and returns to the menu.
+    // The meter is taken as lost: the page's buttons go off, the user is told, and the window returns
+    // to the menu.
     void disconnected();
     // Asks the meter for its ANT+ zero calibration.
     void setZero();

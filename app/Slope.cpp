@@ -408,8 +408,8 @@ void Slope::requestFailed(int kind, const vant::device::PowerMeterRequest& reque
     slopeUnknown(factory);
     const std::optional<Change> change = changes[factory];
     changes[factory].reset();
-    if (kind == Checking && change && !factory && offerToFinish(*change)) {
-        // Said with the offer.
+    if (kind == Checking && change && !factory && tellUnanswered(*change)) {
+        // Said, and offered once the meter answers.
     } else if (kind == Checking && change) {
         RequestBox::tellNotConfirmed(this, what(factory), slopeText(change->slope), RequestBox::Held::Unknown,
                                      change->old);
@@ -445,7 +445,7 @@ void Slope::endUnanswered(const vant::device::PowerMeterRequest& request)
         const std::optional<Change> change = changes[factory];
         if (change && change->cancelled && writeUnderWay == Write::None) {
             changes[factory].reset();
-            if (!factory && offerToFinish(*change)) {
+            if (!factory && tellUnanswered(*change)) {
                 healLater();
                 return;
             }
@@ -473,6 +473,17 @@ bool Slope::offerToFinish(const Change& change)
         }
         setSlope(slope, false);
     });
+}
+
+bool Slope::tellUnanswered(const Change& change)
+{
+    if (!ringChange->slopeUnanswered(change.ring, change.slope)) {
+        return false;
+    }
+    // Once the slope is read again, the meter's ring is read and the change offered there.
+    ringLook = true;
+    ringAsked = false;
+    return true;
 }
 
 void Slope::healLater(int delayMs)

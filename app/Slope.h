@@ -95,6 +95,10 @@ private:
     // it. The write of a chainring change's slope offers to finish that change, while it is kept as
     // half done ("Unfinished Chainring Change"); true when it did.
     bool offerToFinish(const Change& change);
+    // The user slope write `change` ended without the meter answering what it holds: the write of a
+    // chainring change's slope says so, and offers to finish that change once the meter answers and
+    // its ring has been read; true when it did.
+    bool tellUnanswered(const Change& change);
     // Reads the slopes shown "--", one at a time without a box, whenever no request of the page is
     // under way: `delayMs` from now, then again a second after each read the meter did not answer;
     // the value is shown once it does.

@@ -2,6 +2,7 @@
 
 #include "MeterBench.h"
 #include "PageWalk.h"
+#include "RealPace.h"
 #include "Screenshot.h"
 
 #include <QMessageBox>
@@ -486,6 +487,60 @@ TEST(FactoryZeroTest, OffsetsShownUnknownAreReadAgainOnceTheMeterAnswers)
                                                         (c.openedAtTheEdge ? "opened" : "zero-cancelled"));
         EXPECT_FALSE(MeterBench::busy());
     }
+}
+
+// A factory zero that ran to its end, whose last read (the user offset Step 3 left) the meter does not
+// answer: one box says the factory zero is done (or, where a calibration failed, only that the offset
+// was not read) and that the offset shows once the meter answers, as it then does. Nothing says to
+// open the page again.
+template <class Bench> void lastReadOfAFactoryZeroLost(Bench& b, bool passes)
+{
+    b.firmware.calibration.passes = passes;
+    for (const char* title : {"No Answer", "Failed", FactoryZero::kDoneTitle}) {
+        b.answerer.press(title, "OK");
+    }
+    MeterBench::button(b.page, "factoryZeroButton")->click();
+    ASSERT_TRUE(b.runUntil([&] { return MeterBench::busyTexts() == QStringList{"Reading Offset"}; }));
+    b.startOutage();
+    ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }, 30000));
+    b.run(1000);
+    EXPECT_EQ(MeterBench::text(b.page, "userOffsetValue"), "--");
+    const auto done = b.answerer.boxes(FactoryZero::kDoneTitle);
+    const auto noAnswer = b.answerer.boxes("No Answer");
+    ASSERT_EQ(done.size(), passes ? 1u : 0u);
+    ASSERT_EQ(noAnswer.size(), passes ? 0u : 1u);
+    const QString text = (passes ? done : noAnswer).at(0).text;
+    if (passes) {
+        EXPECT_TRUE(text.startsWith("The factory zero is done.")) << text.toStdString();
+    } else {
+        EXPECT_EQ(b.answerer.boxes("Failed").size(), 1u);
+    }
+    EXPECT_TRUE(text.contains("shown once the power meter answers")) << text.toStdString();
+    for (const auto& box : b.answerer.boxes()) {
+        EXPECT_FALSE(box.text.contains("open this page again")) << box.text.toStdString();
+    }
+    EXPECT_FALSE(b.zeroHalfDone());
+    b.endOutage();
+    EXPECT_TRUE(b.runUntil([&] { return MeterBench::text(b.page, "userOffsetValue") == "120"; }, 20000));
+    apptest::Screenshot::screen(b.window.get(), "factoryzero-done-offset-read-again");
+    EXPECT_EQ(MeterBench::text(b.page, "factoryOffsetValue"), "1120");
+    EXPECT_FALSE(MeterBench::busy());
+}
+
+TEST(FactoryZeroTest, AFactoryZeroWhoseLastReadIsLostIsSaidDone)
+{
+    for (const bool passes : {true, false}) {
+        SCOPED_TRACE(passes ? "calibrations pass" : "calibrations fail");
+        ZeroBench b(120, 1000);
+        lastReadOfAFactoryZeroLost(b, passes);
+    }
+}
+
+TEST(FactoryZeroTest, AtTheWindowsPaceAFactoryZeroWhoseLastReadIsLostIsSaidDone)
+{
+    apptest::RealPace<ZeroBench> b(120, 1000);
+    b.shotPrefix = "factoryzero-last-read-lost";
+    lastReadOfAFactoryZeroLost(b, true);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "MeterBench.h"
 #include "PageWalk.h"
+#include "RealPace.h"
 #include "RingChoiceBench.h"
 #include "Screenshot.h"
 
@@ -720,6 +721,110 @@ TEST(SensorTest, AMeterThatFallsSilentUnderAnotherPageIsTakenAsLost)
                      static_cast<unsigned char>(change.teeth)}),
               (Bytes{'A', 3, 34}));
     EXPECT_NEAR(change.slope, 19.0f, 1e-4f);
+}
+
+// In the second between "Disconnected" and the window's way back to the menu, the page on top starts
+// nothing on the meter declared lost: its buttons are off, and a press starts no procedure and opens
+// no page (Calibrate on the Slope page whose slope write the loss cut short among them).
+struct LostPress
+{
+    const char* what;
+    std::function<void(Bench&)> open; // the page the user is on when the meter goes
+    const char* press;                // the button pressed after "Disconnected"
+};
+
+void openSlope(Bench& b)
+{
+    b.button("slopeButton")->click();
+    ASSERT_TRUE(
+        b.runUntil([&] { return b.logged("Slope::querySlope factory:0") == 1 && !MeterBench::busy(); }));
+}
+
+// The user accepts a measured slope, whose write waits for the meter.
+void writeMeasuredSlope(Bench& b)
+{
+    openSlope(b);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto* slope = qobject_cast<Slope*>(b.currentPage());
+    ASSERT_NE(slope, nullptr);
+    slope->setSlope(16.04f, false);
+    ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Setting Slope..."});
+}
+
+template <class B> void pressAfterDisconnected(B& b, const LostPress& c)
+{
+    b.answerer.press("Reset All", "OK");
+    b.connectKv7({'A', 3, 38});
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    c.open(b);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    QWidget* page = b.currentPage();
+    const int pages = b.stackCount();
+
+    b.meter.setSilent(true);
+    // The page's buttons are off already while "Disconnected" is up.
+    std::vector<QString> onUnderTheBox;
+    b.answerer.beforeAnswer = [&](QWidget* box) {
+        if (box->windowTitle() == "Disconnected") {
+            apptest::Screenshot::screen(b.window.get(), "disconnected-box-page-off");
+            for (QPushButton* button : page->findChildren<QPushButton*>()) {
+                if (button->isEnabled()) {
+                    onUnderTheBox.push_back(button->objectName());
+                }
+            }
+        }
+    };
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Disconnected").empty(); }, 15000));
+    b.answerer.beforeAnswer = nullptr;
+    EXPECT_TRUE(onUnderTheBox.empty()) << onUnderTheBox.front().toStdString();
+    ASSERT_EQ(b.currentPage(), page) << "the window went back at once";
+    apptest::Screenshot::screen(b.window.get(), "disconnected-page-off");
+    for (QPushButton* button : page->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    }
+    const std::size_t asked = b.log.listener.texts().size();
+    MeterBench::button(page, c.press)->click();
+    MeterBench::flush();
+    EXPECT_EQ(b.stackCount(), pages) << "a page was opened";
+    EXPECT_EQ(b.currentPage(), page);
+    EXPECT_FALSE(MeterBench::busy()) << MeterBench::busyTexts().join(", ").toStdString();
+    const auto texts = b.log.listener.texts();
+    for (std::size_t i = asked; i < texts.size(); ++i) {
+        EXPECT_EQ(texts[i].find("VelonixPowerMeterDevice::"), std::string::npos) << texts[i];
+    }
+    EXPECT_TRUE(b.runUntil([&] { return b.stackCount() == 2; }, 3000));
+    apptest::Screenshot::screen(b.window.get(), "disconnected-back-at-the-menu");
+    EXPECT_EQ(b.answerer.boxes("Disconnected").size(), 1u);
+}
+
+TEST(SensorTest, NoProcedureStartsOnAMeterDeclaredLost)
+{
+    const LostPress cases[] = {
+        {"the home page", [](Bench&) {}, "slopeButton"},
+        {"the home page's zero", [](Bench&) {}, "setzeroButton"},
+        {"the Slope page, a measured slope being written", writeMeasuredSlope, "calibrateSlopeButton"},
+        {"the Slope page", openSlope, "calibrationTablesButton"},
+        {"the Settings page",
+         [](Bench& b) {
+             b.button("settingsButton")->click();
+             ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+         },
+         "resetButton"},
+    };
+    for (const LostPress& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b;
+        pressAfterDisconnected(b, c);
+    }
+}
+
+// Calibrate pressed in the second after "Disconnected" at the window's pace, a measured slope's write
+// cut by the loss.
+TEST(SensorTest, AtTheWindowsPaceCalibrateAfterDisconnectedStartsNothing)
+{
+    apptest::RealPace<Bench> b;
+    b.shotPrefix = "disconnected-slope";
+    pressAfterDisconnected(b, {"the Slope page", writeMeasuredSlope, "calibrateSlopeButton"});
 }
 
 TEST(SensorTest, SilenceIsCountedAlsoWhenTheClockIsSetBack)

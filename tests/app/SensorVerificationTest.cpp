@@ -3,6 +3,7 @@
 #include "HomePageBench.h"
 #include "PageWalk.h"
 #include "RealPace.h"
+#include "RingChoiceBench.h"
 #include "Screenshot.h"
 
 #include <QComboBox>
@@ -198,6 +199,90 @@ TEST(SensorVerificationTest, AFirstConnectionAtTheEdgeFinishesOnceTheMeterAnswer
     }
 }
 
+// Back to a KV7 meter's home page at each moment of a loss at the edge of range: the check's ring read
+// goes unanswered, and its "No Answer" says that the page reads it again by itself. The busy box
+// "Verifying Power Meter" goes with that box: none covers the page from then on, while the page
+// checks again once the meter answers, and the list shows the meter's ring.
+struct EdgeBack
+{
+    const char* page;
+    int backIntoLossMs; // Back this long after every message to the meter began to fail
+    int lossMs;
+};
+
+template <class Bench> void backToAKv7MeterAtTheEdge(Bench& b, const EdgeBack& c)
+{
+    for (const char* title : {"No Answer", "Not Confirmed", "Not Changed"}) {
+        b.answerer.press(title, "OK");
+    }
+    b.connectKv7();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.press(c.page);
+    ASSERT_TRUE(b.settleQuietly(60000, 3000));
+    const int verified = b.logged("Sensor::cadenceModeChanged");
+
+    b.startOutage();
+    b.run(c.backIntoLossMs);
+    b.back();
+    ASSERT_TRUE(b.onSensor());
+    // Every busy box seen once a "No Answer" was said, until the check has ended.
+    QStringList afterNoAnswer;
+    bool shot = false;
+    auto look = [&] {
+        if (!b.answerer.boxes("No Answer").empty()) {
+            afterNoAnswer << MeterBench::busyTexts();
+            if (!shot) {
+                shot = true;
+                apptest::Screenshot::screen(b.window.get(), "home-kv7-edge-after-no-answer");
+            }
+        }
+    };
+    for (int ms = c.backIntoLossMs; ms < c.lossMs; ms += MeterBench::kTick) {
+        b.tick();
+        look();
+    }
+    b.endOutage();
+    ASSERT_TRUE(b.runUntil(
+        [&] {
+            look();
+            return b.logged("Sensor::cadenceModeChanged") > verified;
+        },
+        30000))
+        << "not checked again once the meter answered" << b.logTail(40);
+    ASSERT_TRUE(b.settleQuietly(30000, 3000));
+    apptest::Screenshot::screen(b.window.get(), "home-kv7-edge-checked-again");
+    EXPECT_TRUE(afterNoAnswer.isEmpty()) << afterNoAnswer.join(", ").toStdString();
+    if (!b.answerer.boxes("No Answer").empty()) {
+        EXPECT_TRUE(
+            b.answerer.boxes("No Answer")[0].text.endsWith("Pelotune reads it again once it answers."))
+            << b.answerer.boxes("No Answer")[0].text.toStdString();
+    }
+    EXPECT_TRUE(b.answerer.boxes("Disconnected").empty());
+    EXPECT_TRUE(b.onSensor());
+    EXPECT_EQ(b.combo()->currentText(), "Z-Mesh 38T");
+    EXPECT_EQ(b.judge.fault, "");
+}
+
+std::string edgeBackName(const EdgeBack& c)
+{
+    return std::string("Back from ") + c.page + " " + std::to_string(c.backIntoLossMs) +
+           " ms into a loss of " + std::to_string(c.lossMs) + " ms";
+}
+
+TEST(SensorVerificationTest, AKv7CheckLeftUnansweredLeavesNoBusyBoxOverTheHomePage)
+{
+    const EdgeBack cases[] = {
+        {"infoButton", 300, 4000},      {"infoButton", 300, 12000},      {"infoButton", 300, 20000},
+        {"settingsButton", 300, 12000}, {"infoButton", 2000, 12000},     {"settingsButton", 3500, 20000},
+        {"infoButton", 0, 8000},        {"settingsButton", 6000, 17000},
+    };
+    for (const EdgeBack& c : cases) {
+        SCOPED_TRACE(edgeBackName(c));
+        apptest::RingChoiceBench b;
+        backToAKv7MeterAtTheEdge(b, c);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -241,6 +326,15 @@ TEST(SensorVerificationTest, AtTheWindowsPaceAFirstConnectionDuringALossEndsWhol
     EXPECT_EQ(MeterBench::button(b.sensor, "firmwareButton")->text(), "Firmware");
     EXPECT_EQ(b.said("Disconnected"), 0u);
     EXPECT_EQ(b.firmware.registers(HomePageBench::kCadence, 2), (Bytes{0, 48}));
+}
+
+// Back from Info 0.3 s into a loss of 10 s at the window's pace, on a KV7 meter: no busy box is left
+// over the home page once "No Answer" has been said.
+TEST(SensorVerificationTest, AtTheWindowsPaceAKv7CheckLeftUnansweredLeavesNoBusyBox)
+{
+    apptest::RealPace<apptest::RingChoiceBench> b;
+    b.shotPrefix = "home-kv7-edge";
+    backToAKv7MeterAtTheEdge(b, {"infoButton", 300, 10000});
 }
 
 } // namespace

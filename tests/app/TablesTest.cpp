@@ -3,6 +3,7 @@
 #include "app/UnfinishedRingChange.h"
 
 #include "MeterBench.h"
+#include "RealPace.h"
 #include "Screenshot.h"
 
 #include "support/TemporaryFolder.h"
@@ -528,6 +529,10 @@ TEST(TablesTest, Kv7RingChangeThatTheFileCannotKeepIsMadeAndHeldByTheProgram)
             b.accept()->click();
             ASSERT_TRUE(b.runUntil([&] { return b.currentPage() == b.slope && MeterBench::busy(); }));
             b.startOutage();
+            // Said while the meter does not answer, and offered once it does.
+            ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Not Confirmed").empty(); }, 60000))
+                << b.logTail(60);
+            b.endOutage();
             ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Unfinished Chainring Change").empty(); }, 60000))
                 << b.logTail(60);
         }
@@ -540,13 +545,72 @@ TEST(TablesTest, Kv7RingChangeThatTheFileCannotKeepIsMadeAndHeldByTheProgram)
             continue;
         }
         ASSERT_EQ(b.answerer.boxes("Unfinished Chainring Change").size(), 1u);
-        const auto box = b.answerer.boxes("Unfinished Chainring Change")[0];
-        EXPECT_TRUE(box.text.endsWith("The settings file " +
-                                      QDir::toNativeSeparators(QString::fromStdString(b.dataFolder.file("settings.ini"))) +
-                                      " cannot be written: Pelotune keeps this change only until it closes."))
-            << box.text.toStdString();
-        EXPECT_TRUE(box.plain);
+        for (const char* title : {"Not Confirmed", "Unfinished Chainring Change"}) {
+            const auto box = b.answerer.boxes(title)[0];
+            EXPECT_TRUE(box.text.endsWith(
+                "The settings file " +
+                QDir::toNativeSeparators(QString::fromStdString(b.dataFolder.file("settings.ini"))) +
+                " cannot be written: Pelotune keeps this change only until it closes."))
+                << box.text.toStdString();
+            EXPECT_TRUE(box.plain);
+        }
     }
+}
+
+// A KV7 ring change accepted on Calibration Tables whose slope is cut by a long loss: the meter neither
+// confirms the slope nor answers what it holds. That is said once, and the finish offered once, after
+// the meter answers again; finished, the meter holds the ring with its slope.
+template <class Bench> void cutAtItsSlopeByALongLoss(Bench& b, int lossMs)
+{
+    b.answerer.press("Failed", "OK");
+    b.answerer.press("Not Confirmed", "OK");
+    b.answerer.press("No Answer", "OK");
+    b.answerer.press("Unfinished Chainring Change", "OK");
+    b.choose("newChainringsCombo", "Z-Mesh 36T");
+    const float slope = b.newSlope().section(' ', 0, 0).toFloat();
+    b.accept()->click();
+    ASSERT_TRUE(b.runUntil([&] { return b.currentPage() == b.slope && MeterBench::busy(); }));
+    ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Setting Slope..."});
+    b.startOutage();
+    for (int ms = 0; ms < lossMs; ms += MeterBench::kTick) {
+        b.tick();
+        ASSERT_TRUE(b.answerer.boxes("Unfinished Chainring Change").empty())
+            << "offered while the meter does not answer, " << ms << " ms into the loss";
+    }
+    b.endOutage();
+    ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Unfinished Chainring Change").empty(); }, 30000))
+        << b.logTail(60);
+    ASSERT_TRUE(b.settleQuietly(60000, 6000));
+    apptest::Screenshot::screen(b.window.get(), "tables-slope-cut-finished");
+    EXPECT_EQ(b.answerer.boxes("Unfinished Chainring Change").size(), 1u);
+    EXPECT_EQ(b.firmware.registers(0x60, 3), (Bytes{'A', 3, 36}));
+    EXPECT_NEAR(slopeOf(b.firmware.registers(0x09, 3)), slope, 2.0f / 65536);
+    EXPECT_FALSE(b.changeKept());
+    if (lossMs > 10000) {
+        ASSERT_EQ(b.answerer.boxes("Not Confirmed").size(), 1u);
+        EXPECT_TRUE(b.answerer.boxes("Not Confirmed")[0].text.contains("offers to finish the change"))
+            << b.answerer.boxes("Not Confirmed")[0].text.toStdString();
+    }
+    EXPECT_EQ(MeterBench::text(b.slope, "currentSlopeValue"),
+              QString::asprintf("%.2f", static_cast<double>(slope)));
+}
+
+TEST(TablesTest, Kv7RingChangeCutAtItsSlopeByALongLossIsOfferedOnceTheMeterAnswers)
+{
+    for (const int lossMs : {8000, 17000, 18000, 30000}) {
+        SCOPED_TRACE("a loss of " + std::to_string(lossMs) + " ms");
+        TablesBench b(5, 20.4f, 20.0f, {'A', 3, 32, 'A', 3, 32}, {'A', 3, 34, 'A', 3, 34});
+        cutAtItsSlopeByALongLoss(b, lossMs);
+    }
+}
+
+// The same at the window's pace, a loss of 17 s.
+TEST(TablesTest, AtTheWindowsPaceAKv7RingChangeCutAtItsSlopeIsOfferedOnce)
+{
+    apptest::RealPace<TablesBench> b(5, 20.4f, 20.0f, Bytes{'A', 3, 32, 'A', 3, 32},
+                                     Bytes{'A', 3, 34, 'A', 3, 34});
+    b.shotPrefix = "tables-slope-cut";
+    cutAtItsSlopeByALongLoss(b, 17000);
 }
 
 // A KV7 meter on a ring whose factor the data file gives unusably: the new slope comes from the
