@@ -5,10 +5,12 @@
 #include "app/FactoryZero.h"
 #include "app/Settings.h"
 
+#include "RealPace.h"
 #include "RingChoiceBench.h"
 #include "Screenshot.h"
 
 #include <QAbstractEventDispatcher>
+#include <QGuiApplication>
 #include <QProgressDialog>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -139,6 +143,74 @@ TEST(TitleBarCloseTest, ACloseWithoutABusyBoxIsLeftToTheToolkit)
     EXPECT_FALSE(titleBar.nativeEventFilter("xcb_generic_event_t", &event, &result));
     MeterBench::flush();
     EXPECT_TRUE(b.window->isVisible());
+}
+
+// On an X11 display at the window's pace: the window manager's close, sent through the display to the
+// window while a busy box is up, reaches the window as the filter the window installs takes it. A
+// factory zero's Step 2 holds it until the factory zero has ended; a page's reads close at once.
+TEST(TitleBarCloseTest, AtTheWindowsPaceTheDisplaysCloseUnderABusyBoxReachesTheWindow)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != "xcb" || x11 == nullptr) {
+        GTEST_SKIP() << "needs an X11 display (QT_QPA_PLATFORM=xcb)";
+    }
+    xcb_connection_t* connection = x11->connection();
+    auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return value;
+    };
+    for (const bool factoryZero : {true, false}) {
+        SCOPED_TRACE(factoryZero ? "a factory zero" : "a page's reads");
+        apptest::RealPace<RingChoiceBench> b;
+        b.answerer.press("No Answer", "OK");
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        b.window->show();
+        if (factoryZero) {
+            auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
+            ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+            MeterBench::button(page, "factoryZeroButton")->click();
+            ASSERT_TRUE(b.runUntil([&] {
+                return MeterBench::busyTexts() ==
+                       QStringList{"Performing factory zero\nStep 2: Updating Offset"};
+            }));
+        } else {
+            b.startOutage();
+            b.push(new FactoryZero(b.device.get(), b.window.get()));
+            ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Reading Offset"});
+        }
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = static_cast<xcb_window_t>(b.window->winId());
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
+        if (!factoryZero) {
+            EXPECT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }, 3000))
+                << "nothing half done: closes at once";
+            continue;
+        }
+        ASSERT_TRUE(b.runUntil(
+            [&] {
+                return MeterBench::busyTexts() ==
+                       QStringList{"Performing factory zero\nStep 2: Updating Offset\n\n"
+                                   "Pelotune closes once the factory zero has ended."};
+            },
+            3000))
+            << MeterBench::busyTexts().join(", ").toStdString();
+        apptest::Screenshot::screen(b.window.get(), "x11-close-during-a-factory-zero");
+        EXPECT_TRUE(b.window->isVisible());
+        EXPECT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }, 60000))
+            << "the factory zero's end closes it";
+    }
 }
 
 } // namespace
