@@ -51,6 +51,8 @@ public:
 
     // A page was left while its write `request` may still reach the meter.
     void leftOnItsWay(const vant::device::PowerMeterRequest& request);
+    // The meter of the connection.
+    vant::device::VelonixPowerMeterDevice* meter() const { return device.get(); }
     // True while such a write of a page left has not ended.
     bool onItsWay(const vant::device::PowerMeterRequest& request) const;
 

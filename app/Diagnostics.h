@@ -49,6 +49,10 @@ public:
     // the check's setting on its way has ended); the window closes once the meter confirmed, and says so
     // where it did not.
     bool holdClose() override;
+    QString closeHeldText() const override
+    {
+        return "Pelotune closes once the power meter has its mode back.";
+    }
 
     const CheckMode& checkMode() const { return check; }
 

@@ -32,6 +32,7 @@ public:
     // done is finished (its Step 3); a Step 2 whose outcome is not known is read first. The window
     // closes once the factory zero ended whole, and says so where it did not.
     bool holdClose() override;
+    QString closeHeldText() const override { return "Pelotune closes once the factory zero has ended."; }
 
     const FactoryZeroProcedure& procedure() const { return zero; }
 

@@ -3,6 +3,7 @@
 bool KeptRingChange::keep(unsigned serial, const UnfinishedRingChange::Change& change, bool fresh)
 {
     carried.remove(serial);
+    slopeGoneOut.remove(serial);
     if (fresh) {
         slopeNotSent.insert(serial);
     } else {
@@ -18,6 +19,7 @@ bool KeptRingChange::keep(unsigned serial, const UnfinishedRingChange::Change& c
 void KeptRingChange::slopeSent(unsigned serial)
 {
     slopeNotSent.remove(serial);
+    slopeGoneOut.insert(serial);
 }
 
 void KeptRingChange::keepSlope(unsigned serial, float slope)
@@ -34,6 +36,7 @@ void KeptRingChange::forget(unsigned serial)
     file.forget(serial);
     carried.remove(serial);
     slopeNotSent.remove(serial);
+    slopeGoneOut.remove(serial);
     lookAgain = false;
 }
 

@@ -27,6 +27,8 @@ public:
     // False only when this program knows that no slope of meter `serial`'s change has gone out: a
     // ring of it found in the meter is then without its slope, with no need to read the slope.
     bool slopeMayHaveLanded(unsigned serial) const { return !slopeNotSent.contains(serial); }
+    // True when this program sent the slope of meter `serial`'s change: its ring was confirmed first.
+    bool ringConfirmed(unsigned serial) const { return slopeGoneOut.contains(serial); }
     void keepSlope(unsigned serial, float slope);
     void forget(unsigned serial);
     // The change kept for meter `serial`: the file's, else the one the program carries alone.
@@ -56,4 +58,5 @@ private:
     UnfinishedRingChange file;
     QMap<unsigned, UnfinishedRingChange::Change> carried; // the file could not take them
     QSet<unsigned> slopeNotSent;                          // fresh changes whose slope never went out
+    QSet<unsigned> slopeGoneOut;                          // changes whose slope this program sent
 };

@@ -47,6 +47,9 @@ public:
     // starts putting it back and returns true: the window's close waits for the end it tells
     // (Pelotune::closeHeldEnded, or closeNotHeld when the user cancels it). False: nothing to put back.
     virtual bool holdClose() { return false; }
+    // What the busy boxes say while the window's close waits for the page ("Pelotune closes once
+    // ... has ended").
+    virtual QString closeHeldText() const { return QString(); }
 
 public slots:
     // Wired by the main window's Help button while the page is on top: the page's help topic.

@@ -10,7 +10,10 @@
 #include "app/KeptRingChange.h"
 #include "app/MeterPage.h"
 #include "app/PowermeterWidget.h"
+#include "app/RequestBox.h"
+#include "app/RingChangeFinish.h"
 #include "app/Sensor.h"
+#include "app/TitleBarClose.h"
 #include "core/FileLogger.h"
 #include "core/Log.h"
 #include "core/Logger.h"
@@ -211,6 +214,8 @@ Pelotune::Pelotune(RadioFactory radioFactory, const QString& dataFolder, ExitHan
         pumpTimer->start(RETRY_MS);
     }
 
+    titleBarClose.reset(TitleBarClose::forDisplay(this));
+
     backTimer = new QTimer(this);
     backTimer->setInterval(1000);
     backTimer->setSingleShot(true);
@@ -267,6 +272,7 @@ Pelotune::~Pelotune()
 {
     // The pages go with the widgets after this body: nothing of theirs may call back into the window.
     disconnect(ui->stackedWidget, nullptr, this, nullptr);
+    titleBarClose.reset();
     pumpTimer->stop();
     backTimer->stop();
     for (const QPointer<QThread>& job : keptJobs) {
@@ -410,7 +416,7 @@ void Pelotune::closeEvent(QCloseEvent* event)
         askCloseDuringUpload(event);
         return;
     }
-    if (!closeNotPutBack && !closeHoldingPage.isNull()) {
+    if (!closeNotPutBack && !closeHolder.isNull()) {
         // The close waits for the page that puts the meter back.
         event->ignore();
         return;
@@ -421,14 +427,28 @@ void Pelotune::closeEvent(QCloseEvent* event)
             if (page == nullptr) {
                 continue;
             }
-            // Held before the page starts: its end may come at once.
-            closeHoldingPage = page;
-            if (page->holdClose()) {
+            const QPointer<MeterPage> held = page;
+            if (holdCloseFor(
+                    page, [held] { return !held.isNull() && held->holdClose(); }, page->closeHeldText())) {
                 logAlert("Pelotune::closeEvent a page puts the power meter back before the window closes");
                 event->ignore();
                 return;
             }
-            closeHoldingPage = nullptr;
+        }
+        if (!meterWatchdog.isNull()) {
+            // The meter of the connection the pages are of.
+            if (ringChangeFinish == nullptr) {
+                ringChangeFinish = new RingChangeFinish(this, ringChanges());
+            }
+            const IntrusivePointer<vant::device::VelonixPowerMeterDevice> meter = meterWatchdog->meter();
+            if (holdCloseFor(
+                    ringChangeFinish, [this, meter] { return ringChangeFinish->hold(meter.get()); },
+                    RingChangeFinish::kClosesOnceText)) {
+                logAlert(
+                    "Pelotune::closeEvent a chainring change cut short is finished before the window closes");
+                event->ignore();
+                return;
+            }
         }
     }
     if (flashingUpload() != nullptr) {
@@ -436,6 +456,37 @@ void Pelotune::closeEvent(QCloseEvent* event)
                  "bootloader, the next connection to it updates it again");
     }
     QMainWindow::closeEvent(event);
+}
+
+bool Pelotune::holdCloseFor(QObject* holder, const std::function<bool()>& start, const QString& note)
+{
+    // Held before the holder starts: its end may come at once.
+    closeHolder = holder;
+    holdAgain = start;
+    for (RequestBox* requests : findChildren<RequestBox*>()) {
+        requests->setNote(note);
+    }
+    if (start()) {
+        // Waits for the holder's end, which may have come already; the boxes it made say so too.
+        if (closeHolder == holder) {
+            for (RequestBox* requests : findChildren<RequestBox*>()) {
+                requests->setNote(note);
+            }
+        }
+        return true;
+    }
+    if (closeHolder == holder) {
+        closeHolder = nullptr;
+    }
+    closeHoldEnded();
+    return false;
+}
+
+void Pelotune::closeHoldEnded()
+{
+    for (RequestBox* requests : findChildren<RequestBox*>()) {
+        requests->setNote(QString());
+    }
 }
 
 void Pelotune::askCloseDuringUpload(QCloseEvent* event)
@@ -464,12 +515,13 @@ void Pelotune::askCloseDuringUpload(QCloseEvent* event)
     box->show();
 }
 
-void Pelotune::closeHeldEnded(MeterPage* page, bool putBack, const QString& title, const QString& text)
+void Pelotune::closeHeldEnded(QObject* holder, bool putBack, const QString& title, const QString& text)
 {
-    if (page == nullptr || page != closeHoldingPage.data()) {
+    if (holder == nullptr || holder != closeHolder.data()) {
         return;
     }
-    closeHoldingPage = nullptr;
+    closeHolder = nullptr;
+    closeHoldEnded();
     if (putBack) {
         logAlert("Pelotune::closeHeldEnded the power meter is put back, the window closes");
         // Once the page has gone.
@@ -477,27 +529,28 @@ void Pelotune::closeHeldEnded(MeterPage* page, bool putBack, const QString& titl
         return;
     }
     logAlert("Pelotune::closeHeldEnded the power meter was not put back: " + text);
-    QPointer<MeterPage> held = page;
+    QPointer<QObject> held = holder;
+    const std::function<bool()> again = holdAgain;
     auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
     box->setObjectName("closeNotPutBackBox");
     box->setTextFormat(Qt::PlainText);
-    QPushButton* again = box->addButton("Try Again", QMessageBox::AcceptRole);
+    QPushButton* tryAgain = box->addButton("Try Again", QMessageBox::AcceptRole);
     QPushButton* close = box->addButton(QMessageBox::Close);
     box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(again);
+    box->setDefaultButton(tryAgain);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(true);
-    connect(box, &QMessageBox::finished, this, [this, box, again, close, held] {
+    connect(box, &QMessageBox::finished, this, [this, box, tryAgain, close, held, again] {
         if (box->clickedButton() == close) {
             logAlert("Pelotune::closeHeldEnded closed although the power meter was not put back");
             closeNotPutBack = true;
             QTimer::singleShot(0, this, &QWidget::close);
-        } else if (box->clickedButton() == again) {
-            // The page tries again; the window closes once it has put the meter back.
-            closeHoldingPage = held;
-            if (held.isNull() || !held->holdClose()) {
-                closeHoldingPage = nullptr;
-                QTimer::singleShot(0, this, &QWidget::close);
+        } else if (box->clickedButton() == tryAgain) {
+            // The holder tries again; the window closes once it has put the meter back.
+            if (held.isNull() || !closeHolder.isNull() || !holdCloseFor(held, again, noteOf(held))) {
+                if (closeHolder.isNull()) {
+                    QTimer::singleShot(0, this, &QWidget::close);
+                }
             }
         }
         // Cancel: the window stays open, the page as it stands.
@@ -505,12 +558,21 @@ void Pelotune::closeHeldEnded(MeterPage* page, bool putBack, const QString& titl
     box->show();
 }
 
-void Pelotune::closeNotHeld(MeterPage* page)
+void Pelotune::closeNotHeld(QObject* holder)
 {
-    if (page != nullptr && page == closeHoldingPage.data()) {
+    if (holder != nullptr && holder == closeHolder.data()) {
         logAlert("Pelotune::closeNotHeld the user cancelled putting the power meter back: the window stays");
-        closeHoldingPage = nullptr;
+        closeHolder = nullptr;
+        closeHoldEnded();
     }
+}
+
+QString Pelotune::noteOf(QObject* holder)
+{
+    if (auto* page = qobject_cast<MeterPage*>(holder)) {
+        return page->closeHeldText();
+    }
+    return RingChangeFinish::kClosesOnceText;
 }
 
 void Pelotune::keepJob(QThread* job)

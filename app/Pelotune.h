@@ -31,6 +31,8 @@ class KeptRingChange;
 class MeterPage;
 class Ui_pelotune;
 class PowermeterWidget;
+class RingChangeFinish;
+class TitleBarClose;
 
 namespace rezezaz::core {
 class FileLogger;
@@ -105,15 +107,16 @@ public:
     // The meter now connected; null without one.
     vant::device::VelonixPowerMeterDevice* connectedMeter() const { return device.get(); }
     // A page whose procedure changed the meter holds the window's close while it puts the meter back
-    // (MeterPage::holdClose). It tells the end here: the meter put back, the window closes; not put
-    // back, the window says so in a box with `title` and `text` and asks: "Try Again" (the page tries
-    // again), "Close" (closes as it stands) or "Cancel" (stays open).
-    void closeHeldEnded(MeterPage* page, bool putBack, const QString& title = QString(),
+    // (MeterPage::holdClose), as does a chainring change cut short (RingChangeFinish); every busy box
+    // says so meanwhile. The holder tells the end here: the meter put back, the window closes; not
+    // put back, the window says so in a box with `title` and `text` and asks: "Try Again" (the holder
+    // tries again), "Close" (closes as it stands) or "Cancel" (stays open).
+    void closeHeldEnded(QObject* holder, bool putBack, const QString& title = QString(),
                         const QString& text = QString());
-    // The user cancelled the page's putting back: the window stays open.
-    void closeNotHeld(MeterPage* page);
-    // True while the window's close waits for a page.
-    bool closeHeld() const { return !closeHoldingPage.isNull(); }
+    // The user cancelled the holder's putting back: the window stays open.
+    void closeNotHeld(QObject* holder);
+    // True while the window's close waits for a page or a chainring change.
+    bool closeHeld() const { return !closeHolder.isNull(); }
     // The watchdog of the connected meter, kept by the meter's home page; null without one.
     void setMeterWatch(ConnectionWatchdog* watch) { meterWatchdog = watch; }
     ConnectionWatchdog* meterWatch() const { return meterWatchdog.data(); }
@@ -196,6 +199,13 @@ private:
     void askCloseDuringUpload(QCloseEvent* event);
     // An upload that is writing the meter's flash now; null when none is.
     FirmwareUpload* flashingUpload() const;
+    // Holds the close for `holder` when `start` returns true (it has started putting the meter back);
+    // every busy box says `note` until the hold ends.
+    bool holdCloseFor(QObject* holder, const std::function<bool()>& start, const QString& note);
+    // The hold of the close ended: the busy boxes no longer say it.
+    void closeHoldEnded();
+    // What the busy boxes say while `holder` holds the close.
+    static QString noteOf(QObject* holder);
     // Keeps Back and Help right when a page leaves the stack by any way.
     void pageRemoved(int index);
     // Shrinks the window back to where it was before a page that has left made it grow.
@@ -232,8 +242,13 @@ private:
     QPointer<QMessageBox> stickLostBox;
     // The user has chosen to close the window although an upload was writing the meter.
     bool closeDuringUpload = false;
-    // The page whose putting back of the meter the close waits for; null when none.
-    QPointer<MeterPage> closeHoldingPage;
+    // The page (or chainring change) whose putting back of the meter the close waits for; null when
+    // none. `holdAgain` starts it again (its "Try Again").
+    QPointer<QObject> closeHolder;
+    std::function<bool()> holdAgain;
+    RingChangeFinish* ringChangeFinish = nullptr; // child; made at the first close
+    // The title bar's close under a busy box; null off X11.
+    std::unique_ptr<TitleBarClose> titleBarClose;
     // The user has chosen to close the window although a page could not put the meter back.
     bool closeNotPutBack = false;
     QGraphicsScene logoScene;

@@ -93,7 +93,8 @@ void RequestBox::open(int kind, const QString& text, std::optional<Request> wait
     auto* label = new QLabel(progress);
     label->setTextFormat(Qt::PlainText);
     progress->setLabel(label);
-    progress->setLabelText(text);
+    shownText = text;
+    progress->setLabelText(shown(text));
     progress->setCancelButtonText("Cancel");
     progress->setRange(0, 0);
     progress->setModal(true);
@@ -129,7 +130,8 @@ void RequestBox::next(std::optional<Request> waited, const QString& text)
     expectedLast = false;
     ++steps;
     if (!text.isEmpty() && progress) {
-        progress->setLabelText(text);
+        shownText = text;
+        progress->setLabelText(shown(text));
     }
     if (waited) {
         emit waiting(*waited);
@@ -157,6 +159,19 @@ void RequestBox::asked()
     } else if (waitedFor) {
         waitedTicket = ticket;
     }
+}
+
+void RequestBox::setNote(const QString& text)
+{
+    note = text;
+    if (progress) {
+        progress->setLabelText(shown(shownText));
+    }
+}
+
+QString RequestBox::shown(const QString& text) const
+{
+    return note.isEmpty() ? text : text + "\n\n" + note;
 }
 
 void RequestBox::close()

@@ -76,6 +76,9 @@ public:
     bool giveUp(std::optional<Request>* mayLand = nullptr);
 
     bool isOpen() const { return openKind != kNone; }
+    // A line every busy box of the page shows under its text until it is set empty again (the
+    // window's close held for a procedure says so here); the box that is up shows it at once.
+    void setNote(const QString& text);
     // The kind of the open request, kNone when none is.
     int kind() const { return openKind; }
     // The meter's request the open one waits for, if any.
@@ -162,10 +165,14 @@ private:
     // True when the device's answer of the moment ends `asked`, which is `request`.
     bool answered(const Asked& asked, const Request& request) const;
     void closeBox();
+    // The box's text with the note under it.
+    QString shown(const QString& text) const;
 
     QWidget* page; // not owned
     vant::device::VelonixPowerMeterDevice* device; // not owned
     QPointer<QProgressDialog> progress;
+    QString shownText; // the text of the request shown, without the note
+    QString note;
     int openKind = kNone;
     std::optional<Request> waitedFor;
     int waitedTicket = 0;

@@ -52,6 +52,10 @@ public:
     // is asked out of it first, after a mode change on its way has ended; the window closes once the
     // meter confirmed, and says so where it did not.
     bool holdClose() override;
+    QString closeHeldText() const override
+    {
+        return "Pelotune closes once the power meter is out of its calibration setting.";
+    }
 
     // What the wizard holds, for the view and for tests.
     int getStep() const { return step; }

@@ -547,12 +547,16 @@ TEST(DiagnosticsTest, ClosingTheWindowPutsTheModeBackFirstOrSaysItCouldNot)
             EXPECT_FALSE(b.window->close()) << "closed with the meter in the check's setting";
             MeterBench::flush();
             EXPECT_TRUE(b.window->isVisible());
-            EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Restoring Mode..."});
+            EXPECT_EQ(
+                MeterBench::busyTexts(),
+                QStringList{"Restoring Mode...\n\nPelotune closes once the power meter has its mode back."});
             apptest::Screenshot::screen(b.window.get(), "close-during-diagnostics-restoring");
             // Closing again while the meter is asked changes nothing.
             EXPECT_FALSE(b.window->close());
             MeterBench::flush();
-            EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Restoring Mode..."});
+            EXPECT_EQ(
+                MeterBench::busyTexts(),
+                QStringList{"Restoring Mode...\n\nPelotune closes once the power meter has its mode back."});
             if (c.back) {
                 b.meter.setSilent(false);
             }

@@ -364,7 +364,8 @@ TEST(FactoryZeroTest, ClosingTheWindowFinishesAHalfDoneFactoryZeroFirstOrSaysItC
                 EXPECT_FALSE(b.window->close()) << "closed with the factory zero half done";
                 MeterBench::flush();
                 EXPECT_TRUE(b.window->isVisible());
-                EXPECT_EQ(MeterBench::busyTexts(), QStringList{waited});
+                EXPECT_EQ(MeterBench::busyTexts(),
+                          QStringList{waited + "\n\nPelotune closes once the factory zero has ended."});
                 apptest::Screenshot::screen(b.window.get(), "close-during-factoryzero-finishing");
                 // Closing again while the meter is asked changes nothing.
                 EXPECT_FALSE(b.window->close());

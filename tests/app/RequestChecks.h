@@ -330,7 +330,15 @@ private:
                                  });
                 QObject::connect(requests, &RequestBox::waiting, &context,
                                  [this](const Request& asked) { cancelledGone.erase(asked); });
-                QObject::connect(requests, &QObject::destroyed, &context, [this, requests] { heard.erase(requests); });
+                // A box made later may be given the same address: nothing of this one may stay with it.
+                QObject::connect(requests, &QObject::destroyed, &context, [this, requests] {
+                    heard.erase(requests);
+                    for (auto* times : {&waiting, &lastEnd}) {
+                        for (auto entry = times->begin(); entry != times->end();) {
+                            entry = entry->first.first == requests ? times->erase(entry) : std::next(entry);
+                        }
+                    }
+                });
             }
         }
     }

@@ -732,3 +732,166 @@ TEST(RingChangeTest, AtTheWindowsPaceARingChangeFromTablesCutAtItsSlopeIsOffered
 }
 
 } // namespace
+
+// The window's close after a change to the 53T (slope 25.00 with it) on a meter of 38T and 12.50 was
+// cut short at one of its steps, the air failing still or healed, the settings file writable or not.
+// Cut before anything was written, the window closes at once. Cut where the ring may be in without its
+// slope, the close waits and the busy boxes say so: healed, it finishes the change and closes with the
+// 53T and its slope (or the 38T as it was, a ring that never landed); the air failing, one box names
+// the ring, the slope and what measuring with the meter means, with Try Again / Close / Cancel, and
+// its Close says whether the change is offered at the next start or lost with the program.
+TEST(RingChangeTest, TheWindowsCloseFinishesAChangeCutShort)
+{
+    enum class Cut
+    {
+        FactorySlope,
+        Ring,
+        Slope
+    };
+    struct Case
+    {
+        const char* what;
+        Cut cut;
+        bool readOnlyFolder;
+        bool healed;
+    };
+    const Case cases[] = {
+        {"cut at the factory slope's read", Cut::FactorySlope, false, false},
+        {"cut at the ring's write, the air failing", Cut::Ring, false, false},
+        {"cut at the ring's write, the air failing, the file read-only", Cut::Ring, true, false},
+        {"cut at the ring's write, the air healed", Cut::Ring, true, true},
+        {"cut at the slope's write, the air failing", Cut::Slope, false, false},
+        {"cut at the slope's write, the air failing, the file read-only", Cut::Slope, true, false},
+        {"cut at the slope's write, the air healed", Cut::Slope, false, true},
+        {"cut at the slope's write, the air healed, the file read-only", Cut::Slope, true, true},
+    };
+    const char* const busyTexts[] = {"Working out the slope for Z-Mesh 53T...", "Setting chainring",
+                                     "Z-Mesh 53T saved. \nUpdating slope..."};
+    int road = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++road;
+        RingChangeBench b;
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        if (c.readOnlyFolder) {
+            // The settings file is a folder: nothing can be kept in it.
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(b.dataFolder.file("settings.ini"))));
+        }
+        b.choose("Z-Mesh 53T");
+        ASSERT_TRUE(b.answer("Notice", "OK"));
+        ASSERT_TRUE(busyWith(b, busyTexts[static_cast<int>(c.cut)]));
+        if (c.cut == Cut::Ring) {
+            // The ring lands; its confirmation is lost.
+            ASSERT_TRUE(b.runUntil([&] { return b.meterRing() == Bytes{'B', 7, 53}; }));
+        }
+        b.startOutage();
+        // The step fails, is said ("No Answer", "Not Confirmed": OK), and its read-back goes unanswered.
+        ASSERT_TRUE(
+            b.runUntil([&] { return !MeterBench::busy() && RingChoiceBench::modal() == nullptr; }, 60000));
+        b.run(15000);
+        ASSERT_TRUE(
+            b.runUntil([&] { return !MeterBench::busy() && RingChoiceBench::modal() == nullptr; }, 60000));
+        const Bytes ringBefore = b.meterRing();
+        if (c.healed) {
+            b.healAir();
+        }
+
+        if (c.cut == Cut::FactorySlope) {
+            EXPECT_TRUE(b.window->close());
+            MeterBench::flush();
+            EXPECT_FALSE(b.window->isVisible());
+            EXPECT_TRUE(holds(b, {'A', 3, 38}, 12.5f))
+                << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+            continue;
+        }
+        EXPECT_FALSE(b.window->close()) << "closed with the ring maybe in without its slope";
+        MeterBench::flush();
+        EXPECT_TRUE(b.window->isVisible());
+        ASSERT_EQ(MeterBench::busyTexts().size(), 1);
+        EXPECT_EQ(
+            MeterBench::busyTexts()[0],
+            "Finishing the change to Z-Mesh 53T...\n\nPelotune closes once the chainring change has ended.");
+        apptest::Screenshot::screen(b.window.get(), QString("close-ring-change-%1-finishing").arg(road));
+        if (c.healed) {
+            ASSERT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }));
+            EXPECT_EQ(b.closeNotPutBackBox(), nullptr);
+            EXPECT_TRUE(holds(b, {'B', 7, 53}, 25.0f) ||
+                        (ringBefore == Bytes{'A', 3, 38} && holds(b, {'A', 3, 38}, 12.5f)))
+                << apptest::RingJudge::describe(b.meterRing(), b.meterSlope()) << b.logTail(40);
+            EXPECT_FALSE(b.changeKept());
+            continue;
+        }
+        QMessageBox* said = nullptr;
+        ASSERT_TRUE(b.runUntil([&] { return (said = b.closeNotPutBackBox()) != nullptr; }, 60000));
+        EXPECT_FALSE(MeterBench::busy());
+        EXPECT_EQ(said->windowTitle(), kUnfinished);
+        const QString what =
+            c.cut == Cut::Slope
+                ? "The chainring Z-Mesh 53T was saved in the power meter, but it did not confirm the slope "
+                  "25.00 "
+                  "that goes with that ring: it may still hold the slope of the ring before, and with it it "
+                  "measures power wrongly until it has 25.00."
+                : "The power meter did not confirm the chainring Z-Mesh 53T and did not answer when asked "
+                  "which "
+                  "ring it holds. If it holds that ring, it still has the slope of the ring before, and with "
+                  "it "
+                  "it measures power wrongly until it has the slope 25.00.";
+        const QString closing =
+            c.readOnlyFolder
+                ? "The settings file " +
+                      QDir::toNativeSeparators(QString::fromStdString(b.dataFolder.file("settings.ini"))) +
+                      " cannot be written: if Pelotune is closed now, this change is lost, and nothing "
+                      "offers to "
+                      "finish it later."
+                : QString("If Pelotune is closed now, the power meter stays so until the change is finished "
+                          "at its "
+                          "next connection.");
+        EXPECT_EQ(said->text(),
+                  what + "\n\n" + closing +
+                      "\n\nBring the ANT stick closer to the power meter and turn the crank to wake "
+                      "it, then press Try Again.");
+        EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
+        apptest::Screenshot::screen(b.window.get(), QString("close-ring-change-%1-not-finished").arg(road));
+        ASSERT_TRUE(support::clickButton(said, "Close"));
+        ASSERT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }));
+        EXPECT_TRUE(holds(b, {'B', 7, 53}, 12.5f))
+            << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        // Kept for the next start where the file takes it.
+        EXPECT_EQ(b.changeKept(), !c.readOnlyFolder);
+    }
+}
+
+// Try Again in the box of a close whose finish the meter did not answer finishes the change once the
+// meter answers; Cancel keeps the window, whose next close finishes it.
+TEST(RingChangeTest, TryAgainAndCancelOfTheCloseOfAChangeCutShort)
+{
+    for (const char* answer : {"Try Again", "Cancel"}) {
+        SCOPED_TRACE(answer);
+        RingChangeBench b;
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        b.choose("Z-Mesh 53T");
+        ASSERT_TRUE(b.answer("Notice", "OK"));
+        ASSERT_TRUE(busyWith(b, "Z-Mesh 53T saved. \nUpdating slope..."));
+        b.startOutage();
+        ASSERT_TRUE(
+            b.runUntil([&] { return !MeterBench::busy() && RingChoiceBench::modal() == nullptr; }, 60000));
+        EXPECT_FALSE(b.window->close());
+        QMessageBox* said = nullptr;
+        ASSERT_TRUE(b.runUntil([&] { return (said = b.closeNotPutBackBox()) != nullptr; }, 60000));
+        b.healAir();
+        ASSERT_TRUE(support::clickButton(said, answer));
+        MeterBench::flush();
+        if (std::string(answer) == "Cancel") {
+            b.run(3000);
+            EXPECT_TRUE(b.window->isVisible());
+            EXPECT_FALSE(MeterBench::busy());
+            EXPECT_FALSE(b.window->close());
+        }
+        ASSERT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }));
+        EXPECT_TRUE(holds(b, {'B', 7, 53}, 25.0f))
+            << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        EXPECT_FALSE(b.changeKept());
+    }
+}

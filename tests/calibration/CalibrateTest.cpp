@@ -698,12 +698,14 @@ TEST(CalibrateTest, ClosingTheWindowPutsTheMeterBackFirstOrSaysItCouldNot)
         EXPECT_FALSE(b.window->close()) << "closed with the meter in its calibration setting";
         MeterBench::flush();
         EXPECT_TRUE(b.window->isVisible());
-        EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
+        EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration\n\nPelotune closes once the "
+                                                       "power meter is out of its calibration setting."});
         apptest::Screenshot::screen(b.window.get(), "close-during-calibration-exiting");
         // Closing again while the meter is asked changes nothing.
         EXPECT_FALSE(b.window->close());
         MeterBench::flush();
-        EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
+        EXPECT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration\n\nPelotune closes once the "
+                                                       "power meter is out of its calibration setting."});
 
         if (cancelExit) {
             b.run(500);
