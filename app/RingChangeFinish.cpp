@@ -114,9 +114,10 @@ bool RingChangeFinish::goOn()
             // A page's request ends first (a ring change under way among them): what it leaves decides.
             Log::alert("RingChangeFinish waiting for a busy box of a page: " + String(box->labelText()));
             pageBox = box;
-            auto ended = [this] {
-                if (pageBox.isNull() || !pageBox->isVisible()) {
-                    if (pageBox) {
+            // `gone`: the box is in its destructor (a QWidget no more a QProgressDialog): not touched again.
+            auto ended = [this](bool gone) {
+                if (gone || pageBox.isNull() || !pageBox->isVisible()) {
+                    if (!gone && pageBox) {
                         disconnect(pageBox, nullptr, this, nullptr);
                     }
                     pageBox = nullptr;
@@ -128,8 +129,8 @@ bool RingChangeFinish::goOn()
                     });
                 }
             };
-            connect(box, &QDialog::finished, this, ended);
-            connect(box, &QObject::destroyed, this, ended);
+            connect(box, &QDialog::finished, this, [ended] { ended(false); });
+            connect(box, &QObject::destroyed, this, [ended] { ended(true); });
             return true;
         }
     }
