@@ -47,6 +47,7 @@ void ConnectionWatchdog::hold(bool held)
 
 void ConnectionWatchdog::stop()
 {
+    stoppedForGood = true;
     timer->stop();
     device->removePowerMeterDeviceListener(this);
 }

@@ -48,6 +48,8 @@ public:
     bool held() const { return holding; }
     // Stops for good: nothing more is reported.
     void stop();
+    // True once stopped: the meter was declared lost.
+    bool stopped() const { return stoppedForGood; }
 
     // A page was left while its write `request` may still reach the meter.
     void leftOnItsWay(const vant::device::PowerMeterRequest& request);
@@ -92,5 +94,6 @@ private:
     std::int64_t lastHeard = 0;
     std::int64_t lastCheck = 0;
     bool holding = false;
+    bool stoppedForGood = false;
     std::vector<vant::device::PowerMeterRequest> leftWrites;
 };

@@ -2,6 +2,7 @@
 
 #include "app/UnfinishedRingChange.h"
 
+#include <QList>
 #include <QMap>
 #include <QMessageBox>
 #include <QPointer>
@@ -35,6 +36,8 @@ public:
     bool find(unsigned serial, UnfinishedRingChange::Change& change) const;
     // True when meter `serial`'s change is carried by the program alone: the file could not take it.
     bool carriedOnly(unsigned serial) const { return carried.contains(serial); }
+    // The meters whose change is carried by the program alone.
+    QList<unsigned> carriedSerials() const { return carried.keys(); }
     // True when meter `serial` has a change kept whose slope is `slope`: a write of that slope is the
     // last step of the change, `change` tells which.
     bool awaitsSlope(unsigned serial, float slope, UnfinishedRingChange::Change& change) const;

@@ -14,6 +14,7 @@
 #include "app/RingChangeFinish.h"
 #include "app/Sensor.h"
 #include "app/TitleBarClose.h"
+#include "app/UnfinishedRingChange.h"
 #include "core/FileLogger.h"
 #include "core/Log.h"
 #include "core/Logger.h"
@@ -435,12 +436,13 @@ void Pelotune::closeEvent(QCloseEvent* event)
                 return;
             }
         }
-        if (!meterWatchdog.isNull()) {
-            // The meter of the connection the pages are of.
-            if (ringChangeFinish == nullptr) {
-                ringChangeFinish = new RingChangeFinish(this, ringChanges());
-            }
-            const IntrusivePointer<vant::device::VelonixPowerMeterDevice> meter = meterWatchdog->meter();
+        if (ringChangeFinish == nullptr) {
+            ringChangeFinish = new RingChangeFinish(this, ringChanges());
+        }
+        // The meter of the connection the pages are of, unless it was declared lost.
+        const IntrusivePointer<vant::device::VelonixPowerMeterDevice> meter =
+            meterWatchdog.isNull() || meterWatchdog->stopped() ? nullptr : meterWatchdog->meter();
+        if (meter) {
             if (holdCloseFor(
                     ringChangeFinish, [this, meter] { return ringChangeFinish->hold(meter.get()); },
                     RingChangeFinish::kClosesOnceText)) {
@@ -449,6 +451,16 @@ void Pelotune::closeEvent(QCloseEvent* event)
                 event->ignore();
                 return;
             }
+        }
+        // A change of a meter lost that only the program carries ends with it: the window says so first.
+        const unsigned connected = UnfinishedRingChange::serialNumber(meter.get());
+        if (holdCloseFor(
+                ringChangeFinish, [this, connected] { return ringChangeFinish->sayLost(connected); },
+                RingChangeFinish::kClosesOnceText)) {
+            logAlert("Pelotune::closeEvent a chainring change cut short of a power meter lost ends with the "
+                     "window");
+            event->ignore();
+            return;
         }
     }
     if (flashingUpload() != nullptr) {
@@ -515,7 +527,8 @@ void Pelotune::askCloseDuringUpload(QCloseEvent* event)
     box->show();
 }
 
-void Pelotune::closeHeldEnded(QObject* holder, bool putBack, const QString& title, const QString& text)
+void Pelotune::closeHeldEnded(QObject* holder, bool putBack, const QString& title, const QString& text,
+                              bool tryAgain)
 {
     if (holder == nullptr || holder != closeHolder.data()) {
         return;
@@ -530,24 +543,23 @@ void Pelotune::closeHeldEnded(QObject* holder, bool putBack, const QString& titl
     }
     logAlert("Pelotune::closeHeldEnded the power meter was not put back: " + text);
     QPointer<QObject> held = holder;
-    const std::function<bool()> again = holdAgain;
     auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::NoButton, this);
     box->setObjectName("closeNotPutBackBox");
     box->setTextFormat(Qt::PlainText);
-    QPushButton* tryAgain = box->addButton("Try Again", QMessageBox::AcceptRole);
+    QPushButton* again = tryAgain ? box->addButton("Try Again", QMessageBox::AcceptRole) : nullptr;
     QPushButton* close = box->addButton(QMessageBox::Close);
-    box->addButton(QMessageBox::Cancel);
-    box->setDefaultButton(tryAgain);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(tryAgain ? again : cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(true);
-    connect(box, &QMessageBox::finished, this, [this, box, tryAgain, close, held, again] {
+    connect(box, &QMessageBox::finished, this, [this, box, again, close, held, start = holdAgain] {
         if (box->clickedButton() == close) {
             logAlert("Pelotune::closeHeldEnded closed although the power meter was not put back");
             closeNotPutBack = true;
             QTimer::singleShot(0, this, &QWidget::close);
-        } else if (box->clickedButton() == tryAgain) {
+        } else if (again != nullptr && box->clickedButton() == again) {
             // The holder tries again; the window closes once it has put the meter back.
-            if (held.isNull() || !closeHolder.isNull() || !holdCloseFor(held, again, noteOf(held))) {
+            if (held.isNull() || !closeHolder.isNull() || !holdCloseFor(held, start, noteOf(held))) {
                 if (closeHolder.isNull()) {
                     QTimer::singleShot(0, this, &QWidget::close);
                 }

@@ -110,9 +110,10 @@ public:
     // (MeterPage::holdClose), as does a chainring change cut short (RingChangeFinish); every busy box
     // says so meanwhile. The holder tells the end here: the meter put back, the window closes; not
     // put back, the window says so in a box with `title` and `text` and asks: "Try Again" (the holder
-    // tries again), "Close" (closes as it stands) or "Cancel" (stays open).
+    // tries again), "Close" (closes as it stands) or "Cancel" (stays open); without `tryAgain` (no
+    // meter left to ask), "Close" or "Cancel".
     void closeHeldEnded(QObject* holder, bool putBack, const QString& title = QString(),
-                        const QString& text = QString());
+                        const QString& text = QString(), bool tryAgain = true);
     // The user cancelled the holder's putting back: the window stays open.
     void closeNotHeld(QObject* holder);
     // True while the window's close waits for a page or a chainring change.

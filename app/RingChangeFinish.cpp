@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QProgressDialog>
+#include <QStringList>
 #include <QTimer>
 
 using rezezaz::core::Log;
@@ -272,29 +273,9 @@ void RingChangeFinish::end(bool whole)
 
 QString RingChangeFinish::notFinishedText() const
 {
-    const QString ring = change.ring;
-    const QString slope = slopeText(change.slope);
-    QString text;
-    if (ringIn && heldSlope) {
-        text = "The power meter holds the chainring " + ring + " with the slope " + slopeText(*heldSlope) +
-               ", not the slope " + slope + " that goes with that ring: until it has " + slope +
-               ", it measures power wrongly.";
-    } else if (ringIn || kept->ringConfirmed(serial)) {
-        text = "The chainring " + ring + " was saved in the power meter, but it did not confirm the slope " +
-               slope +
-               " that goes with that ring: it may still hold the slope of the ring before, and with it it "
-               "measures power wrongly until it has " +
-               slope + ".";
-    } else {
-        text = "The power meter did not confirm the chainring " + ring +
-               " and did not answer when asked which ring it holds. If it holds that ring, it still has the "
-               "slope of the ring before, and with it it measures power wrongly until it has the slope " +
-               slope + ".";
-    }
+    QString text = heldText(true);
     if (kept->carriedOnly(serial)) {
-        text += "\n\nThe settings file " + QDir::toNativeSeparators(kept->fileName()) +
-                " cannot be written: if Pelotune is closed now, this change is lost, and nothing offers to "
-                "finish it later.";
+        text += "\n\n" + lostText(1);
     } else {
         text += "\n\nIf Pelotune is closed now, the power meter stays so until the change is finished at its "
                 "next connection.";
@@ -302,4 +283,62 @@ QString RingChangeFinish::notFinishedText() const
     return text +
            "\n\nBring the ANT stick closer to the power meter and turn the crank to wake it, then press "
            "Try Again.";
+}
+
+QString RingChangeFinish::heldText(bool asked) const
+{
+    const QString ring = change.ring;
+    const QString slope = slopeText(change.slope);
+    if (ringIn && heldSlope) {
+        return "The power meter holds the chainring " + ring + " with the slope " + slopeText(*heldSlope) +
+               ", not the slope " + slope + " that goes with that ring: until it has " + slope +
+               ", it measures power wrongly.";
+    }
+    if (ringIn || kept->ringConfirmed(serial)) {
+        return "The chainring " + ring + " was saved in the power meter, but it did not confirm the slope " +
+               slope +
+               " that goes with that ring: it may still hold the slope of the ring before, and with it it "
+               "measures power wrongly until it has " +
+               slope + ".";
+    }
+    return "The power meter did not confirm the chainring " + ring +
+           (asked ? " and did not answer when asked which ring it holds" : "") +
+           ". If it holds that ring, it still has the slope of the ring before, and with it it measures "
+           "power "
+           "wrongly until it has the slope " +
+           slope + ".";
+}
+
+QString RingChangeFinish::lostText(int changes) const
+{
+    return "The settings file " + QDir::toNativeSeparators(kept->fileName()) +
+           (changes == 1
+                ? " cannot be written: if Pelotune is closed now, this change is lost, and nothing offers "
+                  "to finish it later."
+                : " cannot be written: if Pelotune is closed now, these changes are lost, and nothing "
+                  "offers to finish them later.");
+}
+
+bool RingChangeFinish::sayLost(unsigned connected)
+{
+    QStringList held;
+    for (unsigned lost : kept->carriedSerials()) {
+        serial = lost;
+        if (lost == connected || !changeKept()) {
+            continue;
+        }
+        // Nothing was read of the meter since it was lost.
+        ringIn = false;
+        heldSlope.reset();
+        held << heldText(false);
+        Log::alert("RingChangeFinish the change to " + String(change.ring) +
+                   " of a power meter lost ends with the program");
+    }
+    if (held.isEmpty()) {
+        return false;
+    }
+    const QString text = held.join("\n\n") + "\n\n" + lostText(held.size()) +
+                         "\n\nTo finish it, press Cancel and connect to the power meter again.";
+    window->closeHeldEnded(this, false, UnfinishedRingChange::kOfferTitle, text, false);
+    return true;
 }

@@ -42,6 +42,11 @@ public:
     // The window is asked to close with `device` connected. True when a change of that meter is kept
     // whose ring may be in without its slope: the close waits for its finish. False: nothing to finish.
     bool hold(vant::device::VelonixPowerMeterDevice* device);
+    // The window is asked to close with no meter to ask but the one of serial `connected` (0: none):
+    // the changes of the meters lost that only the program carries (the settings file could not take
+    // them) end with it. True when there is one: the window says what each meter holds and that the
+    // change is lost, and asks to close or stay. False: nothing would be lost.
+    bool sayLost(unsigned connected);
     // The user no longer waits (the window stays open), or the meter cannot be asked any more.
     void stop();
     bool holding() const { return meter.get() != nullptr; }
@@ -69,6 +74,12 @@ private:
     void end(bool whole);
     // The words of the box of a finish the meter did not answer.
     QString notFinishedText() const;
+    // What the meter of the change holds, and what measuring with it means; `asked`: the finish asked
+    // the meter for its ring.
+    QString heldText(bool asked) const;
+    // A change the settings file could not take is lost with the program: the words that say so, for
+    // `changes` of them.
+    QString lostText(int changes) const;
 
     Pelotune* window; // not owned; owns this
     std::shared_ptr<KeptRingChange> kept;

@@ -895,3 +895,121 @@ TEST(RingChangeTest, TryAgainAndCancelOfTheCloseOfAChangeCutShort)
         EXPECT_FALSE(b.changeKept());
     }
 }
+
+// The window's close after a change to the 53T was cut at its slope, the meter at the edge of range
+// still connected, or declared lost ("Disconnected") and the window on its way back to the menu or
+// there. A change only the program keeps (the settings file not writable) ends with it: the window
+// says so in one box naming the ring and the slope, whose Cancel keeps the window and whose Close
+// closes it; with no meter left to ask it offers no Try Again. Where the file keeps the change, the
+// window of a meter lost closes at once: the change is offered at the next start.
+TEST(RingChangeTest, TheWindowsCloseSaysThatAChangeOnlyTheProgramKeepsIsLost)
+{
+    enum class Meter
+    {
+        Connected,
+        Disconnected,
+        AtTheMenu
+    };
+    struct Case
+    {
+        const char* what;
+        Meter meter;
+        bool readOnlyFolder;
+    };
+    const Case cases[] = {
+        {"connected, the file read-only", Meter::Connected, true},
+        {"connected, the file writable", Meter::Connected, false},
+        {"said disconnected, the file read-only", Meter::Disconnected, true},
+        {"said disconnected, the file writable", Meter::Disconnected, false},
+        {"at the menu, the file read-only", Meter::AtTheMenu, true},
+        {"at the menu, the file writable", Meter::AtTheMenu, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RingChangeBench b({{"Disconnected", "OK"}});
+        b.connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const QString settings = QString::fromStdString(b.dataFolder.file("settings.ini"));
+        if (c.readOnlyFolder) {
+            ASSERT_TRUE(QDir().mkpath(settings));
+        }
+        b.choose("Z-Mesh 53T");
+        ASSERT_TRUE(b.answer("Notice", "OK"));
+        ASSERT_TRUE(busyWith(b, "Z-Mesh 53T saved. \nUpdating slope..."));
+        b.startOutage();
+        ASSERT_TRUE(
+            b.runUntil([&] { return !MeterBench::busy() && RingChoiceBench::modal() == nullptr; }, 60000));
+        ASSERT_TRUE(holds(b, {'B', 7, 53}, 12.5f))
+            << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        if (c.readOnlyFolder) {
+            bool said = false;
+            for (const auto& box : b.answerer.boxes()) {
+                said = said || box.text.contains("Pelotune keeps this change only until it closes.");
+            }
+            EXPECT_TRUE(said) << "the first box said nothing of the file";
+        }
+        if (c.meter != Meter::Connected) {
+            b.meter.setSilent(true);
+            ASSERT_TRUE(b.runUntil(
+                [&] {
+                    return !b.answerer.boxes("Disconnected").empty() && RingChoiceBench::modal() == nullptr;
+                },
+                60000));
+            if (c.meter == Meter::AtTheMenu) {
+                ASSERT_TRUE(
+                    b.runUntil([&] { return !b.backToMenuPending() && b.stack()->count() == 2; }, 5000));
+            } else {
+                ASSERT_TRUE(b.backToMenuPending());
+            }
+        }
+
+        if (c.meter != Meter::Connected && !c.readOnlyFolder) {
+            EXPECT_TRUE(b.window->close());
+            MeterBench::flush();
+            EXPECT_FALSE(b.window->isVisible());
+            EXPECT_TRUE(b.changeKept()) << "not kept for the next start";
+            continue;
+        }
+        EXPECT_FALSE(b.window->close()) << "closed without a word of the change";
+        QMessageBox* said = nullptr;
+        ASSERT_TRUE(b.runUntil([&] { return (said = b.closeNotPutBackBox()) != nullptr; }, 60000));
+        EXPECT_EQ(said->windowTitle(), kUnfinished);
+        EXPECT_TRUE(said->text().startsWith("The chainring Z-Mesh 53T was saved in the power meter, but it "
+                                            "did not confirm the slope 25.00 that "
+                                            "goes with that ring: it may still hold the slope of the ring "
+                                            "before, and with it it measures power "
+                                            "wrongly until it has 25.00.\n\n"))
+            << said->text().toStdString();
+        if (c.readOnlyFolder) {
+            EXPECT_TRUE(said->text().contains(
+                "The settings file " + QDir::toNativeSeparators(settings) +
+                " cannot be written: if Pelotune is closed now, this change is lost, and nothing offers to "
+                "finish it later."))
+                << said->text().toStdString();
+        }
+        if (c.meter == Meter::Connected) {
+            EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
+            EXPECT_TRUE(said->text().endsWith("then press Try Again.")) << said->text().toStdString();
+        } else {
+            EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close"}));
+            EXPECT_TRUE(
+                said->text().endsWith("\n\nTo finish it, press Cancel and connect to the power meter again."))
+                << said->text().toStdString();
+            apptest::Screenshot::screen(b.window.get(),
+                                        QString("close-lost-meter-change-lost-%1")
+                                            .arg(c.meter == Meter::AtTheMenu ? "menu" : "disconnected"));
+            // Cancel keeps the window; the next close says it again.
+            ASSERT_TRUE(support::clickButton(said, "Cancel"));
+            b.run(3000);
+            EXPECT_TRUE(b.window->isVisible());
+            EXPECT_EQ(b.closeNotPutBackBox(), nullptr);
+            EXPECT_FALSE(b.window->close());
+            ASSERT_TRUE(b.runUntil([&] { return (said = b.closeNotPutBackBox()) != nullptr; }, 5000));
+        }
+        ASSERT_TRUE(support::clickButton(said, "Close"));
+        ASSERT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }));
+        EXPECT_TRUE(holds(b, {'B', 7, 53}, 12.5f))
+            << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
+        EXPECT_EQ(b.changeKept(), !c.readOnlyFolder);
+    }
+}
