@@ -437,8 +437,9 @@ class SettingsWalkTest : public ::testing::TestWithParam<apptest::WalkEntry>
 };
 
 // Whatever the air does, Settings and FactoryZero change only what the user asked and show what the
-// meter holds; the fickle meter restarts, writes its flash slowly, answers late or twice. The seeds
-// run in entries of two; the seeds PELOTUNE_WALKS adds run beside the others.
+// meter holds; the fickle meter restarts, writes its flash slowly, answers late or twice. Each seed
+// is an entry of its own, as some take most of a minute on a sanitizer build; the seeds
+// PELOTUNE_WALKS adds run beside the others.
 TEST_P(SettingsWalkTest, SettingsAndFactoryZeroChangeOnlyWhatTheUserAskedAndShowWhatTheMeterHolds)
 {
     apptest::walkEntry(GetParam(), apptest::AddedWalks::BesideTheOthers, [&](std::uint32_t seed) {
@@ -447,7 +448,7 @@ TEST_P(SettingsWalkTest, SettingsAndFactoryZeroChangeOnlyWhatTheUserAskedAndShow
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SettingsWalkTest, ::testing::ValuesIn(apptest::walkEntries(2, 8)),
+INSTANTIATE_TEST_SUITE_P(Seeds, SettingsWalkTest, ::testing::ValuesIn(apptest::walkEntries(1, 16)),
                          [](const ::testing::TestParamInfo<apptest::WalkEntry>& info) {
                              return apptest::walkEntryName(info.param, "Meter");
                          });
