@@ -177,12 +177,7 @@ void RingChangeFinish::registerReceived(VelonixPowerMeterDevice*, int location, 
     if (UnfinishedRingChange::holdsOldRing(change, data[0], data[1], data[2])) {
         if (change.oldSlope > 0.0f && change.hasOldRegister()) {
             // The ring kept was itself left without its slope: that change is finished instead.
-            UnfinishedRingChange::Change beneath;
-            beneath.ring = change.oldRing;
-            beneath.make = change.oldMake;
-            beneath.model = change.oldModel;
-            beneath.teeth = change.oldTeeth;
-            beneath.slope = change.oldSlope;
+            const UnfinishedRingChange::Change beneath = change.beneath();
             Log::alert("RingChangeFinish the power meter kept " + String(beneath.ring) +
                        ", itself without its slope");
             kept->keep(serial, beneath, false);

@@ -463,12 +463,7 @@ bool RingChangeProcedure::restoreChangeBeneath(const UnfinishedRingChange::Chang
     if (record.oldSlope <= 0.0f || !record.hasOldRegister()) {
         return false;
     }
-    UnfinishedRingChange::Change beneath;
-    beneath.ring = record.oldRing;
-    beneath.make = record.oldMake;
-    beneath.model = record.oldModel;
-    beneath.teeth = record.oldTeeth;
-    beneath.slope = record.oldSlope;
+    const UnfinishedRingChange::Change beneath = record.beneath();
     Log::alert("Sensor::restoreChangeBeneath the power meter kept " + text(beneath.ring) +
                ", itself without its slope");
     keep(beneath, false);

@@ -42,6 +42,18 @@ public:
 
         bool hasRegister() const { return make >= 0 && model >= 0 && teeth >= 0; }
         bool hasOldRegister() const { return oldMake >= 0 && oldModel >= 0 && oldTeeth >= 0; }
+        // The change beneath this one, where the ring before was itself left without its slope
+        // (oldSlope above 0 and its register known): that ring with that slope.
+        Change beneath() const
+        {
+            Change change;
+            change.ring = oldRing;
+            change.make = oldMake;
+            change.model = oldModel;
+            change.teeth = oldTeeth;
+            change.slope = oldSlope;
+            return change;
+        }
     };
 
     explicit UnfinishedRingChange(const QString& dataFolder);
