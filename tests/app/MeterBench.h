@@ -396,10 +396,19 @@ public:
         return unfinished().find(meter.product.serialNumber, change);
     }
 
+    // How many lines the program logged are `text`. Waits ask it at every step of the stick's time, and
+    // the log grows long: each line is looked at once for each text asked about.
     int logged(const std::string& text) const
     {
-        const auto texts = log.listener.texts();
-        return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+        Counted& counted = loggedCounts[text];
+        if (log.listener.entries.size() < counted.seen) {
+            counted = Counted(); // the log was cleared
+        }
+        counted.seen = log.listener.entries.visitFrom(
+            counted.seen, [&](const support::RecordingLoggerListener::Entry& entry) {
+                counted.count += entry.text == text ? 1 : 0;
+            });
+        return counted.count;
     }
 
     // The texts of the visible busy boxes.
@@ -517,6 +526,13 @@ public:
 
     // Declared in the order they must outlive each other.
     support::LogCapture log;
+    // logged()'s counts so far: of the first `seen` lines, `count` were the text.
+    struct Counted
+    {
+        std::size_t seen = 0;
+        int count = 0;
+    };
+    mutable std::map<std::string, Counted> loggedCounts;
     support::TemporaryFolder dataFolder;
     support::ModalBoxAnswerer answerer;
     support::UrlRecorder urls;

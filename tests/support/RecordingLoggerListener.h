@@ -86,6 +86,16 @@ public:
             std::lock_guard<std::mutex> lock(mMutex);
             return mEntries;
         }
+        // Gives `visit` each entry from index `from` on, in order and under the lock, with no copy;
+        // returns the number of entries. A caller that comes back from that number sees each entry once.
+        template <class Visit> std::size_t visitFrom(std::size_t from, Visit visit) const
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            for (std::size_t i = from; i < mEntries.size(); ++i) {
+                visit(mEntries[i]);
+            }
+            return mEntries.size();
+        }
         // Iteration covers the entries there were when it began.
         const_iterator begin() const { return const_iterator(this, 0); }
         const_iterator end() const { return const_iterator(this, size()); }
