@@ -4,6 +4,7 @@ bool KeptRingChange::keep(unsigned serial, const UnfinishedRingChange::Change& c
 {
     carried.remove(serial);
     slopeGoneOut.remove(serial);
+    held.remove(serial);
     if (fresh) {
         slopeNotSent.insert(serial);
     } else {
@@ -20,6 +21,17 @@ void KeptRingChange::slopeSent(unsigned serial)
 {
     slopeNotSent.remove(serial);
     slopeGoneOut.insert(serial);
+    // It may land: what the meter holds is no longer known.
+    held.remove(serial);
+}
+
+std::optional<float> KeptRingChange::heldSlope(unsigned serial) const
+{
+    const auto found = held.constFind(serial);
+    if (found == held.constEnd()) {
+        return std::nullopt;
+    }
+    return *found;
 }
 
 void KeptRingChange::keepSlope(unsigned serial, float slope)
@@ -37,6 +49,7 @@ void KeptRingChange::forget(unsigned serial)
     carried.remove(serial);
     slopeNotSent.remove(serial);
     slopeGoneOut.remove(serial);
+    held.remove(serial);
     lookAgain = false;
 }
 
@@ -56,11 +69,17 @@ bool KeptRingChange::awaitsSlope(unsigned serial, float slope, UnfinishedRingCha
     return find(serial, change) && change.slope > 0.0f && UnfinishedRingChange::sameSlope(slope, change.slope);
 }
 
-QString KeptRingChange::slopeNotConfirmedText(const QString& ring, float slope, bool offer)
+QString KeptRingChange::slopeNotConfirmedText(const QString& ring, float slope, bool offer,
+                                              std::optional<float> held)
 {
-    QString text = QString::asprintf("The chainring %s was saved, but the power meter did not confirm its slope "
-                                     "%.2f: until it has that slope, the power meter measures wrongly.",
-                                     ring.toUtf8().constData(), static_cast<double>(slope));
+    QString text =
+        QString::asprintf("The chainring %s was saved, but the power meter did not confirm its slope "
+                          "%.2f: until it has that slope, the power meter measures wrongly",
+                          ring.toUtf8().constData(), static_cast<double>(slope));
+    if (held) {
+        text += QString::asprintf(", with slope %.2f", static_cast<double>(*held));
+    }
+    text += ".";
     if (offer) {
         text += "\n\nFinish the change now?";
     }

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 // The half-done chainring changes of the program's meters: the settings file's records
 // (UnfinishedRingChange), carried by the program too. A record the file could not take (a data folder
 // that cannot be written) is carried alone, for as long as the program runs: a meter lost and found
@@ -31,6 +33,11 @@ public:
     // True when this program sent the slope of meter `serial`'s change: its ring was confirmed first.
     bool ringConfirmed(unsigned serial) const { return slopeGoneOut.contains(serial); }
     void keepSlope(unsigned serial, float slope);
+    // Meter `serial` answered `slope` when asked for its user slope while its change was kept (the
+    // read-back of a slope write cut short, or a look at the change): the slope it measures with until
+    // the change's lands. Known until a slope of the change goes out, or the change is kept anew or ends.
+    void slopeHeld(unsigned serial, float slope) { held.insert(serial, slope); }
+    std::optional<float> heldSlope(unsigned serial) const;
     void forget(unsigned serial);
     // The change kept for meter `serial`: the file's, else the one the program carries alone.
     bool find(unsigned serial, UnfinishedRingChange::Change& change) const;
@@ -45,7 +52,9 @@ public:
 
     // The words of a change whose ring `ring` was saved and whose slope `slope` the meter did not
     // confirm: every page that writes that slope says it so. `offer` asks whether to finish it now.
-    static QString slopeNotConfirmedText(const QString& ring, float slope, bool offer);
+    // `held`: the slope the meter was read to hold, named where known.
+    static QString slopeNotConfirmedText(const QString& ring, float slope, bool offer,
+                                         std::optional<float> held = std::nullopt);
 
     // The meter's ring and slope must be looked at again once it answers: a look at them was cut
     // short (the read-back of a step cut short, or the verification's ring read, went unanswered).
@@ -62,4 +71,5 @@ private:
     QMap<unsigned, UnfinishedRingChange::Change> carried; // the file could not take them
     QSet<unsigned> slopeNotSent;                          // fresh changes whose slope never went out
     QSet<unsigned> slopeGoneOut;                          // changes whose slope this program sent
+    QMap<unsigned, float> held;                           // the user slope last read, see slopeHeld()
 };

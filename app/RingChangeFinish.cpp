@@ -207,6 +207,9 @@ void RingChangeFinish::slopeReceived(VelonixPowerMeterDevice*, float slope, bool
         return;
     }
     heldSlope = slope;
+    if (!UnfinishedRingChange::sameSlope(slope, change.slope)) {
+        kept->slopeHeld(serial, slope);
+    }
     if (UnfinishedRingChange::sameSlope(slope, change.slope)) {
         Log::alert("RingChangeFinish the chainring " + String(change.ring) +
                    " and its slope are both in the power meter");
@@ -226,6 +229,8 @@ void RingChangeFinish::writeSlope()
     requests->next(RequestBox::write(RequestBox::Command::Slope),
                    change.ring + " saved. \nUpdating slope...");
     kept->slopeSent(serial);
+    // The write may land unconfirmed: the slope read before it is no longer known to be held.
+    heldSlope.reset();
     if (!meter->setSlope(slope, false)) {
         Log::error("RingChangeFinish the power meter's device refused the slope " + String() + slope);
         requests->close();
@@ -289,19 +294,20 @@ QString RingChangeFinish::heldText(bool asked) const
                ", not the slope " + slope + " that goes with that ring: until it has " + slope +
                ", it measures power wrongly.";
     }
+    // The slope a look at the change read, while no slope of it went out since.
+    const std::optional<float> read = kept->heldSlope(serial);
     if (ringIn || kept->ringConfirmed(serial)) {
         return "The chainring " + ring + " was saved in the power meter, but it did not confirm the slope " +
-               slope +
-               " that goes with that ring: it may still hold the slope of the ring before, and with it it "
-               "measures power wrongly until it has " +
-               slope + ".";
+               slope + " that goes with that ring: " +
+               (read ? "it still holds the slope " + slopeText(*read)
+                     : QString("it may still hold the slope of the ring before")) +
+               ", and with it it measures power wrongly until it has " + slope + ".";
     }
     return "The power meter did not confirm the chainring " + ring +
            (asked ? " and did not answer when asked which ring it holds" : "") +
-           ". If it holds that ring, it still has the slope of the ring before, and with it it measures "
-           "power "
-           "wrongly until it has the slope " +
-           slope + ".";
+           ". If it holds that ring, it still has " +
+           (read ? "the slope " + slopeText(*read) : QString("the slope of the ring before")) +
+           ", and with it it measures power wrongly until it has the slope " + slope + ".";
 }
 
 QString RingChangeFinish::lostText(int changes) const

@@ -342,6 +342,8 @@ bool RingChangeProcedure::slopeRead(float slope, bool factory, bool waited)
                        String() + record.slope + " are both in the power meter, nothing to finish");
             kept.forget(meterSerial());
         } else {
+            // The slope the meter measures with until it has the change's: its boxes name it.
+            kept.slopeHeld(meterSerial(), slope);
             offer(record.ring, record.slope, check.look);
         }
         return true;
@@ -777,9 +779,10 @@ void RingChangeProcedure::offer(const QString& ring, float slope, bool again)
     Log::warning("Sensor::offerUnfinishedRingChange chainring " + text(ring) + " written, its slope " + String() +
                  slope + " not");
     forget();
-    QMessageBox* box = openBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
-                               UnfinishedRingChange::offerText(ring) + keptOnlyText(),
-                               QMessageBox::Ok | QMessageBox::Cancel, true);
+    QMessageBox* box =
+        openBox(QMessageBox::Warning, UnfinishedRingChange::kOfferTitle,
+                UnfinishedRingChange::offerText(ring, kept.heldSlope(meterSerial())) + keptOnlyText(),
+                QMessageBox::Ok | QMessageBox::Cancel, true);
     kept.offerUp = box;
     // The meter holds the ring of the change: the list shows it.
     change.entry = page.shownEntry();
@@ -856,7 +859,7 @@ RingChangeProcedure::Checked RingChangeProcedure::ringChecked(const QString& rin
         return Checked::KeepsSlope;
     }
     Log::warning("Tables::ringChecked chainring " + text(ring) + " written, its slope not");
-    offerToFinish(ring, record.slope, UnfinishedRingChange::offerText(ring), finish);
+    offerToFinish(ring, record.slope, UnfinishedRingChange::offerText(ring, kept.heldSlope(meter)), finish);
     return Checked::Offered;
 }
 
@@ -885,8 +888,10 @@ bool RingChangeProcedure::slopeNotConfirmed(const QString& ring, float slope, co
     }
     Log::warning("Slope::offerToFinish chainring " + text(record.ring) + " saved, its slope " + String() +
                  record.slope + " not confirmed");
-    return offerToFinish(record.ring, record.slope, KeptRingChange::slopeNotConfirmedText(record.ring, record.slope, true),
-                         finish);
+    return offerToFinish(
+        record.ring, record.slope,
+        KeptRingChange::slopeNotConfirmedText(record.ring, record.slope, true, kept.heldSlope(meterSerial())),
+        finish);
 }
 
 bool RingChangeProcedure::slopeUnanswered(const QString& ring, float slope)
@@ -973,6 +978,7 @@ void RingChangeProcedure::lookAt(const unsigned char* bytes, float slope, const 
             kept.forget(meter);
             return;
         }
+        kept.slopeHeld(meter, slope);
         break;
     case RingChange::Verdict::Offer:
         break;
@@ -985,9 +991,10 @@ void RingChangeProcedure::lookAt(const unsigned char* bytes, float slope, const 
                  String() + record.slope + " not");
     kept.lookAgain = false;
     // Offered in the words of the slope said unconfirmed before, where this page said it.
-    const QString words = unansweredSlopeSaid
-                              ? KeptRingChange::slopeNotConfirmedText(record.ring, record.slope, true)
-                              : UnfinishedRingChange::offerText(record.ring);
+    const QString words =
+        unansweredSlopeSaid
+            ? KeptRingChange::slopeNotConfirmedText(record.ring, record.slope, true, kept.heldSlope(meter))
+            : UnfinishedRingChange::offerText(record.ring, kept.heldSlope(meter));
     if (offerToFinish(record.ring, record.slope, words, finish)) {
         unansweredSlopeSaid = false;
     }

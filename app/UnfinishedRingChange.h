@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vant::device {
 class VelonixPowerMeterDevice;
 }
@@ -85,7 +87,8 @@ public:
     // The question that offers to finish the change to `ring`. Its title, "Unfinished Chainring
     // Change", is that of every box about a change cut short.
     static const char* const kOfferTitle;
-    static QString offerText(const QString& ring);
+    // `held`: the slope the meter was read to hold, named where known.
+    static QString offerText(const QString& ring, std::optional<float> held = std::nullopt);
 
     // The settings file the changes are kept in.
     const QString& fileName() const { return file; }

@@ -85,6 +85,29 @@ struct RingChangeBench : RingChoiceBench
         ASSERT_TRUE(changeKept()) << "the ring landed without its slope";
     }
 
+    // On the KV7 of 38T and 12.50 (the settings file `readOnlyFolder`: a folder, that nothing can be
+    // kept in), the 53T chosen and confirmed: runs until its busy box says `busyText`.
+    void to53TUntil(const QString& busyText, bool readOnlyFolder = false)
+    {
+        connectKv7();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        if (readOnlyFolder) {
+            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dataFolder.file("settings.ini"))));
+        }
+        choose("Z-Mesh 53T");
+        ASSERT_TRUE(answer("Notice", "OK"));
+        ASSERT_TRUE(busyWith(*this, busyText));
+    }
+
+    // Every message to the meter fails from now on: runs until the step under way has failed, its
+    // failure is said and answered, and no box is up.
+    void cutUntilSaid()
+    {
+        startOutage();
+        ASSERT_TRUE(
+            runUntil([&] { return !MeterBench::busy() && RingChoiceBench::modal() == nullptr; }, 60000));
+    }
+
     // The meter falls silent and the user goes back to the list; once the window is there the meter
     // answers again and is opened again, its page not yet shown.
     void lostAndOpenedAgain()
@@ -738,8 +761,9 @@ TEST(RingChangeTest, AtTheWindowsPaceARingChangeFromTablesCutAtItsSlopeIsOffered
 // Cut before anything was written, the window closes at once. Cut where the ring may be in without its
 // slope, the close waits and the busy boxes say so: healed, it finishes the change and closes with the
 // 53T and its slope (or the 38T as it was, a ring that never landed); the air failing, one box names
-// the ring, the slope and what measuring with the meter means, with Try Again / Close / Cancel, and
-// its Close says whether the change is offered at the next start or lost with the program.
+// the ring, the slope and what measuring with the meter means (the slope it holds by its figure where
+// a read-back of the cut write told it), with Try Again / Close / Cancel, and its Close says whether
+// the change is offered at the next start or lost with the program.
 TEST(RingChangeTest, TheWindowsCloseFinishesAChangeCutShort)
 {
     enum class Cut
@@ -754,6 +778,9 @@ TEST(RingChangeTest, TheWindowsCloseFinishesAChangeCutShort)
         Cut cut;
         bool readOnlyFolder;
         bool healed;
+        // The slope's write fails, its read-back is answered (the meter holds 12.50) and the offer to
+        // finish declined; then the air fails again.
+        bool readBack = false;
     };
     const Case cases[] = {
         {"cut at the factory slope's read", Cut::FactorySlope, false, false},
@@ -764,6 +791,9 @@ TEST(RingChangeTest, TheWindowsCloseFinishesAChangeCutShort)
         {"cut at the slope's write, the air failing, the file read-only", Cut::Slope, true, false},
         {"cut at the slope's write, the air healed", Cut::Slope, false, true},
         {"cut at the slope's write, the air healed, the file read-only", Cut::Slope, true, true},
+        {"cut at the slope's write, its read-back answered, the air failing", Cut::Slope, false, false, true},
+        {"cut at the slope's write, its read-back answered, the air failing, the file read-only", Cut::Slope,
+         true, false, true},
     };
     const char* const busyTexts[] = {"Working out the slope for Z-Mesh 53T...", "Setting chainring",
                                      "Z-Mesh 53T saved. \nUpdating slope..."};
@@ -772,23 +802,29 @@ TEST(RingChangeTest, TheWindowsCloseFinishesAChangeCutShort)
         SCOPED_TRACE(c.what);
         ++road;
         RingChangeBench b;
-        b.connectKv7();
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        if (c.readOnlyFolder) {
-            // The settings file is a folder: nothing can be kept in it.
-            ASSERT_TRUE(QDir().mkpath(QString::fromStdString(b.dataFolder.file("settings.ini"))));
-        }
-        b.choose("Z-Mesh 53T");
-        ASSERT_TRUE(b.answer("Notice", "OK"));
-        ASSERT_TRUE(busyWith(b, busyTexts[static_cast<int>(c.cut)]));
+        ASSERT_NO_FATAL_FAILURE(b.to53TUntil(busyTexts[static_cast<int>(c.cut)], c.readOnlyFolder));
         if (c.cut == Cut::Ring) {
             // The ring lands; its confirmation is lost.
             ASSERT_TRUE(b.runUntil([&] { return b.meterRing() == Bytes{'B', 7, 53}; }));
         }
-        b.startOutage();
-        // The step fails, is said ("No Answer", "Not Confirmed": OK), and its read-back goes unanswered.
-        ASSERT_TRUE(
-            b.runUntil([&] { return !MeterBench::busy() && RingChoiceBench::modal() == nullptr; }, 60000));
+        if (c.readBack) {
+            // The air heals once the write is said unconfirmed: the meter answers its slope, 12.50.
+            b.startOutage();
+            ASSERT_TRUE(b.runUntil([&] { return !b.answerer.boxes("Not Confirmed").empty(); }, 60000));
+            b.healAir();
+            QMessageBox* offer = nullptr;
+            ASSERT_TRUE(
+                b.runUntil([&] { return (offer = RingChoiceBench::openBox(kUnfinished)) != nullptr; }));
+            EXPECT_TRUE(offer->text().startsWith(
+                "The change to the chainring Z-Mesh 53T was cut short: the ring was saved in the power "
+                "meter, but "
+                "not its slope, so the power meter measures wrongly, with slope 12.50, until it has it."))
+                << offer->text().toStdString();
+            ASSERT_TRUE(b.answer(kUnfinished, "Cancel"));
+        }
+        // The step fails (or, read back, fails anew on a next ask), is said ("No Answer", "Not
+        // Confirmed": OK), and its read-back goes unanswered.
+        ASSERT_NO_FATAL_FAILURE(b.cutUntilSaid());
         b.run(15000);
         ASSERT_TRUE(
             b.runUntil([&] { return !MeterBench::busy() && RingChoiceBench::modal() == nullptr; }, 60000));
@@ -827,7 +863,12 @@ TEST(RingChangeTest, TheWindowsCloseFinishesAChangeCutShort)
         EXPECT_FALSE(MeterBench::busy());
         EXPECT_EQ(said->windowTitle(), kUnfinished);
         const QString what =
-            c.cut == Cut::Slope
+            c.readBack
+                ? "The chainring Z-Mesh 53T was saved in the power meter, but it did not confirm the slope "
+                  "25.00 "
+                  "that goes with that ring: it still holds the slope 12.50, and with it it measures power "
+                  "wrongly until it has 25.00."
+            : c.cut == Cut::Slope
                 ? "The chainring Z-Mesh 53T was saved in the power meter, but it did not confirm the slope "
                   "25.00 "
                   "that goes with that ring: it may still hold the slope of the ring before, and with it it "
@@ -869,14 +910,8 @@ TEST(RingChangeTest, TryAgainAndCancelOfTheCloseOfAChangeCutShort)
     for (const char* answer : {"Try Again", "Cancel"}) {
         SCOPED_TRACE(answer);
         RingChangeBench b;
-        b.connectKv7();
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        b.choose("Z-Mesh 53T");
-        ASSERT_TRUE(b.answer("Notice", "OK"));
-        ASSERT_TRUE(busyWith(b, "Z-Mesh 53T saved. \nUpdating slope..."));
-        b.startOutage();
-        ASSERT_TRUE(
-            b.runUntil([&] { return !MeterBench::busy() && RingChoiceBench::modal() == nullptr; }, 60000));
+        ASSERT_NO_FATAL_FAILURE(b.to53TUntil("Z-Mesh 53T saved. \nUpdating slope..."));
+        ASSERT_NO_FATAL_FAILURE(b.cutUntilSaid());
         EXPECT_FALSE(b.window->close());
         QMessageBox* said = nullptr;
         ASSERT_TRUE(b.runUntil([&] { return (said = b.closeNotPutBackBox()) != nullptr; }, 60000));
@@ -927,18 +962,9 @@ TEST(RingChangeTest, TheWindowsCloseSaysThatAChangeOnlyTheProgramKeepsIsLost)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RingChangeBench b({{"Disconnected", "OK"}});
-        b.connectKv7();
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         const QString settings = QString::fromStdString(b.dataFolder.file("settings.ini"));
-        if (c.readOnlyFolder) {
-            ASSERT_TRUE(QDir().mkpath(settings));
-        }
-        b.choose("Z-Mesh 53T");
-        ASSERT_TRUE(b.answer("Notice", "OK"));
-        ASSERT_TRUE(busyWith(b, "Z-Mesh 53T saved. \nUpdating slope..."));
-        b.startOutage();
-        ASSERT_TRUE(
-            b.runUntil([&] { return !MeterBench::busy() && RingChoiceBench::modal() == nullptr; }, 60000));
+        ASSERT_NO_FATAL_FAILURE(b.to53TUntil("Z-Mesh 53T saved. \nUpdating slope...", c.readOnlyFolder));
+        ASSERT_NO_FATAL_FAILURE(b.cutUntilSaid());
         ASSERT_TRUE(holds(b, {'B', 7, 53}, 12.5f))
             << apptest::RingJudge::describe(b.meterRing(), b.meterSlope());
         if (c.readOnlyFolder) {
