@@ -6,7 +6,9 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPoint>
 #include <QProgressDialog>
+#include <QRect>
 #include <QWidget>
 
 #include <algorithm>
@@ -131,7 +133,7 @@ void RequestBox::next(std::optional<Request> waited, const QString& text)
     ++steps;
     if (!text.isEmpty() && progress) {
         shownText = text;
-        progress->setLabelText(shown(text));
+        showLabel(text);
     }
     if (waited) {
         emit waiting(*waited);
@@ -165,7 +167,20 @@ void RequestBox::setNote(const QString& text)
 {
     note = text;
     if (progress) {
-        progress->setLabelText(shown(shownText));
+        showLabel(shownText);
+    }
+}
+
+void RequestBox::showLabel(const QString& text)
+{
+    // The box grows to its text from its top left corner: it is moved back to where its centre was.
+    const QPoint centre = progress->frameGeometry().center();
+    const bool visible = progress->isVisible();
+    progress->setLabelText(shown(text));
+    if (visible) {
+        QRect frame = progress->frameGeometry();
+        frame.moveCenter(centre);
+        progress->move(frame.topLeft());
     }
 }
 

@@ -167,6 +167,8 @@ private:
     void closeBox();
     // The box's text with the note under it.
     QString shown(const QString& text) const;
+    // Shows `text` (and the note) in the open box; a box that grows with it stays centred where it stood.
+    void showLabel(const QString& text);
 
     QWidget* page; // not owned
     vant::device::VelonixPowerMeterDevice* device; // not owned

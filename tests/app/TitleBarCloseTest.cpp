@@ -2,6 +2,7 @@
 // a window a modal box blocks, so the window takes it from the X11 event itself. It holds the close for
 // a procedure that changed the meter, and the busy box says so; with nothing half done it closes at once.
 #include "app/TitleBarClose.h"
+#include "app/Diagnostics.h"
 #include "app/FactoryZero.h"
 #include "app/Settings.h"
 
@@ -17,10 +18,13 @@
 
 #include <xcb/xcb.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -32,17 +36,35 @@ using support::Bytes;
 constexpr std::uint32_t kProtocols = 301;
 constexpr std::uint32_t kDeleteWindow = 302;
 
-// The window manager's message of a press on the window's close button.
-void pressTitleBarClose(QWidget* window)
+// The window manager's message of a press on `window`'s close button, in the atoms given.
+xcb_client_message_event_t closeMessage(QWidget* window, std::uint32_t protocols, std::uint32_t deleteWindow)
 {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = static_cast<xcb_window_t>(window->winId());
-    event.type = kProtocols;
-    event.data.data32[0] = kDeleteWindow;
+    event.type = protocols;
+    event.data.data32[0] = deleteWindow;
+    return event;
+}
+
+void pressTitleBarClose(QWidget* window)
+{
+    xcb_client_message_event_t event = closeMessage(window, kProtocols, kDeleteWindow);
     qintptr result = 0;
     QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &event, &result);
+}
+
+// The FactoryZero page shown, its values read, Perform Factory Zero pressed: runs until the busy box
+// says Step 2, where the meter's factory offset is being written.
+template <class Bench> void factoryZeroAtStep2(Bench& b)
+{
+    auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
+    ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
+    MeterBench::button(page, "factoryZeroButton")->click();
+    ASSERT_TRUE(b.runUntil([&] {
+        return MeterBench::busyTexts() == QStringList{"Performing factory zero\nStep 2: Updating Offset"};
+    }));
 }
 
 TEST(TitleBarCloseTest, ACloseUnderABusyBoxIsHeldForAProcedureOrClosesAtOnce)
@@ -71,16 +93,7 @@ TEST(TitleBarCloseTest, ACloseUnderABusyBoxIsHeldForAProcedureOrClosesAtOnce)
              MeterBench::button(page, "autozeroButton")->click();
          },
          "Toggling Autozero...", nullptr},
-        {"a factory zero",
-         [](RingChoiceBench& b) {
-             auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
-             ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
-             MeterBench::button(page, "factoryZeroButton")->click();
-             ASSERT_TRUE(b.runUntil([&] {
-                 return MeterBench::busyTexts() ==
-                        QStringList{"Performing factory zero\nStep 2: Updating Offset"};
-             }));
-         },
+        {"a factory zero", [](RingChoiceBench& b) { factoryZeroAtStep2(b); },
          "Performing factory zero\nStep 2: Updating Offset",
          "Pelotune closes once the factory zero has ended."},
         {"a ring change",
@@ -104,6 +117,7 @@ TEST(TitleBarCloseTest, ACloseUnderABusyBoxIsHeldForAProcedureOrClosesAtOnce)
         c.start(b);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_EQ(MeterBench::busyTexts(), QStringList{c.busy});
+        const QPoint centre = RingChoiceBench::busyBox()->frameGeometry().center();
 
         pressTitleBarClose(b.window.get());
         MeterBench::flush();
@@ -113,6 +127,10 @@ TEST(TitleBarCloseTest, ACloseUnderABusyBoxIsHeldForAProcedureOrClosesAtOnce)
         }
         EXPECT_TRUE(b.window->isVisible());
         EXPECT_EQ(MeterBench::busyTexts(), QStringList{QString(c.busy) + "\n\n" + c.held});
+        // Grown by the line of the close, the box stays centred where it stood.
+        ASSERT_NE(RingChoiceBench::busyBox(), nullptr);
+        EXPECT_LE((RingChoiceBench::busyBox()->frameGeometry().center() - centre).manhattanLength(), 2)
+            << "the box moved its centre";
         apptest::Screenshot::screen(b.window.get(),
                                     QString("title-bar-close-during-") + QString(c.what).replace(' ', '-'));
         // Pressed again, it changes nothing.
@@ -133,12 +151,7 @@ TEST(TitleBarCloseTest, ACloseWithoutABusyBoxIsLeftToTheToolkit)
     b.connectKv7();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     TitleBarClose titleBar(b.window.get(), kProtocols, kDeleteWindow);
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = static_cast<xcb_window_t>(b.window->winId());
-    event.type = kProtocols;
-    event.data.data32[0] = kDeleteWindow;
+    xcb_client_message_event_t event = closeMessage(b.window.get(), kProtocols, kDeleteWindow);
     qintptr result = 0;
     EXPECT_FALSE(titleBar.nativeEventFilter("xcb_generic_event_t", &event, &result));
     MeterBench::flush();
@@ -171,24 +184,14 @@ TEST(TitleBarCloseTest, AtTheWindowsPaceTheDisplaysCloseUnderABusyBoxReachesTheW
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         b.window->show();
         if (factoryZero) {
-            auto* page = b.push(new FactoryZero(b.device.get(), b.window.get()));
-            ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
-            MeterBench::button(page, "factoryZeroButton")->click();
-            ASSERT_TRUE(b.runUntil([&] {
-                return MeterBench::busyTexts() ==
-                       QStringList{"Performing factory zero\nStep 2: Updating Offset"};
-            }));
+            ASSERT_NO_FATAL_FAILURE(factoryZeroAtStep2(b));
         } else {
             b.startOutage();
             b.push(new FactoryZero(b.device.get(), b.window.get()));
             ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Reading Offset"});
         }
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = static_cast<xcb_window_t>(b.window->winId());
-        event.type = atom("WM_PROTOCOLS");
-        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        xcb_client_message_event_t event =
+            closeMessage(b.window.get(), atom("WM_PROTOCOLS"), atom("WM_DELETE_WINDOW"));
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
                        reinterpret_cast<const char*>(&event));
@@ -212,5 +215,134 @@ TEST(TitleBarCloseTest, AtTheWindowsPaceTheDisplaysCloseUnderABusyBoxReachesTheW
             << "the factory zero's end closes it";
     }
 }
+
+// The window's pace, on a meter with both directions (hardware 44): the user presses the title bar's
+// close while a page's busy box is up. Where the display is X11 the press goes through the display as
+// the window manager sends it; elsewhere straight to the filter the window installs. A procedure that
+// changed the meter holds the close and its busy box says so until it has ended; with nothing half
+// done the window closes at once. Each case is an entry of its own: a factory zero takes half a minute.
+struct PaceCase
+{
+    const char* name;
+    // Brings the busy box up.
+    std::function<void(apptest::RealPace<MeterBench>&)> start;
+    const char* busy;
+    const char* held; // none: closes at once
+};
+
+class TitleBarCloseAtPace : public ::testing::TestWithParam<PaceCase>
+{
+};
+
+// The title bar's close, as the window system gives it.
+void closeAsTheUser(QWidget* window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (QGuiApplication::platformName() != "xcb" || x11 == nullptr) {
+        pressTitleBarClose(window);
+        return;
+    }
+    xcb_connection_t* connection = x11->connection();
+    auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return value;
+    };
+    xcb_client_message_event_t event = closeMessage(window, atom("WM_PROTOCOLS"), atom("WM_DELETE_WINDOW"));
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+}
+
+TEST_P(TitleBarCloseAtPace, ACloseUnderEachBusyBoxIsHeldOrClosesAtOnce)
+{
+    const PaceCase& c = GetParam();
+    apptest::RealPace<MeterBench> b;
+    b.shotPrefix = std::string("pace-close-") + c.name;
+    b.answerer.press("No Answer", "OK");
+    b.answerer.press("Not Confirmed", "OK");
+    b.meter.product.hardwareRevision = 44;
+    b.meter.product.softwareRevision = 30;
+    b.meter.product.model = 2;
+    b.firmware.setRegisters(0x3D, {0, 48});
+    b.openMeter();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.push(new QWidget); // the page the user came from
+    const bool x11 = QGuiApplication::platformName() == "xcb";
+    std::unique_ptr<TitleBarClose> filter;
+    if (!x11) {
+        filter = std::make_unique<TitleBarClose>(b.window.get(), kProtocols, kDeleteWindow);
+    }
+    c.start(b);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    ASSERT_EQ(MeterBench::busyTexts(), QStringList{c.busy});
+    apptest::Screenshot::screen(b.window.get(), QString("pace-close-%1-1-before").arg(c.name));
+
+    closeAsTheUser(b.window.get());
+    if (c.held == nullptr) {
+        EXPECT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }, 3000))
+            << "nothing half done: closes at once";
+        return;
+    }
+    ASSERT_TRUE(b.runUntil(
+        [&] { return MeterBench::busyTexts() == QStringList{QString(c.busy) + "\n\n" + c.held}; }, 3000))
+        << MeterBench::busyTexts().join(", ").toStdString();
+    apptest::Screenshot::screen(b.window.get(), QString("pace-close-%1-2-held").arg(c.name));
+    EXPECT_TRUE(b.window->isVisible());
+    b.meter.setSilent(false);
+    EXPECT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }, 50000)) << "the procedure's end closes it";
+    EXPECT_EQ(b.closeNotPutBackBox(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, TitleBarCloseAtPace,
+    ::testing::Values(
+        PaceCase{"reads",
+                 [](apptest::RealPace<MeterBench>& b) {
+                     b.startOutage();
+                     b.push(new FactoryZero(b.device.get(), b.window.get()));
+                 },
+                 "Reading Offset", nullptr},
+        PaceCase{"torque-direction-toggle",
+                 [](apptest::RealPace<MeterBench>& b) {
+                     auto* page = b.push(new Settings(b.device.get(), b.window.get()));
+                     ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }, 60000));
+                     b.startOutage();
+                     MeterBench::button(page, "torqueDirButton")->click();
+                 },
+                 "Toggling Torque Direction...", nullptr},
+        PaceCase{"factory-zero", [](apptest::RealPace<MeterBench>& b) { factoryZeroAtStep2(b); },
+                 "Performing factory zero\nStep 2: Updating Offset",
+                 "Pelotune closes once the factory zero has ended."},
+        PaceCase{"diagnostics",
+                 [](apptest::RealPace<MeterBench>& b) {
+                     b.push(new Diagnostics(b.device.get(), b.window.get()));
+                     ASSERT_TRUE(b.runUntil([&] {
+                         return b.logged("Diagnostics::cadenceModeChanged") == 1 && !MeterBench::busy();
+                     }));
+                     // Back puts the mode back behind its box; the meter's confirmation is slow to come.
+                     b.meter.setSilent(true);
+                     b.window->backClicked();
+                     MeterBench::flush();
+                     b.run(300);
+                 },
+                 "Restoring Mode...", "Pelotune closes once the power meter has its mode back."}),
+    [](const ::testing::TestParamInfo<PaceCase>& info) {
+        std::string name;
+        bool upper = true;
+        for (const char* at = info.param.name; *at != '\0'; ++at) {
+            if (*at == '-') {
+                upper = true;
+                continue;
+            }
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*at))) : *at;
+            upper = false;
+        }
+        return name;
+    });
 
 } // namespace
