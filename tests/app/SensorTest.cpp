@@ -988,10 +988,13 @@ void cutAndConnectAgain(Road road, const RingCut& c, int messages)
 
     ASSERT_EQ(b.answerer.boxes("Unfinished Chainring Change").size(), c.offered ? 1u : 0u);
     if (c.offered) {
-        EXPECT_EQ(b.answerer.boxes("Unfinished Chainring Change")[0].text,
-                  "The change to the chainring Z-Mesh 34T was cut short: the ring was saved in the power "
-                  "meter, but not its slope, so the power meter measures wrongly until it has it.\n\nFinish "
-                  "the change now?");
+        // Where the slope's write had gone out, the look reads the slope the meter holds and names it.
+        const bool slopeRead = std::string(c.name).rfind("Slope", 0) == 0;
+        EXPECT_EQ(
+            b.answerer.boxes("Unfinished Chainring Change")[0].text,
+            QString("The change to the chainring Z-Mesh 34T was cut short: the ring was saved in the power "
+                    "meter, but not its slope, so the power meter measures wrongly") +
+                (slopeRead ? ", with slope 12.50," : "") + " until it has it.\n\nFinish the change now?");
     }
     // The ring and the slope belong together: the new ones, or the old ones.
     EXPECT_EQ(b.firmware.registers(0x60, 3), c.ringLanded ? (Bytes{'A', 3, 34}) : (Bytes{'A', 3, 38}));
