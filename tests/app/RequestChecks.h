@@ -35,7 +35,8 @@ namespace apptest {
 //   confirmation, or the device giving it up);
 // - a request the device gave up while a box waited for it, or a read-back the page expected (its own
 //   ask, by its ticket), is said
-//   ("Not Confirmed", "Changed", "No Answer", "Not Changed" or "Reset All Stopped") within a second, or the press
+//   ("Not Confirmed", "Changed", "No Answer", "Not Changed" or "Reset All Stopped"; a factory zero whose
+//   last read is lost, "Factory Zero Done") within a second, or the press
 //   goes on behind a busy box that reads what the meter holds, and is said within a second of its end
 //   (unless the user cancelled that box);
 //   on the pages that read a value the meter did not answer again by themselves (Settings, Slope,
@@ -241,7 +242,8 @@ private:
         // was not.
         std::size_t said = 0;
         for (const char* title : {"Not Confirmed", "Changed", "No Answer", "Not Changed", "Reset All Stopped",
-                                  "Mode Not Restored", "Check Not Started", "Factory Zero Not Finished"}) {
+                                  "Mode Not Restored", "Check Not Started", "Factory Zero Not Finished",
+                                  FactoryZero::kDoneTitle}) {
             said += bench.answerer.boxes(title).size();
         }
         return said;
