@@ -9,6 +9,7 @@
 #include "RealPace.h"
 #include "RingChoiceBench.h"
 #include "Screenshot.h"
+#include "TitleBarPress.h"
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
@@ -32,28 +33,11 @@ using apptest::MeterBench;
 using apptest::RingChoiceBench;
 using support::Bytes;
 
-// Any two atoms: the filter is given those of its display.
-constexpr std::uint32_t kProtocols = 301;
-constexpr std::uint32_t kDeleteWindow = 302;
-
-// The window manager's message of a press on `window`'s close button, in the atoms given.
-xcb_client_message_event_t closeMessage(QWidget* window, std::uint32_t protocols, std::uint32_t deleteWindow)
-{
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = static_cast<xcb_window_t>(window->winId());
-    event.type = protocols;
-    event.data.data32[0] = deleteWindow;
-    return event;
-}
-
-void pressTitleBarClose(QWidget* window)
-{
-    xcb_client_message_event_t event = closeMessage(window, kProtocols, kDeleteWindow);
-    qintptr result = 0;
-    QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &event, &result);
-}
+using apptest::closeAsTheUser;
+using apptest::closeMessage;
+using apptest::kDeleteWindow;
+using apptest::kProtocols;
+using apptest::pressTitleBarClose;
 
 // The FactoryZero page shown, its values read, Perform Factory Zero pressed: runs until the busy box
 // says Step 2, where the meter's factory offset is being written.
@@ -167,15 +151,6 @@ TEST(TitleBarCloseTest, AtTheWindowsPaceTheDisplaysCloseUnderABusyBoxReachesTheW
     if (QGuiApplication::platformName() != "xcb" || x11 == nullptr) {
         GTEST_SKIP() << "needs an X11 display (QT_QPA_PLATFORM=xcb)";
     }
-    xcb_connection_t* connection = x11->connection();
-    auto atom = [&](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return value;
-    };
     for (const bool factoryZero : {true, false}) {
         SCOPED_TRACE(factoryZero ? "a factory zero" : "a page's reads");
         apptest::RealPace<RingChoiceBench> b;
@@ -190,12 +165,7 @@ TEST(TitleBarCloseTest, AtTheWindowsPaceTheDisplaysCloseUnderABusyBoxReachesTheW
             b.push(new FactoryZero(b.device.get(), b.window.get()));
             ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Reading Offset"});
         }
-        xcb_client_message_event_t event =
-            closeMessage(b.window.get(), atom("WM_PROTOCOLS"), atom("WM_DELETE_WINDOW"));
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(connection);
+        closeAsTheUser(b.window.get());
         if (!factoryZero) {
             EXPECT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }, 3000))
                 << "nothing half done: closes at once";
@@ -233,30 +203,6 @@ struct PaceCase
 class TitleBarCloseAtPace : public ::testing::TestWithParam<PaceCase>
 {
 };
-
-// The title bar's close, as the window system gives it.
-void closeAsTheUser(QWidget* window)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (QGuiApplication::platformName() != "xcb" || x11 == nullptr) {
-        pressTitleBarClose(window);
-        return;
-    }
-    xcb_connection_t* connection = x11->connection();
-    auto atom = [&](const char* name) {
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-            nullptr);
-        const xcb_atom_t value = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return value;
-    };
-    xcb_client_message_event_t event = closeMessage(window, atom("WM_PROTOCOLS"), atom("WM_DELETE_WINDOW"));
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
-                   reinterpret_cast<const char*>(&event));
-    xcb_flush(connection);
-}
 
 TEST_P(TitleBarCloseAtPace, ACloseUnderEachBusyBoxIsHeldOrClosesAtOnce)
 {

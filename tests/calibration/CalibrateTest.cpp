@@ -3,36 +3,41 @@
 // hanging weight would.
 #include "calibration/Calibrate.h"
 #include "app/MeterPage.h"
+#include "app/Slope.h"
+#include "app/TitleBarClose.h"
+#include "calibration/Results.h"
 #include "calibration/view/FadeAnimation.h"
 #include "calibration/view/PelotuneAnimation.h"
-#include "app/Slope.h"
-#include "calibration/Results.h"
 #include "scene/Node.h"
 #include "scene/Transform.h"
 
 #include "MeterBench.h"
+#include "RealPace.h"
 #include "Screenshot.h"
+#include "TitleBarPress.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QPalette>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QRadioButton>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -748,6 +753,42 @@ TEST(CalibrateTest, ClosingTheWindowPutsTheMeterBackFirstOrSaysItCouldNot)
             EXPECT_TRUE(b.window->isVisible());
         }
     }
+}
+
+// At the window's pace: the user presses the title bar's close while the wizard's exit waits behind
+// its busy box, the meter slow to confirm it. The close is held and the box says so; the window
+// closes once the meter is out of its calibration setting.
+TEST(CalibrateTest, AtTheWindowsPaceTheTitleBarsCloseUnderTheWizardsExitIsHeldUntilItEnds)
+{
+    apptest::RealPace<CalibrateBench> b(3);
+    b.shotPrefix = "pace-close-wizard";
+    b.window->show();
+    std::unique_ptr<TitleBarClose> filter;
+    if (QGuiApplication::platformName() != "xcb") {
+        filter = std::make_unique<TitleBarClose>(b.window.get(), apptest::kProtocols, apptest::kDeleteWindow);
+    }
+    b.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.meter.setSilent(true);
+    b.window->backClicked();
+    MeterBench::flush();
+    ASSERT_EQ(MeterBench::busyTexts(), QStringList{"Exiting Calibration"});
+    apptest::Screenshot::screen(b.window.get(), "pace-close-wizard-1-before");
+
+    apptest::closeAsTheUser(b.window.get());
+    ASSERT_TRUE(b.runUntil(
+        [&] {
+            const QStringList busy = MeterBench::busyTexts();
+            return busy.size() == 1 &&
+                   busy.front().startsWith("Exiting Calibration\n\nPelotune closes once ");
+        },
+        3000))
+        << MeterBench::busyTexts().join(", ").toStdString();
+    apptest::Screenshot::screen(b.window.get(), "pace-close-wizard-2-held");
+    EXPECT_TRUE(b.window->isVisible());
+    b.meter.setSilent(false);
+    EXPECT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }, 50000)) << "the exit's end closes it";
+    EXPECT_EQ(b.firmware.registers(0x3D, 1), Bytes{kNormalCadence});
 }
 
 // Cancel on "Starting Calibration": before the meter's setting was read nothing was written and the
