@@ -76,10 +76,7 @@ QString KeptRingChange::slopeNotConfirmedText(const QString& ring, float slope, 
         QString::asprintf("The chainring %s was saved, but the power meter did not confirm its slope "
                           "%.2f: until it has that slope, the power meter measures wrongly",
                           ring.toUtf8().constData(), static_cast<double>(slope));
-    if (held) {
-        text += QString::asprintf(", with slope %.2f", static_cast<double>(*held));
-    }
-    text += ".";
+    text += UnfinishedRingChange::withHeldSlope(held) + ".";
     if (offer) {
         text += "\n\nFinish the change now?";
     }

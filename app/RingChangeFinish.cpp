@@ -207,9 +207,6 @@ void RingChangeFinish::slopeReceived(VelonixPowerMeterDevice*, float slope, bool
         return;
     }
     heldSlope = slope;
-    if (!UnfinishedRingChange::sameSlope(slope, change.slope)) {
-        kept->slopeHeld(serial, slope);
-    }
     if (UnfinishedRingChange::sameSlope(slope, change.slope)) {
         Log::alert("RingChangeFinish the chainring " + String(change.ring) +
                    " and its slope are both in the power meter");
@@ -218,6 +215,7 @@ void RingChangeFinish::slopeReceived(VelonixPowerMeterDevice*, float slope, bool
         end(true);
         return;
     }
+    kept->slopeHeld(serial, slope);
     writeSlope();
 }
 

@@ -185,12 +185,15 @@ bool UnfinishedRingChange::sameSlope(float read, float slope)
 
 const char* const UnfinishedRingChange::kOfferTitle = "Unfinished Chainring Change";
 
+QString UnfinishedRingChange::withHeldSlope(std::optional<float> held)
+{
+    return held ? QString::asprintf(", with slope %.2f", static_cast<double>(*held)) : QString();
+}
+
 QString UnfinishedRingChange::offerText(const QString& ring, std::optional<float> held)
 {
-    const QString with =
-        held ? QString::asprintf(", with slope %.2f,", static_cast<double>(*held)) : QString();
     return "The change to the chainring " + ring +
            " was cut short: the ring was saved in the power meter, but not its slope, so the power meter "
            "measures wrongly" +
-           with + " until it has it.\n\nFinish the change now?";
+           (held ? withHeldSlope(held) + "," : QString()) + " until it has it.\n\nFinish the change now?";
 }

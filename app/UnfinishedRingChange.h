@@ -89,6 +89,8 @@ public:
     static const char* const kOfferTitle;
     // `held`: the slope the meter was read to hold, named where known.
     static QString offerText(const QString& ring, std::optional<float> held = std::nullopt);
+    // ", with slope 12.50" for the slope the meter was read to hold; nothing where not known.
+    static QString withHeldSlope(std::optional<float> held);
 
     // The settings file the changes are kept in.
     const QString& fileName() const { return file; }
