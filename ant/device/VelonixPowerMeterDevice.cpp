@@ -75,9 +75,13 @@ constexpr int kPromptMessages = 3;
 // it up to 4 s more: a reply like one heard within this many of its messages (about 7 s) for another
 // register may be that reply again, and confirms a value only when there are more of them.
 constexpr int kEchoMessages = 28;
+// On good air (see onGoodAir) nothing holds a reply on the way: one sent again comes within 3 s of
+// the first, or not at all.
+constexpr int kGoodAirEchoMessages = 14;
 // A meter may send a reply again, twice at most, and the air may repeat it once more: strays like
-// one reply heard.
+// one reply heard. On good air, only the meter's two.
 constexpr int kCopiesOfAReply = 3;
+constexpr int kCopiesOfAReplyOnGoodAir = 2;
 // On a meter that sends replies again, a register asked lately may have several copies answered
 // late, each answer sent again: up to this many of its copies count.
 constexpr int kLateCopiesCounted = 3;
@@ -1041,6 +1045,55 @@ bool VelonixPowerMeterDevice::noStrayCanCome(const Request& head, const Message&
     return true;
 }
 
+bool VelonixPowerMeterDevice::noLikeStrayCanCome(const Request& head, const Message& answer) const
+{
+    // Every copy handed on has been answered once and no reply came more often than it was asked:
+    // what may still come is a reply heard lately sent again. Such a copy carries what its register
+    // held when it was read, or what a write made since put there; that of a register that changes
+    // by itself may carry anything.
+    if (!onGoodAir() || mReplies.empty()) {
+        return false;
+    }
+    const bool readBackHolds = head.stage == Stage::Verify && holds(answer, head.data, head.length);
+    for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
+        const Reply& reply = mReplies[i];
+        if (reply.heardAt < mHeard - kGoodAirEchoMessages) {
+            continue;
+        }
+        const bool sameRegister = reply.asked == head.location && reply.askedLength >= head.length;
+        if (sameRegister && (reply.location == head.location || readBackHolds)) {
+            continue;
+        }
+        if (reply.asked < 0 || changesByItself(reply.asked, reply.askedLength)) {
+            return false;
+        }
+        // Of a shorter register, only its own bytes are known.
+        const int length = std::min(reply.askedLength, head.length);
+        if (length <= 0 || holds(reply.bytes, answer.data(), length) ||
+            (reply.rewritten && holds(reply.written, answer.data(), length))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VelonixPowerMeterDevice::onGoodAir() const
+{
+    return !mRepeatsReplies && mUnansweredCopies.empty() && (mDoubtAt < 0 || mHeard - mDoubtAt > kOverdueMessages) &&
+           (mOverdueCopyAt < 0 || mHeard - mOverdueCopyAt >= kOverdueMessages);
+}
+
+void VelonixPowerMeterDevice::doubt()
+{
+    mDoubtAt = mHeard;
+}
+
+bool VelonixPowerMeterDevice::changesByItself(int location, int length)
+{
+    // The zero offsets: auto-zero and every zero calibration store a new one with no write of ours.
+    return overlaps(location, length, kFactoryOffset, 4);
+}
+
 bool VelonixPowerMeterDevice::toldByItsBytes(const Request& head, const Message& answer) const
 {
     if (mRepeatsReplies || head.stage != Stage::Read || head.length <= 0) {
@@ -1106,9 +1159,13 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
 {
     head.waiting = false;
     head.doubtful = head.doubtful || mHeard - head.heardAtAsk > kPromptMessages;
+    if (mHeard - head.heardAtAsk > kPromptMessages) {
+        doubt();
+    }
     // Replies like it heard for other registers before this stage asked, lately enough to be sent
     // again now: it may be one of them.
-    const int repeats = echoes(answer, head.location, head.length, mHeard - kEchoMessages, head.askingSince);
+    const int repeats = echoes(answer, head.location, head.length,
+                               mHeard - (onGoodAir() ? kGoodAirEchoMessages : kEchoMessages), head.askingSince);
     // No stray can be the only reply to the only copy of an ask, while no copy of an earlier ask
     // (of this request or another, given up or ended) may still be answered, when it is like no
     // reply heard lately for another register: the meter's answer, taken at once. So is one that
@@ -1116,7 +1173,8 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
     const bool alone =
         mayBeAlone && head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut && !head.resent &&
         repeats == 0 && !head.answer &&
-        ((mHeard >= mCopiesDueUntil && noStrayCanCome(head, answer)) || toldByItsBytes(head, answer));
+        ((mHeard >= mCopiesDueUntil && (noStrayCanCome(head, answer) || noLikeStrayCanCome(head, answer))) ||
+         toldByItsBytes(head, answer));
     if (alone || (!head.answer && onlyAsksAgain(head, answer))) {
         if (!alone) {
             // Should it be a stray, the answer to the ask is still to come.
@@ -1515,6 +1573,7 @@ void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
     }
     mOnAir->failed = true;
     mResendAt = mClock + kResendDelay;
+    doubt();
     if (Request* head = mOnAir->query ? ownerOnAir() : nullptr) {
         // The meter may have heard the copy and answered it, its acknowledgement lost.
         takeEarlyReply(*head, false);
@@ -1648,6 +1707,7 @@ void VelonixPowerMeterDevice::checkAnswerTime()
 void VelonixPowerMeterDevice::receiveFailed(AntChannel*)
 {
     mMissedAt = mHeard;
+    doubt();
 }
 
 void VelonixPowerMeterDevice::takeSamePage(AntChannel* channel)
@@ -1914,7 +1974,11 @@ int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int leng
     // bytes or, after a write to its register, with those the register holds then. Besides, a read
     // heard lately may have a copy answered late, and that answer sent again: once for each register
     // whose replies were like it.
+    // On good air the meter's own copies are all that may come: each register whose replies were like
+    // it counts for them once, however many of its replies were heard.
+    const bool trusted = onGoodAir();
     int repeats = 0;
+    std::set<std::pair<int, int>> sources;
     std::set<std::pair<int, int>> lateSources;
     for (const Reply& reply : mReplies) {
         // A reply of the register asked (or of more from its start), no write to it since, holds what
@@ -1929,9 +1993,13 @@ int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int leng
             continue;
         }
         if (reply.heardAt >= since) {
-            repeats += kCopiesOfAReply;
-        } else if (reply.heardAt >= mHeard - kOverdueMessages && reply.asked >= 0 && !sameRegister &&
-                   lateSources.insert({reply.asked, reply.askedLength}).second) {
+            if (!trusted) {
+                repeats += kCopiesOfAReply;
+            } else if (reply.asked < 0 || sources.insert({reply.asked, reply.askedLength}).second) {
+                repeats += kCopiesOfAReplyOnGoodAir;
+            }
+        } else if (!trusted && (reply.heardAt >= mHeard - kOverdueMessages && reply.asked >= 0 && !sameRegister &&
+                   lateSources.insert({reply.asked, reply.askedLength}).second)) {
             // On a meter that sends replies again, every copy of an ask of it sent lately may have
             // been answered late, its answer still to come, and each such answer sent again.
             repeats +=
@@ -2067,6 +2135,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // Like the value a read of another register took while the late answers of its asks may
         // still come: whichever it is, no answer of this ask.
         rememberReply(bytes, nullptr);
+        doubt();
         logf(Logger::WARNING,
              "VelonixPowerMeterDevice: reply like a late answer of another read dropped: %d,%d,%d", data[1],
              data[2], data[3]);
@@ -2094,6 +2163,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // the meter may have heard the failed one, its acknowledgement lost, and answered it. Counted
         // once the end of the copy is known.
         rememberReply(bytes, head);
+        doubt();
         head->early = bytes;
         return true;
     }
@@ -2103,6 +2173,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // send it again. While a read asks, most likely the answer to a copy of its ask not yet
         // known to have gone out (a reply heard meanwhile counts for its own answers in no case).
         rememberReply(bytes, asking ? head : nullptr);
+        doubt();
         logf(Logger::WARNING, "VelonixPowerMeterDevice: reply with no read waiting dropped: %d,%d,%d", data[1],
              data[2], data[3]);
         return false;

@@ -410,6 +410,20 @@ private:
     // it holds; a copy of another register carries the value a read of it took, while nothing
     // changed it since before that copy and that read, and that value is unlike `answer`.
     bool toldByItsBytes(const Request& head, const Message& answer) const;
+    // Whether `answer`, the only reply to the only copy of a read's ask, is told by its bytes from
+    // every reply heard lately that the meter may send again, on a meter that so far answered every
+    // copy once and sent no more replies than it was asked.
+    bool noLikeStrayCanCome(const Request& head, const Message& answer) const;
+    // The registers the meter changes by itself, whose replies may carry any bytes.
+    static bool changesByItself(int location, int length);
+    // Whether the meter keeps to its model lately: every copy handed on answered once, none overdue,
+    // no more replies than asks ever, and for about 27 s of its messages (a copy the meter took may be
+    // answered that late) no message of ours failed,
+    // no answer came late, no reply came that no waiting ask could take, and the stick missed none.
+    // Replies sent again then come from the meter alone, within 3 s of the first, at most twice each.
+    bool onGoodAir() const;
+    void doubt();
+    int64_t mDoubtAt = -1;
     // A reply of the meter heard: counted against the copies handed on.
     void countReply();
     void agreed(Request& head);

@@ -1024,15 +1024,14 @@ TEST(VelonixPowerMeterDeviceTest, BitSettingTakesOnlyItsOwnReadAndMayBeChained)
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"autozeroReceived 3", "pedalBalanceChanged"}));
 
     // Asked moments after replies of another register, which the meter may send again: the direction
-    // setting takes each value from two answers that agree.
+    // setting takes its byte and its read-back from one answer each, both unlike every reply heard.
     EXPECT_EQ(bench.hostSent().back(), directionRead) << "the direction setting started";
     answer(device, channel, 0x01);
-    answer(device, channel, 0x01);
+    EXPECT_EQ(bench.hostSent().back(), kUnlock);
     device.transmitComplete(channel);
     EXPECT_EQ(bench.hostSent().back(), (Bytes{0xF0, 0x05, 0x00, 0x1E, 0x01, 0x41, 0x00, 0x00}));
     device.transmitComplete(channel);
     device.transmitComplete(channel);
-    answer(device, channel, 0x41);
     answer(device, channel, 0x41);
     EXPECT_EQ(bench.recorder.events.back(), "directionChanged");
 }
