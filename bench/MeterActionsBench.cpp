@@ -4,16 +4,22 @@
 // stick, on the project's simulated meter and on fickle meters with one habit each: every read
 // answered 1 to 12 message periods late; that, and every reply sent again 1 to 12 periods after the
 // first, built from its register as it then is; up to two copies of 20 % of the replies; 5 % of the
-// replies 10 to 20 s late. Also the time a write the meter holds otherwise (it clamps the slope) takes
-// to end in commandFailed. The wall time that Google Benchmark reports is only the simulation's cost.
+// replies 10 to 20 s late. Besides, the project's meter with its registers holding the same bytes (every
+// setting off: flags, mode, direction, cadence and settings 00, the user chainrings the factory's), and
+// a fickle meter whose user offset lives (its auto-zero zeroes it again every 2-10 s, and the actions
+// include a read of that offset). Also the time a write the meter holds otherwise (it clamps the slope)
+// takes to end in commandFailed, on the project's meter and the late one. The wall time that Google
+// Benchmark reports is only the simulation's cost.
 //
 // Every seed opens a meter, then asks kActionsPerSeed actions drawn at random, with 0.1 to 2.5 s
 // between them, as a user moving between the pages does. An action counts only when it ended with
 // what the meter holds: the value read is the register's, a write reported changed is held, a
 // clamped write fails. The counters are the medians in ms of stick time over every seed's actions
-// (read, toggle, slope, ring; fail and fail_max for the write held otherwise), each beside its
-// figure before (_was) and its goal (_goal), and `wrong`, the actions that ended otherwise (it must be
-// 0). PELOTUNE_BENCH_SEEDS sets the seeds (1000 unless set).
+// (read, toggle, slope, ring, offset; settings for a step of three requests on registers that hold the
+// same bytes; fail and fail_max for the write held otherwise), each beside its figure before (_was)
+// and its goal (_goal), the longest action (longest), and `wrong`, the actions that ended otherwise
+// (it must be 0). The meter with the same bytes has for goals the figures of the project's meter in
+// the same actions, measured first, and 10 %. PELOTUNE_BENCH_SEEDS sets the seeds (1000 unless set).
 //
 // The figures (medians, ms) before the device told a reply sent again from an answer, and now:
 //
@@ -43,6 +49,13 @@
 //   27 s, while its answer may still come however late.
 // - A write held otherwise fails once two runs have read back the same other value by answers that
 //   agree: on the project's meter its read-backs now take two answers each.
+//
+// The meters with the same bytes and with the live offset, when they came (medians, ms, 1000 seeds;
+// the settings step on the project's meter, in the same actions, 49,896; the longest step 72.3 s):
+//
+//   meter                          read    toggle   slope write   ring change   settings   offset
+//   the same bytes                  858     3,663     1,617         3,366        48,873       -
+//   the live offset                 858     2,673     1,617         3,366           -        891
 #include "ant/AntRadioManager.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
@@ -85,6 +98,10 @@ constexpr int kActionsPerSeed = 40;
 constexpr int kActionLimitMs = 180000;
 
 constexpr int kUserSlope = 0x09;
+constexpr int kUserOffset = 0x32;
+constexpr int kFlags = 0x7F;
+constexpr int kMode = 0x3E;
+constexpr int kDirection = 0x1E;
 constexpr int kSettings = 0x39;
 constexpr int kUserChainring = 0x60;
 // The clamping meter holds no user slope above this.
@@ -92,14 +109,17 @@ constexpr int kClampRaw = 20 * 65536;
 
 // The meter's habit: none (the project's meter); every read answered 1-12 message periods late;
 // that, and every reply sent again 1-12 periods after the first, built from its register as it then
-// is; up to two copies of 20 % of the replies; 5 % of the replies 10-20 s late.
+// is; up to two copies of 20 % of the replies; 5 % of the replies 10-20 s late; the project's meter
+// with its registers holding the same bytes; a user offset that its auto-zero moves.
 enum class Habit
 {
     None,
     Late,
     Again,
     TwoCopies,
-    VeryLate
+    VeryLate,
+    SameBytes,
+    LiveOffset
 };
 
 enum class Action
@@ -108,7 +128,11 @@ enum class Action
     Toggle,
     SlopeWrite,
     RingChange,
-    HeldOtherwise
+    HeldOtherwise,
+    OffsetRead,
+    // Read the flags (0x7F), write the mode 0 (0x3E), toggle the direction (0x1E), each when the one
+    // before ended.
+    SettingsStep
 };
 
 // A firmware that takes a user slope above 20 as 20: a write the meter holds otherwise.
@@ -134,10 +158,14 @@ class Outcome : public vant::device::VelonixPowerMeterDeviceListener
 {
 public:
     std::function<void()> onRegisterChanged;
+    // The next request of a step of several (the settings step).
+    std::function<void()> onNext;
+    int flags = -1;
     bool ended = false;
     bool failed = false;
     float slope = -1;
     int autozero = -1;
+    int offset = 0;
 
     void opened(SportDevice*) override {}
     void closed(SportDevice*) override {}
@@ -151,7 +179,12 @@ public:
     }
     void cadenceChanged(VelonixPowerMeterDevice*) override {}
     void cadenceReceived(VelonixPowerMeterDevice*, int) override {}
-    void modeChanged(VelonixPowerMeterDevice*) override {}
+    void modeChanged(VelonixPowerMeterDevice*) override
+    {
+        if (onNext) {
+            onNext();
+        }
+    }
     void modeReceived(VelonixPowerMeterDevice*, int) override {}
     void cadenceModeChanged(VelonixPowerMeterDevice*) override {}
     void cadenceModeReceived(VelonixPowerMeterDevice*, int, int) override {}
@@ -162,8 +195,12 @@ public:
         ended = true;
     }
     void offsetChanged(VelonixPowerMeterDevice*, bool) override {}
-    void offsetReceived(VelonixPowerMeterDevice*, int, bool) override {}
-    void directionChanged(VelonixPowerMeterDevice*) override {}
+    void offsetReceived(VelonixPowerMeterDevice*, int value, bool) override
+    {
+        offset = value;
+        ended = true;
+    }
+    void directionChanged(VelonixPowerMeterDevice*) override { ended = true; }
     void directionReceived(VelonixPowerMeterDevice*, bool) override {}
     void cadenceDirectionChanged(VelonixPowerMeterDevice*) override {}
     void cadenceDirectionReceived(VelonixPowerMeterDevice*, bool) override {}
@@ -173,6 +210,13 @@ public:
     {
         if (onRegisterChanged) {
             onRegisterChanged();
+        }
+    }
+    void registerReceived(VelonixPowerMeterDevice*, int, int, unsigned char* data) override
+    {
+        flags = data[0];
+        if (onNext) {
+            onNext();
         }
     }
     void bootloadReceived(VelonixPowerMeterDevice*, int) override {}
@@ -197,7 +241,7 @@ public:
           manager(new vant::ant::AntRadioManager(radio.get(), nullptr)),
           meter((manager->create(), radio->addMeter(kMeter))), random(seed)
     {
-        if (habit != Habit::None) {
+        if (habit != Habit::None && habit != Habit::SameBytes) {
             std::unique_ptr<FickleMeterFirmware> fickle;
             if (clamps) {
                 fickle = std::make_unique<Clamping<FickleMeterFirmware>>(meter, seed);
@@ -232,7 +276,11 @@ public:
             case Habit::VeryLate:
                 habits.veryLateChance = 0.05;
                 break;
+            case Habit::LiveOffset:
+                habits.liveOffset = true;
+                break;
             case Habit::None:
+            case Habit::SameBytes:
                 break;
             }
             firmware = std::move(fickle);
@@ -240,6 +288,9 @@ public:
             firmware = std::make_unique<Clamping<SimulatedMeterFirmware>>(meter);
         } else {
             firmware = std::make_unique<SimulatedMeterFirmware>(meter);
+        }
+        if (habit == Habit::SameBytes) {
+            FickleMeterFirmware::holdSameBytes(*firmware, 0x00);
         }
     }
 
@@ -297,6 +348,12 @@ public:
         return bytes[0] << 16 | bytes[1] << 8 | bytes[2];
     }
 
+    int userOffset() const
+    {
+        const Bytes bytes = firmware->registers(kUserOffset, 2);
+        return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
+    }
+
     // Asks `action` and waits for its end: the stick time it took, or -1 when it ended with something
     // the meter does not hold (or did not end).
     int act(Action action)
@@ -308,6 +365,7 @@ public:
         const unsigned char ring[3] = {
             'S', 1, static_cast<unsigned char>(std::uniform_int_distribution<int>(34, 56)(random))};
         const int autozero = firmware->registers(kSettings, 1)[0] & 0x03 ? 0 : 1;
+        const bool direction = (firmware->registers(kDirection, 1)[0] & 0x40) == 0;
         switch (action) {
         case Action::Read:
             device->doQuerySlope(false);
@@ -325,8 +383,32 @@ public:
         case Action::HeldOtherwise:
             device->setSlope(25.0f, false);
             break;
+        case Action::OffsetRead:
+            device->doQueryOffset(false);
+            break;
+        case Action::SettingsStep:
+            outcome.onNext = [this, direction] {
+                if (outcome.flags >= 0 && !mModeAsked) {
+                    mModeAsked = true;
+                    device->setMode(0);
+                } else {
+                    device->setDirection(direction);
+                }
+            };
+            mModeAsked = false;
+            device->queryRegister(kFlags, 1);
+            break;
         }
-        const int ms = runUntil([&] { return outcome.ended; }, kActionLimitMs);
+        // The offsets the meter held while the action ran: the one read must be one of them.
+        std::vector<int> offsetsHeld{userOffset()};
+        const int ms = runUntil(
+            [&] {
+                if (userOffset() != offsetsHeld.back()) {
+                    offsetsHeld.push_back(userOffset());
+                }
+                return outcome.ended;
+            },
+            kActionLimitMs);
         if (!outcome.ended) {
             return -1;
         }
@@ -348,6 +430,15 @@ public:
         case Action::HeldOtherwise:
             right = outcome.failed && rawSlope() == kClampRaw;
             break;
+        case Action::OffsetRead:
+            right = !outcome.failed &&
+                    std::find(offsetsHeld.begin(), offsetsHeld.end(), outcome.offset) != offsetsHeld.end();
+            break;
+        case Action::SettingsStep:
+            right = !outcome.failed && outcome.flags == firmware->registers(kFlags, 1)[0] &&
+                    firmware->registers(kMode, 1)[0] == 0 &&
+                    ((firmware->registers(kDirection, 1)[0] & 0x40) != 0) == direction;
+            break;
         }
         return right ? ms : -1;
     }
@@ -366,6 +457,9 @@ public:
     IntrusivePointer<VelonixPowerMeterDevice> device;
     Outcome outcome;
     std::mt19937 random;
+
+private:
+    bool mModeAsked = false;
 };
 
 int seeds()
@@ -394,40 +488,52 @@ struct Figures
     double goal;
 };
 
+// The stick times of every seed's actions, by kind, and the actions that ended otherwise.
+struct Measured
+{
+    std::vector<std::vector<int>> times;
+    int wrong = 0;
+};
+
 // Every seed asks `kActionsPerSeed` actions drawn from `figures` in a random order, as a user moving
 // between the pages does: a late answer's quiet meets the next action of another register.
-void measure(benchmark::State& state, Habit habit, const std::vector<Figures>& figures)
+Measured run(Habit habit, const std::vector<Figures>& figures)
 {
-    rezezaz::core::Log::getInstance()->setMasterReportingLevel(rezezaz::core::Logger::ERROR);
-    std::vector<std::vector<int>> times(figures.size());
-    int wrong = 0;
-    for (auto _ : state) {
-        for (std::vector<int>& kind : times) {
-            kind.clear();
+    Measured measured;
+    measured.times.resize(figures.size());
+    for (int seed = 1; seed <= seeds(); ++seed) {
+        MeterUnderTest meter(static_cast<unsigned>(seed), habit, figures.front().action == Action::HeldOtherwise);
+        if (!meter.open()) {
+            ++measured.wrong;
+            continue;
         }
-        wrong = 0;
-        for (int seed = 1; seed <= seeds(); ++seed) {
-            MeterUnderTest run(static_cast<unsigned>(seed), habit, figures.front().action == Action::HeldOtherwise);
-            if (!run.open()) {
-                ++wrong;
-                continue;
-            }
-            for (int i = 0; i < kActionsPerSeed; ++i) {
-                run.pause();
-                const std::size_t kind =
-                    std::uniform_int_distribution<std::size_t>(0, figures.size() - 1)(run.random);
-                const int ms = run.act(figures[kind].action);
-                if (ms < 0) {
-                    ++wrong;
-                } else {
-                    times[kind].push_back(ms);
-                }
+        for (int i = 0; i < kActionsPerSeed; ++i) {
+            meter.pause();
+            const std::size_t kind = std::uniform_int_distribution<std::size_t>(0, figures.size() - 1)(meter.random);
+            const int ms = meter.act(figures[kind].action);
+            if (ms < 0) {
+                ++measured.wrong;
+            } else {
+                measured.times[kind].push_back(ms);
             }
         }
     }
+    return measured;
+}
+
+// Runs the seeds and prints the figures; `longestGoal` (0: none) bounds the longest single action.
+void measure(benchmark::State& state, Habit habit, const std::vector<Figures>& figures, double longestGoal = 0)
+{
+    rezezaz::core::Log::getInstance()->setMasterReportingLevel(rezezaz::core::Logger::ERROR);
+    Measured measured;
+    for (auto _ : state) {
+        measured = run(habit, figures);
+    }
+    int longest = 0;
     for (std::size_t kind = 0; kind < figures.size(); ++kind) {
         const std::string name = figures[kind].name;
-        state.counters[name] = median(times[kind]);
+        const std::vector<int>& times = measured.times[kind];
+        state.counters[name] = median(times);
         if (figures[kind].before > 0) {
             state.counters[name + "_was"] = figures[kind].before;
         }
@@ -435,32 +541,71 @@ void measure(benchmark::State& state, Habit habit, const std::vector<Figures>& f
             state.counters[name + "_goal"] = figures[kind].goal;
         }
         if (figures[kind].action == Action::HeldOtherwise) {
-            state.counters[name + "_max"] =
-                times[kind].empty() ? 0 : *std::max_element(times[kind].begin(), times[kind].end());
+            state.counters[name + "_max"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+        }
+        for (int ms : times) {
+            longest = std::max(longest, ms);
         }
     }
-    state.counters["wrong"] = wrong;
-    if (wrong > 0) {
+    state.counters["longest"] = longest;
+    if (longestGoal > 0) {
+        state.counters["longest_goal"] = longestGoal;
+    }
+    state.counters["wrong"] = measured.wrong;
+    if (measured.wrong > 0) {
         state.SkipWithError("an action ended with what the meter does not hold");
     }
 }
 
+// The figures before are those of the code before equal bytes made reads ask again and again.
 void BM_ProjectMeter(benchmark::State& state)
 {
     measure(state, Habit::None,
-            {{Action::Read, "read", 396, 500},
-             {Action::Toggle, "toggle", 1716, 1500},
-             {Action::SlopeWrite, "slope", 1122, 1200},
-             {Action::RingChange, "ring", 2376, 2500}});
+            {{Action::Read, "read", 429, 450},
+             {Action::Toggle, "toggle", 2112, 1800},
+             {Action::SlopeWrite, "slope", 1155, 1200},
+             {Action::RingChange, "ring", 2409, 2500}},
+            10000);
 }
-// The toggle has no goal on the late meter: its figure is shown beside the one before.
 void BM_LateMeter(benchmark::State& state)
 {
     measure(state, Habit::Late,
-            {{Action::Read, "read", 1815, 4000},
-             {Action::Toggle, "toggle", 4488, 0},
-             {Action::SlopeWrite, "slope", 2541, 4000},
-             {Action::RingChange, "ring", 5214, 8000}});
+            {{Action::Read, "read", 2046, 2000},
+             {Action::Toggle, "toggle", 5742, 5000},
+             {Action::SlopeWrite, "slope", 2673, 2700},
+             {Action::RingChange, "ring", 5412, 5500}});
+}
+// The project's meter with every setting off and its user chainrings the factory's, its actions with
+// the settings step among them (which reads and writes registers holding the same bytes): each figure
+// within 10 % of the project's meter's in the same actions (the goals, measured first), no action over
+// 10 s.
+void BM_SameBytesMeter(benchmark::State& state)
+{
+    std::vector<Figures> figures = {{Action::Read, "read", 0, 0},
+                                    {Action::Toggle, "toggle", 0, 0},
+                                    {Action::SlopeWrite, "slope", 0, 0},
+                                    {Action::RingChange, "ring", 0, 0},
+                                    {Action::SettingsStep, "settings", 0, 0}};
+    rezezaz::core::Log::getInstance()->setMasterReportingLevel(rezezaz::core::Logger::ERROR);
+    const Measured project = run(Habit::None, figures);
+    for (std::size_t kind = 0; kind < figures.size(); ++kind) {
+        figures[kind].goal = 1.1 * median(project.times[kind]);
+    }
+    measure(state, Habit::SameBytes, figures, 10000);
+    if (project.wrong > 0) {
+        state.SkipWithError("an action on the project's meter ended with what the meter does not hold");
+    }
+}
+// A user offset that changes by itself, read among the other actions: no goal but the one of every
+// meter, nothing wrong.
+void BM_LiveOffsetMeter(benchmark::State& state)
+{
+    measure(state, Habit::LiveOffset,
+            {{Action::Read, "read", 0, 0},
+             {Action::Toggle, "toggle", 0, 0},
+             {Action::SlopeWrite, "slope", 0, 0},
+             {Action::RingChange, "ring", 0, 0},
+             {Action::OffsetRead, "offset", 0, 0}});
 }
 // The meters with the habits beyond the device's model of a meter, with no goal but the one of every
 // meter, nothing wrong: the figures before where the device then ended every action with what the
@@ -489,18 +634,20 @@ void BM_VeryLateMeter(benchmark::State& state)
              {Action::SlopeWrite, "slope", 0, 0},
              {Action::RingChange, "ring", 0, 0}});
 }
-// A write the meter holds otherwise: the goal is for the longest time to fail, 12 s.
+// A write the meter holds otherwise: said failed within 12 s median, 20 s longest.
 void BM_ProjectMeterHoldsOtherwise(benchmark::State& state)
 {
-    measure(state, Habit::None, {{Action::HeldOtherwise, "fail", 6963, 12000}});
+    measure(state, Habit::None, {{Action::HeldOtherwise, "fail", 6963, 12000}}, 20000);
 }
 void BM_LateMeterHoldsOtherwise(benchmark::State& state)
 {
-    measure(state, Habit::Late, {{Action::HeldOtherwise, "fail", 12000, 12000}});
+    measure(state, Habit::Late, {{Action::HeldOtherwise, "fail", 12000, 12000}}, 20000);
 }
 
 BENCHMARK(BM_ProjectMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SameBytesMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LiveOffsetMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AgainMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TwoCopiesMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_VeryLateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);

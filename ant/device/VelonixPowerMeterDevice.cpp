@@ -127,6 +127,14 @@ bool inRange(int value, int low, int high)
     return value >= low && value <= high;
 }
 
+// The user offset changes with no write: the meter's auto-zero stores a new zero in it while the crank
+// coasts, and a calibration run stores its value there. A reply of it, a copy of one or a late answer
+// to a copy of an ask of it, may carry any bytes: never told by them.
+bool changesByItself(int location, int length)
+{
+    return location < kUserOffset + 2 && kUserOffset < location + length;
+}
+
 // Replaces the bits of `mask` in `byte` with those of `bits`.
 unsigned char withBits(unsigned char byte, unsigned char mask, unsigned char bits)
 {
@@ -1104,6 +1112,9 @@ bool VelonixPowerMeterDevice::toldByItsBytes(const Request& head, const Message&
         if (copy.heardAt < mHeard - kKeptMessages) {
             continue;
         }
+        if (changesByItself(copy.location, copy.length)) {
+            return false;
+        }
         if (copy.location == head.location && copy.length == head.length) {
             if (!heldStill(head.location, head.length, copy.heardAt, false)) {
                 return false;
@@ -1841,7 +1852,8 @@ void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, 
                   mQuiets.end());
     // Not known: from as long ago as asks are waited for.
     Quiet quiet{location, length, askedFrom >= 0 ? askedFrom : mHeard - kKeptMessages, until, clean, {}};
-    if (clean && value && heldStill(location, length, quiet.askedFrom)) {
+    if (clean && value && !changesByItself(location, length) &&
+        heldStill(location, length, quiet.askedFrom)) {
         quiet.values.push_back(*value);
     }
     mQuiets.push_back(quiet);
@@ -1907,6 +1919,9 @@ bool VelonixPowerMeterDevice::quietsKnownFor(int location, int length) const
 
 bool VelonixPowerMeterDevice::quietHeld(const Quiet& quiet) const
 {
+    if (changesByItself(quiet.location, quiet.length)) {
+        return false;
+    }
     if (quiet.accountedWrite < 0) {
         return heldStill(quiet.location, quiet.length, quiet.askedFrom);
     }

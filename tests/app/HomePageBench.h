@@ -18,8 +18,9 @@ namespace apptest {
 // balance on) in SRM PowerControl: cadence mode (0, 48). The page's clock is the stick's time. Every
 // box the pages show is answered as a user would (OK; Diagnostics' offer to put its mode back:
 // Try Again). At every step of the stick's time it notes a cadence mode the user did not ask: any
-// other than (0, 48), or the check's (60, 16) once Diagnostics has been opened. `edgeMs` puts the
-// stick at the edge of range (the meter's data heard, every message to it lost) for that long.
+// other than the one the meter holds (`modeHeld`, (0, 48) unless a test sets the meter otherwise), or
+// the check's (60, 16) once Diagnostics has been opened. `edgeMs` puts the stick at the edge of range
+// (the meter's data heard, every message to it lost) for that long.
 class HomePageBench : public MeterBench
 {
 public:
@@ -99,7 +100,7 @@ public:
             }
         }
         const support::Bytes mode = firmware.registers(kCadence, 2);
-        const bool asked = mode == support::Bytes{0, 48} || (diagnosticsOpened && mode == support::Bytes{60, 16});
+        const bool asked = mode == modeHeld || (diagnosticsOpened && mode == support::Bytes{60, 16});
         if (!asked && mode != unasked) {
             unasked = mode;
             ADD_FAILURE() << "cadence mode " << int(mode[0]) << ", " << int(mode[1]) << " nobody asked for at "
@@ -108,6 +109,7 @@ public:
     }
 
     Sensor* sensor = nullptr; // owned by the window
+    support::Bytes modeHeld = {0, 48};
     bool diagnosticsOpened = false;
     int edgeLeftMs = 0;
 

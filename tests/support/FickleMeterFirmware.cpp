@@ -10,6 +10,16 @@ namespace {
 // Message periods of the meter are in 1/32768 s.
 constexpr int kTicksPerSecond = 32768;
 
+constexpr int kUserOffset = 0x32;
+constexpr int kSettings = 0x39;
+constexpr unsigned char kAutozeroBits = 0x03;
+
+// A signed 16-bit value as the offsets hold it, low byte first.
+Bytes offsetBytes(int value)
+{
+    return {static_cast<unsigned char>(value & 0xFF), static_cast<unsigned char>((value >> 8) & 0xFF)};
+}
+
 std::string hexByte(int value)
 {
     std::ostringstream out;
@@ -68,6 +78,14 @@ FickleMeterFirmware::Habits FickleMeterFirmware::Habits::everyHabit(int periodMs
 FickleMeterFirmware::FickleMeterFirmware(SimulatedPowerMeter& meter, std::uint32_t seed)
     : SimulatedMeterFirmware(meter), mMeter(meter), mRandom(seed)
 {
+}
+
+void FickleMeterFirmware::holdSameBytes(SimulatedMeterFirmware& firmware, unsigned char byte)
+{
+    for (int location : {0x7F, 0x3E, 0x1E, 0x3D, 0x39}) {
+        firmware.setRegisters(location, {byte});
+    }
+    firmware.setRegisters(0x60, firmware.registers(0x42, 6));
 }
 
 int FickleMeterFirmware::periodMs() const
@@ -190,6 +208,7 @@ bool FickleMeterFirmware::acknowledgedReceived(SimulatedPowerMeter& meter, const
         return taken;
     }
     if (taken) {
+        storeCalibration(data);
         repeatCalibration(data);
     }
     if (mLostAcknowledgements > 0) {
@@ -223,6 +242,12 @@ void FickleMeterFirmware::slotStarted(SimulatedPowerMeter& meter, std::int64_t n
         meter.setSilent(false);
         tell("the meter is back, locked");
     }
+    if (habits.sameBytes && !mHoldsSameBytes) {
+        mHoldsSameBytes = true;
+        holdSameBytes(*this, habits.sameByte);
+        tell("the meter's settings hold " + hexByte(habits.sameByte) + ", its user chainrings the factory's");
+    }
+    rezero(nowMs);
     while (!mFlashWrites.empty() && mFlashWrites.front().doneMs <= nowMs) {
         setRegisters(mFlashWrites.front().location, mFlashWrites.front().bytes);
         tell("the flash write of " + hexByte(mFlashWrites.front().location) + " is done");
@@ -240,6 +265,37 @@ void FickleMeterFirmware::slotStarted(SimulatedPowerMeter& meter, std::int64_t n
             SimulatedMeterFirmware::answerRead(meter, reply.bytes);
         }
     }
+}
+
+void FickleMeterFirmware::rezero(std::int64_t nowMs)
+{
+    if (!habits.liveOffset || !running() || (registers(kSettings, 1)[0] & kAutozeroBits) == 0) {
+        mRezeroAtMs = -1;
+        return;
+    }
+    if (mRezeroAtMs < 0) {
+        mRezeroAtMs = nowMs + between(habits.rezeroMinMs, habits.rezeroMaxMs);
+        return;
+    }
+    if (nowMs < mRezeroAtMs) {
+        return;
+    }
+    const Bytes held = registers(kUserOffset, 2);
+    const int step = between(habits.rezeroMinStep, habits.rezeroMaxStep) * (between(0, 1) ? 1 : -1);
+    const int offset = static_cast<std::int16_t>(held[0] | held[1] << 8) + step;
+    setRegisters(kUserOffset, offsetBytes(offset));
+    tell("the meter zeroes itself again: user offset " + std::to_string(offset));
+    mRezeroAtMs = nowMs + between(habits.rezeroMinMs, habits.rezeroMaxMs);
+}
+
+void FickleMeterFirmware::storeCalibration(const Bytes& request)
+{
+    if (!habits.liveOffset || !calibration.passes || request.size() < 2 || request[0] != 0x01 ||
+        request[1] != 0xAA) {
+        return;
+    }
+    setRegisters(kUserOffset, offsetBytes(calibration.value));
+    tell("the meter's calibration run stores its user offset " + std::to_string(calibration.value));
 }
 
 void FickleMeterFirmware::sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what, bool page, int location,

@@ -31,6 +31,12 @@ namespace support {
 // - it sends its answer to a calibration request (the calibration page) 2-8 times over 10 s, as
 //   sensors commonly repeat a response page.
 // - its calibration run gives the same value as the run before (a steady crank zeroed twice).
+// - its registers hold the same bytes, as a meter with every setting off: the flags (0x7F), mode
+//   (0x3E), direction (0x1E), cadence (0x3D) and settings (0x39) one byte, and its user chainrings
+//   (0x60) those of the factory (0x42), a ring never changed.
+// - its user offset (0x32) lives: while its auto-zero is on (0x39 bits 0-1 not 0) it zeroes itself
+//   again every few seconds, moving the offset by a few counts, and a calibration run's value lands
+//   in it. The register changes with no write.
 // The test owns it beside its meter, as it owns a SimulatedMeterFirmware.
 class FickleMeterFirmware : public SimulatedMeterFirmware
 {
@@ -72,6 +78,18 @@ public:
         int repeatOverMs = 10000;
         // Per calibration run (calibrationValue): it gives the value of the run before.
         double sameCalibrationChance = 0;
+        // From the next slot on, the settings hold `sameByte` and the user chainrings the factory's
+        // (holdSameBytes), once.
+        bool sameBytes = false;
+        unsigned char sameByte = 0;
+        // While the auto-zero is on: a new zero every rezeroMinMs to rezeroMaxMs, the user offset
+        // moved by rezeroMinStep to rezeroMaxStep up or down; and a passed calibration run's value
+        // stored as the user offset.
+        bool liveOffset = false;
+        int rezeroMinMs = 2000;
+        int rezeroMaxMs = 10000;
+        int rezeroMinStep = 1;
+        int rezeroMaxStep = 6;
 
         // The habits the randomized tests give the meter while the air makes its faults: restarts
         // right after a message now and then, some writes slow to flash, more than half of the reads
@@ -95,6 +113,11 @@ public:
     std::function<void(const std::string&)> onHabit;
 
     void seed(std::uint32_t seed) { mRandom.seed(seed); }
+
+    // The registers of `firmware` as those of a meter with every setting off: 0x7F, 0x3E, 0x1E, 0x3D
+    // and 0x39 hold `byte`, the user chainrings (0x60) those of the factory (0x42). For the project's
+    // meter too.
+    static void holdSameBytes(SimulatedMeterFirmware& firmware, unsigned char byte);
 
     // Habits now, whatever their chances: a restart at once; a restart right after the `count`th
     // message taken from now; the next read answered `periods` late; the next read's reply sent again
@@ -148,6 +171,9 @@ private:
                    int length = 0);
     // Sends the calibration page just answered again, as the habit says.
     void repeatCalibration(const Bytes& request);
+    // The live offset: a new zero when one is due; a calibration run's value taken.
+    void rezero(std::int64_t nowMs);
+    void storeCalibration(const Bytes& request);
 
     bool chance(double p);
     int between(int low, int high);
@@ -167,6 +193,8 @@ private:
     int mRepeatGapMs = 0;
     int mLastCalibrationValue = 0;
     bool mCalibrated = false;
+    bool mHoldsSameBytes = false;
+    std::int64_t mRezeroAtMs = -1; // the next new zero; -1 while none is due
     // The register the read being answered asks (-1 for the bootloader's version).
     int mReadLocation = -1;
     int mReadLength = 0;

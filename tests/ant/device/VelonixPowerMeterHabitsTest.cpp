@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -622,6 +623,86 @@ TEST(VelonixPowerMeterHabitsTest, AReadAfterALossIsTakenFromOneAnswerOnlyWhereNo
             EXPECT_GE(f.readsOf(0x3E), 2);
         }
     }
+}
+
+// A meter with its auto-zero on zeroes itself again while the crank coasts and stores the new zero in
+// its user offset, with no write: a late answer of an ask of the offset may carry a zero no read took.
+// The offset read, its first 1-3 acknowledgements lost (the meter took every copy), each copy answered
+// 1-12 periods late from the offset as it then is, the cadence direction toggled at once behind it;
+// the offset moves by 2 at 0-24 half periods after the meter's first answer. The offset reported is
+// one the meter held, and the settings byte is written with only the cadence direction's bit changed.
+TEST(VelonixPowerMeterHabitsTest, AnOffsetThatChangesByItselfIsNeverTakenForAnotherRegistersAnswer)
+{
+    constexpr unsigned char kSettingsHeld = 0x02; // the auto-zero on
+    constexpr unsigned char kSettingsWritten = 0x82;
+    std::vector<std::string> wrong;
+    int cases = 0;
+    for (int lost = 1; lost <= 3; ++lost) {
+        for (int late = 1; late <= 12; ++late) {
+            for (int halves = 0; halves <= 24; ++halves) {
+                ++cases;
+                const std::string what = std::to_string(lost) + " acknowledgements lost, answered " +
+                                         std::to_string(late) + " periods late, the offset moved " +
+                                         std::to_string(halves) + " half periods after the first answer";
+                Fickle f;
+                f.firmware.setRegisters(0x39, {kSettingsHeld});
+                f.firmware.setRegisters(0x32, {16, 0});
+                f.firmware.habits.lateChance = 1;
+                f.firmware.habits.lateMinPeriods = f.firmware.habits.lateMaxPeriods = late;
+                f.firmware.habits.repliesFromRegister = true;
+                std::int64_t answeredAt = -1;
+                f.firmware.onHabit = [&](const std::string& habit) {
+                    if (answeredAt < 0 && habit == "the meter sends its late reply") {
+                        answeredAt = f.meter.nowMs();
+                    }
+                };
+                f.firmware.loseAcknowledgements(lost);
+                f.device->doQueryOffset(false);
+                f.device->setCadenceDirection(true);
+                bool moved = false;
+                bool movedBeforeReport = false;
+                const auto done = [&] {
+                    if (!moved && answeredAt >= 0 &&
+                        f.meter.nowMs() >= answeredAt + halves * f.firmware.periodMs() / 2) {
+                        moved = true;
+                        movedBeforeReport = !f.events.heard("offset 16");
+                        f.firmware.setRegisters(0x32, {18, 0});
+                    }
+                    return moved && f.events.lines.size() >= 2;
+                };
+                f.rig.runUntil(done, 120000);
+                f.rig.run(8000);
+                std::vector<std::string> heard = f.events.lines;
+                std::sort(heard.begin(), heard.end());
+                const std::vector<std::string> held = {"cadenceDirectionChanged", "offset 16"};
+                const std::vector<std::string> heldAfterMove = {"cadenceDirectionChanged", "offset 18"};
+                std::string fault;
+                if (heard != held && !(movedBeforeReport && heard == heldAfterMove)) {
+                    fault = "told";
+                    for (const std::string& line : f.events.lines) {
+                        fault += " [" + line + "]";
+                    }
+                }
+                for (const Bytes& message : f.took()) {
+                    if (message[0] == 0xF0 && message[1] == 0x05 && message[3] == 0x39 &&
+                        message[5] != kSettingsWritten) {
+                        fault += " wrote 0x39 " + std::to_string(message[5]);
+                    }
+                }
+                if (f.firmware.registers(0x39, 1).at(0) != kSettingsWritten) {
+                    fault += " 0x39 holds " + std::to_string(f.firmware.registers(0x39, 1).at(0));
+                }
+                if (!fault.empty()) {
+                    wrong.push_back(what + ":" + fault);
+                }
+            }
+        }
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < wrong.size() && i < 12; ++i) {
+        shown += "\n  " + wrong[i];
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of " << cases << " cases wrong:" << shown;
 }
 
 // A read the meter never answers, while its broadcasts still come, is asked a bounded number of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,6 +76,11 @@ struct Fickle
         }
     }
     int reg(int location) const { return firmware.registers(location, 1).at(0); }
+    int userOffset() const
+    {
+        const Bytes bytes = firmware.registers(0x32, 2);
+        return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
+    }
 
     SimulatedPowerMeter meter{1234};
     FickleMeterFirmware firmware;
@@ -221,6 +227,48 @@ TEST(FickleMeterFirmwareTest, RepliesSentAgainCarryTheRegisterAsItThenIsAndSomeC
     EXPECT_EQ(same.firmware.calibration.value, 42);
     same.firmware.habits.sameCalibrationChance = 0;
     EXPECT_EQ(same.firmware.calibrationValue(-7), -7);
+}
+
+// The live user offset moves only while the auto-zero is on, by a few counts every few seconds, and
+// takes a calibration run's value whatever the auto-zero; off, it holds still.
+TEST(FickleMeterFirmwareTest, TheLiveUserOffsetMovesOnlyWhileTheAutozeroIsOnAndTakesACalibrationsValue)
+{
+    Fickle f;
+    f.runFor(30000);
+    EXPECT_EQ(f.userOffset(), 16) << "the habit off";
+
+    f.firmware.habits.liveOffset = true;
+    std::vector<std::int64_t> movedAt;
+    int before = f.userOffset();
+    while (f.nowMs < 120000) {
+        f.slot();
+        const int now = f.userOffset();
+        if (now != before) {
+            EXPECT_GE(std::abs(now - before), 1);
+            EXPECT_LE(std::abs(now - before), 6);
+            movedAt.push_back(f.nowMs);
+            before = now;
+        }
+    }
+    ASSERT_GE(movedAt.size(), 9u);
+    for (std::size_t i = 1; i < movedAt.size(); ++i) {
+        EXPECT_GE(movedAt[i] - movedAt[i - 1], 2000 - f.firmware.periodMs());
+        EXPECT_LE(movedAt[i] - movedAt[i - 1], 10000 + f.firmware.periodMs());
+    }
+
+    f.take(unlock(f.firmware));
+    f.take(write(0x39, {0x80}));
+    const int held = f.userOffset();
+    f.runFor(30000);
+    EXPECT_EQ(f.userOffset(), held) << "the auto-zero off";
+
+    const Bytes zero = {0x01, 0xAA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    f.firmware.calibration = {false, 77};
+    f.take(zero);
+    EXPECT_EQ(f.userOffset(), held) << "a failed run";
+    f.firmware.calibration = {true, -40};
+    f.take(zero);
+    EXPECT_EQ(f.userOffset(), -40);
 }
 
 TEST(FickleMeterFirmwareTest, AcknowledgementsLostAndReadsLeftUnansweredAreOnlyThoseAskedFor)

@@ -1,0 +1,401 @@
+#include "app/Diagnostics.h"
+#include "app/FactoryZero.h"
+#include "app/Settings.h"
+
+#include "HomePageBench.h"
+#include "PageWalk.h"
+#include "RealPace.h"
+
+#include "ant/device/PowerMeterModel.h"
+#include "support/TemporaryFolder.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iostream>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using apptest::HomePageBench;
+using apptest::MeterBench;
+using support::Bytes;
+
+const char* const kKv7Rings = R"([
+  {"data": "calibrations", "values": [
+    {"marlet": "KV7", "calibrations": ["Z-Mesh 34T", "A3", "0.95", "Z-Mesh 38T", "A3", "1.0", "Other", "00", "1.0"]}]},
+  {"data": "chainrings", "values": {"A3": "VelonixZ-Mesh", "00": "Unknown"}}
+])";
+
+// The ring a KV7 leaves the factory with, in its factory and its user ring register alike.
+const Bytes kFactoryRing = {'A', 3, 38, 'A', 3, 38};
+const char* const kRingName = "Z-Mesh 38T";
+
+// The project's simulated meter as a new user finds it, on good air: its own product (a KV7,
+// hardware 44, software 30) whose user ring is still its factory ring, every setting off (the
+// production flags, the direction, the settings register, the cadence and its mode all hold 0), on
+// a steady crank that gives the same zero at every calibration. Only the part of a road that is timed
+// runs at the window's pace (from paceFromNow()); what leads to it runs as fast as the machine goes.
+class GoodAirBench : public apptest::RealPace<HomePageBench>
+{
+public:
+    static constexpr int kZero = 18;
+
+    GoodAirBench()
+    {
+        unpaced();
+        EXPECT_TRUE(support::writeFile(dataFolder.file("chainringData.json"), kKv7Rings));
+        meter.product.model = static_cast<int>(vant::device::PowerMeterType::KV7);
+        firmware.setRegisters(0x60, kFactoryRing);
+        firmware.setRegisters(0x42, kFactoryRing);
+        for (int location : {0x7F, 0x1E, 0x39}) {
+            firmware.setRegisters(location, {0});
+        }
+        firmware.setRegisters(kCadence, {0, 0}); // and the mode beside it
+        modeHeld = {0, 0};
+        firmware.calibration.value = kZero;
+        answerer.press("Warning", "I Understand");
+    }
+
+    // A moment on both clocks.
+    struct Mark
+    {
+        std::int64_t stick;
+        std::int64_t wall;
+    };
+    Mark mark() const { return {stickMs(), wallMs()}; }
+
+    // A page of the meter shown over a page the user came from, as the home page would push it.
+    template <class Page> Page* pushOverAPage(Page* page)
+    {
+        push(new QWidget);
+        paceFromNow();
+        return push(page);
+    }
+};
+
+// What a road took, on the stick's clock (the sum of the window's updates, which the device and the
+// pages' timers run on) and the wall clock; -1 while it has not ended. `detail` tells the road's
+// steps.
+struct Figure
+{
+    std::int64_t ms = -1;
+    std::int64_t wallMs = -1;
+    std::string detail;
+
+    void end(const GoodAirBench& b, const GoodAirBench::Mark& from)
+    {
+        ms = b.stickMs() - from.stick;
+        wallMs = b.wallMs() - from.wall;
+    }
+};
+
+struct Road;
+using Drive = void (*)(GoodAirBench&, const Road&, Figure&);
+
+// A road a new user takes, and the time it may take.
+struct Road
+{
+    const char* name;
+    Drive drive;
+    std::int64_t goalMs;
+    int limitMs; // how long the road is waited for, generously: a slow road still gives its figure
+    // Leaving a page early: the home page's button of the page, Back this long after opening it, and
+    // whether the page's first busy box is cancelled as soon as it shows.
+    const char* page = nullptr;
+    int backAfterMs = 0;
+    bool cancelFirst = false;
+    // A first connection: the meter's power balance already on (else the home page turns it on).
+    bool balanceOn = false;
+};
+
+std::string msText(std::int64_t ms)
+{
+    return ms < 0 ? std::string("never") : std::to_string(ms) + " ms";
+}
+
+// A KV7 on its first connection: from the home page's first sight of the meter's product page (which
+// tells its model) until the page lists the rings, showing the meter's, and says "KV7 Detected".
+void kv7Detected(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    if (road.balanceOn) {
+        b.firmware.setRegisters(0x39, {0x08});
+    }
+    b.openChannel();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.paceFromNow();
+    const GoodAirBench::Mark shown = b.mark();
+    b.showHome();
+    GoodAirBench::Mark productPage{-1, -1};
+    auto* rings = b.sensor->findChild<QComboBox*>("velcoriaCombo");
+    auto* ringBox = b.sensor->findChild<QGroupBox*>("velcoriaBox");
+    const bool ended = b.runUntil(
+        [&] {
+            if (productPage.stick < 0 && b.logged("Sensor::DataReceived found power meter model:5") > 0) {
+                productPage = b.mark();
+            }
+            return productPage.stick >= 0 && b.said("KV7 Detected") > 0 && ringBox->isVisible() &&
+                   rings->currentText() == kRingName;
+        },
+        road.limitMs);
+    ASSERT_GE(productPage.stick, 0) << "the meter's model never came";
+    ASSERT_TRUE(ended) << "listed: " << ringBox->isVisible()
+                       << ", shown: " << rings->currentText().toStdString()
+                       << ", \"KV7 Detected\" said: " << b.said("KV7 Detected") << b.logTail(40);
+    figure.end(b, productPage);
+    figure.detail = ", " + std::to_string(b.stickMs() - shown.stick) + " ms after the home page opened";
+}
+
+// The Settings page from its opening until it shows its five values.
+void settingsShown(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    b.openMeter();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto* page = b.pushOverAPage(new Settings(b.device.get(), b.window.get()));
+    const GoodAirBench::Mark opened = b.mark();
+    const char* const labels[] = {"autozeroValue", "torqueDirValue", "cadenceDirValue", "pedalBalValue",
+                                  "gamValue"};
+    auto unknown = [&] {
+        std::string names;
+        for (const char* label : labels) {
+            if (MeterBench::text(page, label) == "--") {
+                names += std::string(" ") + label;
+            }
+        }
+        return names;
+    };
+    ASSERT_TRUE(b.runUntil([&] { return unknown().empty(); }, road.limitMs))
+        << "still unknown:" << unknown() << b.logTail(40);
+    figure.end(b, opened);
+}
+
+// Diagnostics from its opening until its reads have ended and the check runs: the meter confirmed
+// the check's setting, so the page shows what the crank's turns tell.
+void diagnosticsShown(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    b.openMeter();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.diagnosticsOpened = true;
+    auto* page = b.pushOverAPage(new Diagnostics(b.device.get(), b.window.get()));
+    const GoodAirBench::Mark opened = b.mark();
+    QPushButton* send = MeterBench::button(page, "sendButton");
+    bool modeAsked = false;
+    std::int64_t readsEnded = -1;
+    const bool ended = b.runUntil(
+        [&] {
+            const QStringList busy = MeterBench::busyTexts();
+            modeAsked = modeAsked || busy.contains("Reading Mode...");
+            if (modeAsked && readsEnded < 0 && busy.isEmpty()) {
+                readsEnded = b.stickMs() - opened.stick;
+            }
+            return busy.isEmpty() && send->isEnabled();
+        },
+        road.limitMs);
+    figure.detail = ", its reads ended after " + msText(readsEnded);
+    ASSERT_TRUE(ended) << "busy: " << MeterBench::busyTexts().join(", ").toStdString() << b.logTail(40);
+    figure.end(b, opened);
+}
+
+// A page of the home page opened and left early: from Back until the home page is shown again with
+// its check of the meter ended and no busy box over it.
+void leftEarly(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    b.connect();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.paceFromNow();
+    const int verified = b.verifications();
+    b.open(road.page);
+    const std::int64_t opened = b.stickMs();
+    ASSERT_NE(b.currentPage(), b.sensor);
+    if (road.cancelFirst) {
+        ASSERT_TRUE(b.runUntil([&] { return MeterBench::busy(); }, road.backAfterMs))
+            << "no busy box within " << road.backAfterMs << " ms";
+        apptest::cancelBusyBoxes();
+        MeterBench::flush();
+    }
+    b.runUntil([&] { return b.stickMs() - opened >= road.backAfterMs; }, road.backAfterMs);
+    b.back();
+    const GoodAirBench::Mark back = b.mark();
+    const bool ended = b.runUntil(
+        [&] { return b.homeShown() && !MeterBench::busy() && b.verifications() > verified; }, road.limitMs);
+    figure.detail = ", Back " + std::to_string(back.stick - opened) + " ms after opening";
+    ASSERT_TRUE(ended) << "home page shown: " << b.homeShown()
+                       << ", busy: " << MeterBench::busyTexts().join(", ").toStdString()
+                       << ", its check ended: " << (b.verifications() > verified) << b.logTail(40);
+    figure.end(b, back);
+}
+
+// The FactoryZero page with both offsets shown, its opening's reads ended.
+FactoryZero* factoryZeroPage(GoodAirBench& b)
+{
+    b.openMeter();
+    if (::testing::Test::HasFatalFailure()) {
+        return nullptr;
+    }
+    auto* page = b.pushOverAPage(new FactoryZero(b.device.get(), b.window.get()));
+    EXPECT_TRUE(b.runUntil(
+        [&] {
+            return !MeterBench::busy() && MeterBench::text(page, "userOffsetValue") != "--" &&
+                   MeterBench::text(page, "factoryOffsetValue") != "--";
+        },
+        30000));
+    return page;
+}
+
+// Perform Factory Zero, from the press until the user offset read after its last calibration is
+// shown and no busy box is left.
+void factoryZeroDone(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    FactoryZero* page = factoryZeroPage(b);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const GoodAirBench::Mark pressed = b.mark();
+    MeterBench::button(page, "factoryZeroButton")->click();
+    MeterBench::flush();
+    const bool ended = b.runUntil(
+        [&] {
+            return b.logged("FactoryZero.factoryZeroStep=3") > 0 && !MeterBench::busy() &&
+                   MeterBench::text(page, "userOffsetValue") != "--";
+        },
+        road.limitMs);
+    ASSERT_TRUE(ended) << "busy: " << MeterBench::busyTexts().join(", ").toStdString() << b.logTail(40);
+    figure.end(b, pressed);
+    EXPECT_TRUE(b.answerer.boxes("Failed").empty());
+}
+
+// "Set Zero (ANT+ Calibrate)" pressed once it is done, the second time timed: from the press until its
+// result is said and, where the page shows the user offset, the offset read after it is shown.
+void secondZero(GoodAirBench& b, const Road& road, Figure& figure, QWidget* page, const char* button)
+{
+    const bool showsOffset = page->findChild<QLabel*>("userOffsetValue") != nullptr;
+    auto zeroed = [&](std::size_t results) {
+        return b.said("Passed") == results && !MeterBench::busy() &&
+               (!showsOffset || MeterBench::text(page, "userOffsetValue") != "--");
+    };
+    std::int64_t first = -1;
+    for (std::size_t results : {1u, 2u}) {
+        const GoodAirBench::Mark pressed = b.mark();
+        MeterBench::button(page, button)->click();
+        MeterBench::flush();
+        const bool ended = b.runUntil([&] { return zeroed(results); }, road.limitMs);
+        if (results == 1) {
+            ASSERT_TRUE(ended) << "the first Set Zero did not end" << b.logTail(40);
+            first = b.stickMs() - pressed.stick;
+            figure.detail = ", the first " + std::to_string(first) + " ms";
+        } else {
+            ASSERT_TRUE(ended) << "said: " << b.said("Passed") << " Passed, " << b.said("Failed")
+                               << " Failed, busy: " << MeterBench::busyTexts().join(", ").toStdString()
+                               << b.logTail(40);
+            figure.end(b, pressed);
+        }
+    }
+    EXPECT_TRUE(b.answerer.boxes("Failed").empty());
+    for (const auto& box : b.answerer.boxes("Passed")) {
+        EXPECT_TRUE(box.text.startsWith("Returned Value: " + QString::number(GoodAirBench::kZero)))
+            << box.text.toStdString();
+    }
+}
+
+void secondZeroOnFactoryZero(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    FactoryZero* page = factoryZeroPage(b);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    secondZero(b, road, figure, page, "setZeroButton");
+}
+
+void secondZeroOnTheHomePage(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    b.connect();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.paceFromNow();
+    secondZero(b, road, figure, b.sensor, "setzeroButton");
+}
+
+Road leaving(const char* name, const char* page, int backAfterMs, bool cancelFirst = false)
+{
+    Road road{name, leftEarly, 5000, 35000};
+    road.page = page;
+    road.backAfterMs = backAfterMs;
+    road.cancelFirst = cancelFirst;
+    return road;
+}
+
+Road firstConnection(const char* name, bool balanceOn)
+{
+    Road road{name, kv7Detected, 3000, 40000};
+    road.balanceOn = balanceOn;
+    return road;
+}
+
+const Road kRoads[] = {
+    firstConnection("Kv7ListsItsRingsAndIsDetected", false),
+    firstConnection("Kv7WithPowerBalanceOnListsItsRingsAndIsDetected", true),
+    {"SettingsShowsItsFiveValues", settingsShown, 9000, 45000},
+    {"DiagnosticsShowsItsValues", diagnosticsShown, 6000, 45000},
+    leaving("InfoLeftAt300ms", "infoButton", 300),
+    leaving("InfoLeftAt1900ms", "infoButton", 1900),
+    leaving("InfoCancelledAndLeftAt1500ms", "infoButton", 1500, true),
+    leaving("SlopeLeftAt300ms", "slopeButton", 300),
+    leaving("SlopeLeftAt1900ms", "slopeButton", 1900),
+    leaving("SlopeCancelledAndLeftAt1500ms", "slopeButton", 1500, true),
+    leaving("SettingsLeftAt300ms", "settingsButton", 300),
+    leaving("SettingsLeftAt1900ms", "settingsButton", 1900),
+    leaving("SettingsCancelledAndLeftAt1500ms", "settingsButton", 1500, true),
+    leaving("DiagnosticsLeftAt300ms", "diagnosticsButton", 300),
+    leaving("DiagnosticsLeftAt1900ms", "diagnosticsButton", 1900),
+    leaving("DiagnosticsCancelledAndLeftAt1500ms", "diagnosticsButton", 1500, true),
+    // The firmware page reads the bootloader's version without a box.
+    leaving("FirmwareLeftAt300ms", "firmwareButton", 300),
+    leaving("FirmwareLeftAt1900ms", "firmwareButton", 1900),
+    {"FactoryZeroOnASteadyCrank", factoryZeroDone, 12000, 45000},
+    {"SecondSetZeroOnFactoryZero", secondZeroOnFactoryZero, 7000, 25000},
+    {"SecondSetZeroOnTheHomePage", secondZeroOnTheHomePage, 7000, 25000},
+};
+
+void PrintTo(const Road& road, std::ostream* out)
+{
+    *out << road.name;
+}
+
+// What a new user waits for at the window's pace on good air, each road against its goal. The figure
+// is taken on the stick's clock, which a busy machine hardly changes, and is printed whether or not it
+// meets the goal.
+class GoodAirPaceTest : public ::testing::TestWithParam<Road>
+{
+};
+
+TEST_P(GoodAirPaceTest, AtTheWindowsPaceEndsWithinItsGoal)
+{
+    const Road& road = GetParam();
+    GoodAirBench b;
+    b.shotPrefix = std::string("good-air-") + road.name;
+    Figure figure;
+    road.drive(b, road, figure);
+    std::ostringstream line;
+    line << "[ pace     ] " << road.name << ": " << msText(figure.ms) << " (goal " << road.goalMs << " ms";
+    if (figure.ms < 0) {
+        line << ", waited " << road.limitMs << " ms";
+    } else {
+        line << ", " << figure.wallMs << " ms on the wall clock";
+    }
+    std::cout << line.str() << figure.detail << ")\n";
+    if (figure.ms >= 0) {
+        EXPECT_LE(figure.ms, road.goalMs) << road.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, GoodAirPaceTest, ::testing::ValuesIn(kRoads),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
