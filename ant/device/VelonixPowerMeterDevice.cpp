@@ -127,14 +127,6 @@ bool inRange(int value, int low, int high)
     return value >= low && value <= high;
 }
 
-// The user offset changes with no write: the meter's auto-zero stores a new zero in it while the crank
-// coasts, and a calibration run stores its value there. A reply of it, a copy of one or a late answer
-// to a copy of an ask of it, may carry any bytes: never told by them.
-bool changesByItself(int location, int length)
-{
-    return location < kUserOffset + 2 && kUserOffset < location + length;
-}
-
 // Replaces the bits of `mask` in `byte` with those of `bits`.
 unsigned char withBits(unsigned char byte, unsigned char mask, unsigned char bits)
 {
@@ -1098,8 +1090,10 @@ void VelonixPowerMeterDevice::doubt()
 
 bool VelonixPowerMeterDevice::changesByItself(int location, int length)
 {
-    // The zero offsets: auto-zero and every zero calibration store a new one with no write of ours.
-    return overlaps(location, length, kFactoryOffset, 4);
+    // The user offset changes with no write: the meter's auto-zero stores a new zero in it while the
+    // crank coasts, and a calibration run stores its value there. A reply of it, a copy of one or a
+    // late answer to a copy of an ask of it, may carry any bytes: never told by them.
+    return overlaps(location, length, kUserOffset, 2);
 }
 
 bool VelonixPowerMeterDevice::toldByItsBytes(const Request& head, const Message& answer) const
