@@ -1133,7 +1133,8 @@ void VelonixPowerMeterDevice::countReply()
     mReplyBefore = mLastReplyAt;
     mLastReplyAt = mHeard;
     ++mRepliesHeard;
-    if (!mUnansweredCopies.empty()) {
+    mAnsweredACopy = !mUnansweredCopies.empty();
+    if (mAnsweredACopy) {
         mUnansweredCopies.pop_front();
     }
     if (!mRepeatsReplies && mRepliesHeard > mCopiesSent) {
@@ -2144,7 +2145,9 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // Like the value a read of another register took while the late answers of its asks may
         // still come: whichever it is, no answer of this ask.
         rememberReply(bytes, nullptr);
-        doubt();
+        if (!mAnsweredACopy) {
+            doubt();
+        }
         logf(Logger::WARNING,
              "VelonixPowerMeterDevice: reply like a late answer of another read dropped: %d,%d,%d", data[1],
              data[2], data[3]);
@@ -2182,7 +2185,9 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // send it again. While a read asks, most likely the answer to a copy of its ask not yet
         // known to have gone out (a reply heard meanwhile counts for its own answers in no case).
         rememberReply(bytes, asking ? head : nullptr);
-        doubt();
+        if (!mAnsweredACopy) {
+            doubt();
+        }
         logf(Logger::WARNING, "VelonixPowerMeterDevice: reply with no read waiting dropped: %d,%d,%d", data[1],
              data[2], data[3]);
         return false;

@@ -419,11 +419,13 @@ private:
     // Whether the meter keeps to its model lately: every copy handed on answered once, none overdue,
     // no more replies than asks ever, and for about 27 s of its messages (a copy the meter took may be
     // answered that late) no message of ours failed,
-    // no answer came late, no reply came that no waiting ask could take, and the stick missed none.
+    // no answer came late, no reply came that answered no copy, and the stick missed none.
     // Replies sent again then come from the meter alone, within 3 s of the first, at most twice each.
     bool onGoodAir() const;
     void doubt();
     int64_t mDoubtAt = -1;
+    // Whether the last reply heard may answer a copy handed on and not yet answered.
+    bool mAnsweredACopy = false;
     // A reply of the meter heard: counted against the copies handed on.
     void countReply();
     void agreed(Request& head);
