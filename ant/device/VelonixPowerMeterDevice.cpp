@@ -1834,6 +1834,21 @@ void VelonixPowerMeterDevice::quietAfter(const Request& done, const Message* val
                done.firstCopyHeard, !done.doubtful);
 }
 
+void VelonixPowerMeterDevice::endQuiets()
+{
+    mQuietUntil = std::min(mQuietUntil, mHeard);
+    mCopiesDueUntil = std::min(mCopiesDueUntil, mHeard);
+    for (Quiet& quiet : mQuiets) {
+        quiet.until = std::min(quiet.until, mHeard);
+    }
+    for (int64_t& until : mAskedUntil) {
+        until = std::min(until, mHeard);
+    }
+    for (int64_t& until : mStaleUntil) {
+        until = std::min(until, mHeard);
+    }
+}
+
 void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, const Message* value,
                                          int64_t since, int64_t askedFrom, bool clean)
 {
@@ -2138,6 +2153,10 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     Message bytes;
     std::copy(data + 1, data + kPacketLength, bytes.begin());
     countReply();
+    if (mAnsweredACopy && mUnansweredCopies.empty() && onGoodAir()) {
+        // Every copy handed on has been answered: no quiet waits for anything any more.
+        endQuiets();
+    }
     Request* head = mQueue.empty() ? nullptr : &mQueue.front();
     const bool asking =
         head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->copies > 0;

@@ -515,6 +515,8 @@ private:
     // messages heard when it went out (-1: now). When the read's value is known (`value`), the
     // quiet ends once that many stray replies like it have come.
     void heardMeter();
+    // Every copy handed on has been answered, on good air: the quiets end.
+    void endQuiets();
     void beginQuiet(int location, int length, int answers, const Message* value, int64_t since = -1,
                     int64_t askedFrom = -1, bool clean = false);
     // The quiet after `done`, ended or failed: none when every copy it sent was answered. Where a
