@@ -515,8 +515,8 @@ TEST(SensorTest, MinimisingAndRestoringTheWindowIsNoNavigation)
     QCoreApplication::processEvents();
     b.verify();
     EXPECT_EQ(b.firmware.registers(0x39, 1), Bytes{0x09});
-    // Asked moments after other replies, which the meter may send again: two answers that agree.
-    EXPECT_EQ(b.received({0xF0, 0x03, 0xFF, 0xDC, 0x02}), 2);
+    // Asked moments after other replies, which the meter may send again, but unlike each: one answer.
+    EXPECT_EQ(b.received({0xF0, 0x03, 0xFF, 0xDC, 0x02}), 1);
     EXPECT_EQ(b.button("firmwareButton")->text(), "Firmware");
     EXPECT_TRUE(b.button("firmwareButton")->isEnabled());
 
@@ -877,9 +877,9 @@ struct RingCut
 };
 
 // The factory slope read (the new slope is known before the ring goes out), unlock, ring, closing
-// unlock, the ring read back twice (the ring confirmed), unlock, slope, closing unlock, the slope read
-// back twice (the slope confirmed). A read-back follows a reply the meter may still send again: it
-// takes two answers that agree. A meter lost after the k-th message never sends the answer to it.
+// unlock, the ring read back (the ring confirmed), unlock, slope, closing unlock, the slope read back
+// (the slope confirmed). On good air a read-back whose answer is unlike every reply the meter may send
+// again takes that one answer. A meter lost after the k-th message never sends the answer to it.
 const RingCut kRingListCuts[] = {
     {0, "Nothing", false, false, false, false},
     {1, "FactorySlopeAsked", false, false, false, false},
@@ -887,32 +887,27 @@ const RingCut kRingListCuts[] = {
     {3, "Ring", true, false, true, true},
     {4, "RingClosed", true, false, true, true},
     {5, "RingReadBack", true, false, true, true},
-    {6, "RingReadBackAgain", true, false, true, true},
-    {7, "SlopeUnlock", true, false, true, true},
-    {8, "Slope", true, true, true, false},
-    {9, "SlopeClosed", true, true, true, false},
-    {10, "SlopeReadBack", true, true, true, false},
-    {11, "SlopeReadBackAgain", true, true, true, false},
+    {6, "SlopeUnlock", true, false, true, true},
+    {7, "Slope", true, true, true, false},
+    {8, "SlopeClosed", true, true, true, false},
+    {9, "SlopeReadBack", true, true, true, false},
     {-1, "Never", true, true, false, false},
 };
 
-// Unlock, ring, closing unlock, the ring read back twice (the ring confirmed, the Slope page shown
-// again), unlock, slope, closing unlock, the slope read back twice (the slope confirmed), the user
-// slope read twice by the page.
+// Unlock, ring, closing unlock, the ring read back (the ring confirmed, the Slope page shown again),
+// unlock, slope, closing unlock, the slope read back (the slope confirmed), the user slope read by
+// the page.
 const RingCut kTablesCuts[] = {
     {0, "Nothing", false, false, true, false},
     {1, "Unlock", false, false, true, false},
     {2, "Ring", true, false, true, true},
     {3, "RingClosed", true, false, true, true},
     {4, "RingReadBack", true, false, true, true},
-    {5, "RingReadBackAgain", true, false, true, true},
-    {6, "SlopeUnlock", true, false, true, true},
-    {7, "Slope", true, true, true, false},
-    {8, "SlopeClosed", true, true, true, false},
-    {9, "SlopeReadBack", true, true, true, false},
-    {10, "SlopeReadBackAgain", true, true, true, false},
-    {11, "SlopeConfirmedAndRead", true, true, false, false},
-    {12, "SlopeConfirmedAndReadAgain", true, true, false, false},
+    {5, "SlopeUnlock", true, false, true, true},
+    {6, "Slope", true, true, true, false},
+    {7, "SlopeClosed", true, true, true, false},
+    {8, "SlopeReadBack", true, true, true, false},
+    {9, "SlopeConfirmedAndRead", true, true, false, false},
     {-1, "Never", true, true, false, false},
 };
 
