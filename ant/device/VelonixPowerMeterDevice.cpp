@@ -1726,8 +1726,10 @@ void VelonixPowerMeterDevice::takeSamePage(AntChannel* channel)
         return;
     }
     // A run's page lost on the way would have been missed by the stick.
-    // So would a new page, whichever request it was taken for.
-    if (head.sameMixed || mMissedAt >= head.heardAtAsk || mFreshPageAt >= head.lastCalibrationSend ||
+    // So would a new page, whichever request it was taken for; one heard in the meter's message that
+    // the request went out after (a zero asked again at once, on the answer of the one before) came
+    // before it.
+    if (head.sameMixed || mMissedAt >= head.heardAtAsk || mFreshPageAt > head.lastCalibrationSend ||
         mStrayRuns > 0 || head.calibrationSends != 1 || !channel) {
         head.samePage.reset();
         return;
