@@ -1820,6 +1820,10 @@ bool VelonixPowerMeterDevice::strayAfterAskingAgain(const Request& request)
 
 void VelonixPowerMeterDevice::quietAfter(const Request& done, const Message* value)
 {
+    if (onGoodAir()) {
+        // Every copy handed on has been answered: nothing to wait for.
+        return;
+    }
     if (copiesMayCome(done) || done.resent || done.stageCopies > done.stageAsks) {
         // An ask sent more than once: one of the replies heard may have been a reply sent again rather
         // than the answer to a copy. No answer is taken alone until every copy could have been
@@ -1855,7 +1859,7 @@ void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, 
                                          int64_t since, int64_t askedFrom, bool clean)
 {
     const int64_t until = (since < 0 ? mHeard : since) + kQuietMessages;
-    if (answers <= 0 || until <= mHeard) {
+    if (answers <= 0 || until <= mHeard || onGoodAir()) {
         return;
     }
     mCopiesDueUntil = std::max(mCopiesDueUntil, until);
