@@ -773,5 +773,93 @@ TEST(VelonixPowerMeterHabitsTest, ABitSettingSendsItsUnlockAfterItsRead)
     });
 }
 
+// On good air, registers holding the same byte (every setting off): the flags, mode, direction,
+// cadence, autozero, flags and mode read in a row, each once the one before ended, 0 to 3 s apart.
+// Each read may be another register's reply sent again, so it takes answers that agree, but only as
+// many as the registers that replied like it lately could send again: a read's own answers never count
+// against the next read.
+TEST(VelonixPowerMeterHabitsTest, RegistersHoldingTheSameByteAreEachReadInAFewAsks)
+{
+    struct Read
+    {
+        int location;
+        std::function<void(Fickle&)> ask;
+        std::string event; // without its value
+    };
+    const std::vector<Read> reads = {
+        {0x7F, [](Fickle& f) { f.device->queryRegister(0x7F, 1); }, "register 127"},
+        {0x3E, [](Fickle& f) { f.device->doQueryMode(); }, "mode"},
+        {0x1E, [](Fickle& f) { f.device->doQueryDirection(); }, "direction"},
+        {0x3D, [](Fickle& f) { f.device->doQueryCadence(); }, "cadence"},
+        {0x39, [](Fickle& f) { f.device->doQueryAutozero(); }, "autozero"},
+        {0x7F, [](Fickle& f) { f.device->queryRegister(0x7F, 1); }, "register 127"},
+        {0x3E, [](Fickle& f) { f.device->doQueryMode(); }, "mode"},
+    };
+    for (const unsigned char byte : {0x00, 0x02, 0x03}) {
+        for (const int gapMs : {0, 1000, 2000, 3000}) {
+            SCOPED_TRACE("every register holding " + std::to_string(byte) + ", reads " +
+                         std::to_string(gapMs) + " ms apart");
+            Fickle f;
+            FickleMeterFirmware::holdSameBytes(f.firmware, byte);
+            for (const Read& read : reads) {
+                const int before = f.readsOf(read.location);
+                const std::size_t heard = f.events.lines.size();
+                read.ask(f);
+                ASSERT_TRUE(f.rig.runUntil([&] { return f.events.lines.size() > heard; }, 60000)) << read.event;
+                const std::string& line = f.events.lines.back();
+                EXPECT_EQ(line.substr(0, read.event.size()), read.event);
+                const int value = std::stoi(line.substr(line.rfind(' ') + 1));
+                const int held = read.event == "direction" ? (byte & 0x40) != 0
+                                 : read.event == "autozero" ? byte & 0x03
+                                                            : byte;
+                EXPECT_EQ(value, held) << line;
+                // Two registers at most replied like it in the 3 s before: two copies each.
+                EXPECT_LE(f.readsOf(read.location) - before, 5) << read.event;
+                f.rig.run(gapMs);
+            }
+        }
+    }
+}
+
+// On good air, on a meter without habits: a read right after a write of another register, a
+// read-back whose bytes were in no reply heard lately, and a read after a write that left its
+// register as it was each take one answer, unlike every reply the meter may send again.
+TEST(VelonixPowerMeterHabitsTest, OnGoodAirAnAnswerUnlikeEveryReplyThatMayComeAgainIsTakenAlone)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(Fickle&)> first; // ended before the road
+        std::function<void(Fickle&)> road;
+        std::string event;
+        int location; // the register whose asks are counted
+    };
+    const Case cases[] = {
+        {"the slope read right after the mode written",
+         [](Fickle& f) { f.device->setMode(5); }, [](Fickle& f) { f.device->doQuerySlope(false); }, "slope 12.5",
+         0x09},
+        {"the slope written, and read back",
+         [](Fickle& f) { f.device->doQueryMode(); }, [](Fickle& f) { f.device->setSlope(14.0f, false); },
+         "slopeChanged 0", 0x09},
+        {"the mode written as it was, then the slope read",
+         [](Fickle& f) { f.device->setMode(2); }, [](Fickle& f) { f.device->doQuerySlope(false); }, "slope 12.5",
+         0x09},
+        {"the cadence written, and read back",
+         [](Fickle& f) { f.device->doQuerySlope(false); }, [](Fickle& f) { f.device->setCadence(7); },
+         "cadenceChanged", 0x3D},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fickle f;
+        const std::size_t heard = f.events.lines.size();
+        c.first(f);
+        ASSERT_TRUE(f.rig.runUntil([&] { return f.events.lines.size() > heard; }, 30000));
+        const int before = f.readsOf(c.location);
+        c.road(f);
+        ASSERT_TRUE(f.rig.runUntil([&] { return f.events.heard(c.event); }, 30000));
+        EXPECT_EQ(f.readsOf(c.location) - before, 1);
+    }
+}
+
 } // namespace
 } // namespace vant::device
