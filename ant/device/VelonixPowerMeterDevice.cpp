@@ -95,7 +95,7 @@ constexpr int kKeptMessages = 240;
 constexpr int kMaxRuns = 4;
 constexpr int64_t kStoreTime = 1500;
 // A meter sends its calibration page up to 8 times over 10 s of its messages (40), and the air may
-// hold one some seconds more: one like a page heard within this many of its messages after the first
+// hold one some seconds more: one like a page heard within this many of its messages after the last
 // like it is a copy of it. Counted as messages, a silence of the meter (which sends what it had
 // queued once it is heard again) does not shorten it. A calibration run answers within about as many
 // messages as a read (20 periods): a run started by a copy of an ended request is answered within
@@ -1305,15 +1305,29 @@ void VelonixPowerMeterDevice::calibrationAnswered(int id)
 
 bool VelonixPowerMeterDevice::freshCalibrationAnswer(const Message& bytes)
 {
-    while (!mCalibrationAnswers.empty() && mHeard - mCalibrationAnswers.front().heardAt > kCalibrationCopyMessages) {
-        mCalibrationAnswers.pop_front();
+    mCalibrationAnswers.erase(std::remove_if(mCalibrationAnswers.begin(), mCalibrationAnswers.end(),
+                                             [&](const CalibrationAnswer& heard) {
+                                                 return mHeard - heard.heardAt > kCalibrationCopyMessages;
+                                             }),
+                              mCalibrationAnswers.end());
+    const auto copy = std::find_if(mCalibrationAnswers.begin(), mCalibrationAnswers.end(),
+                                   [&](const CalibrationAnswer& heard) { return heard.bytes == bytes; });
+    if (copy != mCalibrationAnswers.end()) {
+        // Its next copy may come as long after this one: a page sent many times, or by runs asked
+        // again, outlasts a window counted from its first hearing.
+        copy->heardAt = mHeard;
+        return false;
     }
-    const bool copy = std::any_of(mCalibrationAnswers.begin(), mCalibrationAnswers.end(),
-                                  [&](const CalibrationAnswer& heard) { return heard.bytes == bytes; });
-    if (!copy) {
-        mCalibrationAnswers.push_back({bytes, mHeard});
-    }
-    return !copy;
+    mCalibrationAnswers.push_back({bytes, mHeard});
+    return true;
+}
+
+bool VelonixPowerMeterDevice::pageCopiesMayCome(int64_t since) const
+{
+    return std::any_of(
+        mCalibrationAnswers.begin(), mCalibrationAnswers.end(), [&](const CalibrationAnswer& heard) {
+            return heard.heardAt >= since && mHeard - heard.heardAt <= kCalibrationCopyMessages;
+        });
 }
 
 void VelonixPowerMeterDevice::leaveCalibrationRuns(const Request& request)
@@ -1616,6 +1630,12 @@ void VelonixPowerMeterDevice::checkAnswerTime()
     }
     if (head.stage == Stage::Await && head.samePage) {
         // Its run may have answered with the value of the run before: known once its time is over.
+        return;
+    }
+    if (head.stage == Stage::Await && pageCopiesMayCome(head.lastCalibrationSend)) {
+        // Its run may have answered with a page like one heard lately, taken for a copy: a run asked
+        // again now would answer alike and keep the copies coming. Asked again once none can come,
+        // its next run's page is told from them.
         return;
     }
     // Not while a message is under way, its own copy included: the stick would refuse the new one,

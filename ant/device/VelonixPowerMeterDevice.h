@@ -429,6 +429,8 @@ private:
     void calibrationAnswered(int id);
     // A calibration page (0x01 0xAC or 0xAF) heard: true when it is no copy of one heard lately.
     bool freshCalibrationAnswer(const Message& bytes);
+    // Whether a copy may still come of a calibration page heard since `since` (meter messages heard).
+    bool pageCopiesMayCome(int64_t since) const;
     // A calibration request has ended: the runs its copies may have started and that no answer
     // was heard of yet may still be answered.
     void leaveCalibrationRuns(const Request& request);
@@ -589,8 +591,9 @@ private:
     int64_t mResendAt = 0;
     int64_t mOnAirSince = 0;
 
-    // Calibration pages heard lately (a meter sends its answer several times), and the runs of
-    // ended calibration requests still to be answered, until when (both in meter messages heard).
+    // Calibration pages heard lately (a meter sends its answer several times), each with when it was
+    // last heard, and the runs of ended calibration requests still to be answered, until when (both
+    // in meter messages heard).
     struct CalibrationAnswer
     {
         Message bytes;
