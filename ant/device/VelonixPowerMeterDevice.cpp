@@ -1021,18 +1021,20 @@ bool VelonixPowerMeterDevice::noStrayCanCome(const Request& head, const Message&
     if (mRepeatsReplies || !mUnansweredCopies.empty()) {
         return false;
     }
-    // Any reply heard lately may be sent again. A copy of a reply of the register asked holds what
-    // it holds when no write to it went since, or, built after the write, what a read-back finds
-    // written; its own answer, still to come, finds no other register's read that takes it alone (a
-    // reply was heard lately), nor one it agrees with (it is like the replies heard). A reply of
-    // another register, or one heard while no read asked, may be taken for the answer.
+    // Any reply heard lately may be sent again. A copy of a reply of the same ask (the register
+    // asked, at its length) holds what it holds when no write to it went since, or, built after the
+    // write, what a read-back finds written; its own answer, still to come, finds no other register's
+    // read that takes it alone (a reply was heard lately), nor one it agrees with (it is like the
+    // replies heard). A reply of another register, of the same one asked at another length (whose own
+    // answer, still to come, carries other bytes after the register's), or one heard while no read
+    // asked, may be taken for the answer.
     const bool readBackHolds = head.stage == Stage::Verify && holds(answer, head.data, head.length);
     for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
         const Reply& reply = mReplies[i];
         if (reply.heardAt < mHeard - kEchoMessages) {
             continue;
         }
-        const bool sameRegister = reply.asked == head.location && reply.askedLength >= head.length;
+        const bool sameRegister = reply.asked == head.location && reply.askedLength == head.length;
         const bool noWriteSince = reply.location == head.location;
         if (!sameRegister || !(noWriteSince || readBackHolds)) {
             return false;
@@ -1943,8 +1945,11 @@ int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int leng
             continue;
         }
         const bool sameRegister = reply.asked == location && reply.askedLength >= length;
-        const bool like = holds(reply.bytes, bytes.data(), length) ||
-                          (!sameRegister && reply.rewritten && holds(reply.written, bytes.data(), length));
+        // A reply of a shorter ask is like the answer when its own bytes are: a copy of another ask may
+        // have stood in for it, and its ask's own answer, still to come, carries other bytes after them.
+        const int compared = reply.askedLength > 0 ? std::min(length, reply.askedLength) : length;
+        const bool like = holds(reply.bytes, bytes.data(), compared) ||
+                          (!sameRegister && reply.rewritten && holds(reply.written, bytes.data(), compared));
         if (!like) {
             continue;
         }

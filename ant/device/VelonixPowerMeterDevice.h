@@ -568,7 +568,8 @@ private:
     void rememberReply(const Message& bytes, const Request* asking);
     // How many strays, sent again as an answer of the register asked, could start with the `length`
     // bytes of `bytes`: up to three for each reply heard from `since` messages up to `before` of another
-    // register than the one asked that holds them (or, its register written since, may hold them).
+    // register than the one asked that holds them (a reply of a shorter ask, its own bytes; or, its
+    // register written since, may hold them).
     int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
     // A write to these registers was sent (`written` null) or confirmed: the replies heard before
     // it, but those holding `written`, are of no register any more.
