@@ -76,8 +76,10 @@ constexpr int kPromptMessages = 3;
 // register may be that reply again, and confirms a value only when there are more of them.
 constexpr int kEchoMessages = 28;
 // A meter may send a reply again, twice at most, and the air may repeat it once more: strays like
-// one reply heard.
+// one reply heard. The air repeats a reply as the meter's very next message; once a reply came twice
+// in a row, each of the meter's copies and the reply itself may come twice.
 constexpr int kCopiesOfAReply = 3;
+constexpr int kCopiesOfARepeatedReply = 5;
 // On a meter that sends replies again, a register asked lately may have several copies answered
 // late, each answer sent again: up to this many of its copies count.
 constexpr int kLateCopiesCounted = 3;
@@ -1932,11 +1934,14 @@ void VelonixPowerMeterDevice::rememberReply(const Message& bytes, const Request*
 int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int length, int64_t since,
                                     int64_t before) const
 {
-    // Each reply may come again, up to twice from the meter and once more from the air, with its
-    // bytes or, after a write to its register, with those the register holds then. Besides, a read
-    // heard lately may have a copy answered late, and that answer sent again: once for each register
-    // whose replies were like it.
+    // Each reply may come again, up to twice from the meter and once more from the air (once a reply
+    // came twice in a row, each of those twice), with its bytes or, after a write to its register,
+    // with those the register holds then. Besides, a read heard lately may have a copy answered late,
+    // and that answer sent again: once for each register whose replies were like it.
     int repeats = 0;
+    const int copies = mRepliesRepeatedAtOnce ? kCopiesOfARepeatedReply : kCopiesOfAReply;
+    // A late answer, never heard, is a stray itself.
+    const int lateCopies = mRepliesRepeatedAtOnce ? kCopiesOfARepeatedReply + 1 : kCopiesOfAReply;
     std::set<std::pair<int, int>> lateSources;
     for (const Reply& reply : mReplies) {
         // A reply of the register asked (or of more from its start), no write to it since, holds what
@@ -1954,15 +1959,14 @@ int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int leng
             continue;
         }
         if (reply.heardAt >= since) {
-            repeats += kCopiesOfAReply;
+            repeats += copies;
         } else if (reply.heardAt >= mHeard - kOverdueMessages && reply.asked >= 0 && !sameRegister &&
                    lateSources.insert({reply.asked, reply.askedLength}).second) {
             // On a meter that sends replies again, every copy of an ask of it sent lately may have
             // been answered late, its answer still to come, and each such answer sent again.
-            repeats +=
-                kCopiesOfAReply *
-                (mRepeatsReplies ? std::clamp(copiesOf(reply.asked, reply.askedLength), 1, kLateCopiesCounted)
-                                 : 1);
+            repeats += lateCopies * (mRepeatsReplies ? std::clamp(copiesOf(reply.asked, reply.askedLength), 1,
+                                                                  kLateCopiesCounted)
+                                                     : 1);
         }
     }
     return repeats;
@@ -2084,6 +2088,15 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleBurstData:%d", data[0]);
     Message bytes;
     std::copy(data + 1, data + kPacketLength, bytes.begin());
+    if (!mRepliesRepeatedAtOnce && mLastBurstAt >= 0 && mLastBurstAt == mHeard - 1 && bytes == mLastBurst) {
+        // The air (or the meter) hands on a reply twice in a row: from now on each of its copies may
+        // come twice too.
+        mRepliesRepeatedAtOnce = true;
+        logf(Logger::WARNING,
+             "VelonixPowerMeterDevice: a reply came twice in a row; every reply may come so");
+    }
+    mLastBurst = bytes;
+    mLastBurstAt = mHeard;
     countReply();
     Request* head = mQueue.empty() ? nullptr : &mQueue.front();
     const bool asking =
