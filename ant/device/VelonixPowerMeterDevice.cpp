@@ -79,8 +79,11 @@ constexpr int kEchoMessages = 28;
 // the first, or not at all.
 constexpr int kGoodAirEchoMessages = 14;
 // A meter may send a reply again, twice at most, and the air may repeat it once more: strays like
-// one reply heard. On good air, only the meter's two.
+// one reply heard. The air repeats a reply as the meter's very next message; once a reply came twice
+// in a row, each of the meter's copies and the reply itself may come twice. On good air, only the
+// meter's two.
 constexpr int kCopiesOfAReply = 3;
+constexpr int kCopiesOfARepeatedReply = 5;
 constexpr int kCopiesOfAReplyOnGoodAir = 2;
 // On a meter that sends replies again, a register asked lately may have several copies answered
 // late, each answer sent again: up to this many of its copies count.
@@ -99,7 +102,7 @@ constexpr int kKeptMessages = 240;
 constexpr int kMaxRuns = 4;
 constexpr int64_t kStoreTime = 1500;
 // A meter sends its calibration page up to 8 times over 10 s of its messages (40), and the air may
-// hold one some seconds more: one like a page heard within this many of its messages after the first
+// hold one some seconds more: one like a page heard within this many of its messages after the last
 // like it is a copy of it. Counted as messages, a silence of the meter (which sends what it had
 // queued once it is heard again) does not shorten it. A calibration run answers within about as many
 // messages as a read (20 periods): a run started by a copy of an ended request is answered within
@@ -1025,18 +1028,20 @@ bool VelonixPowerMeterDevice::noStrayCanCome(const Request& head, const Message&
     if (mRepeatsReplies || !mUnansweredCopies.empty()) {
         return false;
     }
-    // Any reply heard lately may be sent again. A copy of a reply of the register asked holds what
-    // it holds when no write to it went since, or, built after the write, what a read-back finds
-    // written; its own answer, still to come, finds no other register's read that takes it alone (a
-    // reply was heard lately), nor one it agrees with (it is like the replies heard). A reply of
-    // another register, or one heard while no read asked, may be taken for the answer.
+    // Any reply heard lately may be sent again. A copy of a reply of the same ask (the register
+    // asked, at its length) holds what it holds when no write to it went since, or, built after the
+    // write, what a read-back finds written; its own answer, still to come, finds no other register's
+    // read that takes it alone (a reply was heard lately), nor one it agrees with (it is like the
+    // replies heard). A reply of another register, of the same one asked at another length (whose own
+    // answer, still to come, carries other bytes after the register's), or one heard while no read
+    // asked, may be taken for the answer.
     const bool readBackHolds = head.stage == Stage::Verify && holds(answer, head.data, head.length);
     for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
         const Reply& reply = mReplies[i];
         if (reply.heardAt < mHeard - kEchoMessages) {
             continue;
         }
-        const bool sameRegister = reply.asked == head.location && reply.askedLength >= head.length;
+        const bool sameRegister = reply.asked == head.location && reply.askedLength == head.length;
         const bool noWriteSince = reply.location == head.location;
         if (!sameRegister || !(noWriteSince || readBackHolds)) {
             return false;
@@ -1079,7 +1084,7 @@ bool VelonixPowerMeterDevice::noLikeStrayCanCome(const Request& head, const Mess
 
 bool VelonixPowerMeterDevice::onGoodAir() const
 {
-    return !mRepeatsReplies && mUnansweredCopies.empty() && (mDoubtAt < 0 || mHeard - mDoubtAt > kOverdueMessages) &&
+    return !mRepeatsReplies && !mRepliesRepeatedAtOnce && mUnansweredCopies.empty() && (mDoubtAt < 0 || mHeard - mDoubtAt > kOverdueMessages) &&
            (mOverdueCopyAt < 0 || mHeard - mOverdueCopyAt >= kOverdueMessages);
 }
 
@@ -1369,15 +1374,29 @@ void VelonixPowerMeterDevice::calibrationAnswered(int id)
 
 bool VelonixPowerMeterDevice::freshCalibrationAnswer(const Message& bytes)
 {
-    while (!mCalibrationAnswers.empty() && mHeard - mCalibrationAnswers.front().heardAt > kCalibrationCopyMessages) {
-        mCalibrationAnswers.pop_front();
+    mCalibrationAnswers.erase(std::remove_if(mCalibrationAnswers.begin(), mCalibrationAnswers.end(),
+                                             [&](const CalibrationAnswer& heard) {
+                                                 return mHeard - heard.heardAt > kCalibrationCopyMessages;
+                                             }),
+                              mCalibrationAnswers.end());
+    const auto copy = std::find_if(mCalibrationAnswers.begin(), mCalibrationAnswers.end(),
+                                   [&](const CalibrationAnswer& heard) { return heard.bytes == bytes; });
+    if (copy != mCalibrationAnswers.end()) {
+        // Its next copy may come as long after this one: a page sent many times, or by runs asked
+        // again, outlasts a window counted from its first hearing.
+        copy->heardAt = mHeard;
+        return false;
     }
-    const bool copy = std::any_of(mCalibrationAnswers.begin(), mCalibrationAnswers.end(),
-                                  [&](const CalibrationAnswer& heard) { return heard.bytes == bytes; });
-    if (!copy) {
-        mCalibrationAnswers.push_back({bytes, mHeard});
-    }
-    return !copy;
+    mCalibrationAnswers.push_back({bytes, mHeard});
+    return true;
+}
+
+bool VelonixPowerMeterDevice::pageCopiesMayCome(int64_t since) const
+{
+    return std::any_of(
+        mCalibrationAnswers.begin(), mCalibrationAnswers.end(), [&](const CalibrationAnswer& heard) {
+            return heard.heardAt >= since && mHeard - heard.heardAt <= kCalibrationCopyMessages;
+        });
 }
 
 void VelonixPowerMeterDevice::leaveCalibrationRuns(const Request& request)
@@ -1681,6 +1700,12 @@ void VelonixPowerMeterDevice::checkAnswerTime()
     }
     if (head.stage == Stage::Await && head.samePage) {
         // Its run may have answered with the value of the run before: known once its time is over.
+        return;
+    }
+    if (head.stage == Stage::Await && pageCopiesMayCome(head.lastCalibrationSend)) {
+        // Its run may have answered with a page like one heard lately, taken for a copy: a run asked
+        // again now would answer alike and keep the copies coming. Asked again once none can come,
+        // its next run's page is told from them.
         return;
     }
     // Not while a message is under way, its own copy included: the stick would refuse the new one,
@@ -2001,15 +2026,18 @@ void VelonixPowerMeterDevice::rememberReply(const Message& bytes, const Request*
 int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int length, int64_t since,
                                     int64_t before) const
 {
-    // Each reply may come again, up to twice from the meter and once more from the air, with its
-    // bytes or, after a write to its register, with those the register holds then. Besides, a read
-    // heard lately may have a copy answered late, and that answer sent again: once for each register
-    // whose replies were like it.
+    // Each reply may come again, up to twice from the meter and once more from the air (once a reply
+    // came twice in a row, each of those twice), with its bytes or, after a write to its register,
+    // with those the register holds then. Besides, a read heard lately may have a copy answered late,
+    // and that answer sent again: once for each register whose replies were like it.
     // On good air the meter's own copies are all that may come: each register whose replies were like
     // it counts for them once, however many of its replies were heard.
     const bool trusted = onGoodAir();
     int repeats = 0;
     std::set<std::pair<int, int>> sources;
+    const int copies = mRepliesRepeatedAtOnce ? kCopiesOfARepeatedReply : kCopiesOfAReply;
+    // A late answer, never heard, is a stray itself.
+    const int lateCopies = mRepliesRepeatedAtOnce ? kCopiesOfARepeatedReply + 1 : kCopiesOfAReply;
     std::set<std::pair<int, int>> lateSources;
     for (const Reply& reply : mReplies) {
         // A reply of the register asked (or of more from its start), no write to it since, holds what
@@ -2018,25 +2046,27 @@ int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int leng
             continue;
         }
         const bool sameRegister = reply.asked == location && reply.askedLength >= length;
-        const bool like = holds(reply.bytes, bytes.data(), length) ||
-                          (!sameRegister && reply.rewritten && holds(reply.written, bytes.data(), length));
+        // A reply of a shorter ask is like the answer when its own bytes are: a copy of another ask may
+        // have stood in for it, and its ask's own answer, still to come, carries other bytes after them.
+        const int compared = reply.askedLength > 0 ? std::min(length, reply.askedLength) : length;
+        const bool like = holds(reply.bytes, bytes.data(), compared) ||
+                          (!sameRegister && reply.rewritten && holds(reply.written, bytes.data(), compared));
         if (!like) {
             continue;
         }
         if (reply.heardAt >= since) {
             if (!trusted) {
-                repeats += kCopiesOfAReply;
+                repeats += copies;
             } else if (reply.asked < 0 || sources.insert({reply.asked, reply.askedLength}).second) {
                 repeats += kCopiesOfAReplyOnGoodAir;
             }
-        } else if (!trusted && (reply.heardAt >= mHeard - kOverdueMessages && reply.asked >= 0 && !sameRegister &&
-                   lateSources.insert({reply.asked, reply.askedLength}).second)) {
+        } else if (!trusted && reply.heardAt >= mHeard - kOverdueMessages && reply.asked >= 0 && !sameRegister &&
+                   lateSources.insert({reply.asked, reply.askedLength}).second) {
             // On a meter that sends replies again, every copy of an ask of it sent lately may have
             // been answered late, its answer still to come, and each such answer sent again.
-            repeats +=
-                kCopiesOfAReply *
-                (mRepeatsReplies ? std::clamp(copiesOf(reply.asked, reply.askedLength), 1, kLateCopiesCounted)
-                                 : 1);
+            repeats += lateCopies * (mRepeatsReplies ? std::clamp(copiesOf(reply.asked, reply.askedLength), 1,
+                                                                  kLateCopiesCounted)
+                                                     : 1);
         }
     }
     return repeats;
@@ -2158,6 +2188,15 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleBurstData:%d", data[0]);
     Message bytes;
     std::copy(data + 1, data + kPacketLength, bytes.begin());
+    if (!mRepliesRepeatedAtOnce && mLastBurstAt >= 0 && mLastBurstAt == mHeard - 1 && bytes == mLastBurst) {
+        // The air (or the meter) hands on a reply twice in a row: from now on each of its copies may
+        // come twice too.
+        mRepliesRepeatedAtOnce = true;
+        logf(Logger::WARNING,
+             "VelonixPowerMeterDevice: a reply came twice in a row; every reply may come so");
+    }
+    mLastBurst = bytes;
+    mLastBurstAt = mHeard;
     countReply();
     if (mAnsweredACopy && mUnansweredCopies.empty() && onGoodAir()) {
         // Every copy handed on has been answered: no quiet waits for anything any more.

@@ -445,6 +445,8 @@ private:
     void calibrationAnswered(int id);
     // A calibration page (0x01 0xAC or 0xAF) heard: true when it is no copy of one heard lately.
     bool freshCalibrationAnswer(const Message& bytes);
+    // Whether a copy may still come of a calibration page heard since `since` (meter messages heard).
+    bool pageCopiesMayCome(int64_t since) const;
     // A calibration request has ended: the runs its copies may have started and that no answer
     // was heard of yet may still be answered.
     void leaveCalibrationRuns(const Request& request);
@@ -583,8 +585,9 @@ private:
     };
     void rememberReply(const Message& bytes, const Request* asking);
     // How many strays, sent again as an answer of the register asked, could start with the `length`
-    // bytes of `bytes`: up to three for each reply heard from `since` messages up to `before` of another
-    // register than the one asked that holds them (or, its register written since, may hold them).
+    // bytes of `bytes`: up to three (five once a reply came twice in a row) for each reply heard from
+    // `since` messages up to `before` of another register than the one asked that holds them (a reply
+    // of a shorter ask, its own bytes; or, its register written since, may hold them).
     int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
     // A write to these registers was sent (`written` null) or confirmed: the replies heard before
     // it, but those holding `written`, are of no register any more.
@@ -607,8 +610,9 @@ private:
     int64_t mResendAt = 0;
     int64_t mOnAirSince = 0;
 
-    // Calibration pages heard lately (a meter sends its answer several times), and the runs of
-    // ended calibration requests still to be answered, until when (both in meter messages heard).
+    // Calibration pages heard lately (a meter sends its answer several times), each with when it was
+    // last heard, and the runs of ended calibration requests still to be answered, until when (both
+    // in meter messages heard).
     struct CalibrationAnswer
     {
         Message bytes;
@@ -676,6 +680,11 @@ private:
     };
     std::map<std::pair<int, int>, ReadValue> mReadValues;
     bool mRepeatsReplies = false;
+    // The last reply heard and the meter messages heard when it came (-1: none); whether a reply came
+    // twice in a row.
+    Message mLastBurst{};
+    int64_t mLastBurstAt = -1;
+    bool mRepliesRepeatedAtOnce = false;
     int64_t mLastReplyAt = -1;
     int64_t mReplyBefore = -1;
     // The register of the last ask handed on, and the meter messages heard when its last copy went

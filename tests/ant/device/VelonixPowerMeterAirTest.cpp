@@ -853,16 +853,23 @@ void runSeeds(const AirMeter& kind, int runs)
     }
 }
 
+// The meters of the runs: the project's; the fickle one; the fickle one sending its replies again
+// or very late, without its other habits and with them.
+constexpr AirMeter kProjectMeter{false, false};
+constexpr AirMeter kFickleMeter{true, true};
+constexpr AirMeter kRepeatingMeter{true, true, &FickleMeterFirmware::Habits::repeating};
+constexpr AirMeter kEveryHabitMeter{true, true, &FickleMeterFirmware::Habits::everyHabit};
+
 TEST(VelonixPowerMeterAirTest, EveryAnswerAndCompletionBelongsToTheRequestThatAsked)
 {
-    runSeeds({false, false}, 200);
+    runSeeds(kProjectMeter, 200);
 }
 
 // The same on a meter that restarts and comes back locked, is slow to write its flash, answers late or
 // twice, and loses acknowledgements; calibrations are asked too.
 TEST(VelonixPowerMeterAirTest, AMeterThatRestartsOrAnswersLateOrTwiceIsReportedOnlyWhatItHolds)
 {
-    runSeeds({true, true}, 200);
+    runSeeds(kFickleMeter, 200);
 }
 
 // The same on a meter that sends every reply again 1-12 message periods after the first, up to
@@ -870,19 +877,45 @@ TEST(VelonixPowerMeterAirTest, AMeterThatRestartsOrAnswersLateOrTwiceIsReportedO
 // gives calibrations the value of the run before: alone, and with the habits above.
 TEST(VelonixPowerMeterAirTest, AMeterThatSendsRepliesAgainOrVeryLateIsReportedOnlyWhatItHolds)
 {
-    runSeeds({true, true, &FickleMeterFirmware::Habits::repeating}, 200);
+    runSeeds(kRepeatingMeter, 200);
 }
 TEST(VelonixPowerMeterAirTest, AMeterWithEveryHabitIsReportedOnlyWhatItHolds)
 {
-    runSeeds({true, true, &FickleMeterFirmware::Habits::everyHabit}, 200);
+    runSeeds(kEveryHabitMeter, 200);
 }
 
-// Seeds beyond the default runs that once found a fault: 9398 had a bit setting take its byte from a
-// late answer to an ask made before an earlier write to that register, undoing the write's bit.
+// Seeds beyond the default runs that once found a fault, each on the meter it found it on.
 TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
 {
-    for (unsigned seed : {9398u}) {
-        runSeed({true, true}, seed);
+    struct FoundFault
+    {
+        unsigned seed;
+        AirMeter meter;
+    };
+    const FoundFault found[] = {
+        // a bit setting took its byte from a late answer to an ask made before a write to that byte
+        {9398, kFickleMeter},
+        // a calibration page sent many times outlasted its copy window and ended a later zero
+        {122550, kFickleMeter},
+        // the 7th copy of a calibration page ended a zero whose request had not reached the meter
+        {247999, kEveryHabitMeter},
+        // a copy of the cadence mode's reply answered the cadence; its late answer became the factory offset
+        {125919, kEveryHabitMeter},
+        // the cadence's reply, sent again twice, each repeated by the air, was taken for the cadence mode
+        {139915, kEveryHabitMeter},
+        // the user offset's reply, sent again twice, each repeated by the air, was taken for the user slope
+        {154066, kRepeatingMeter},
+        // copies of the factory slope's reply gave the cadence direction its byte: 0x8C written over 0x01
+        {332593, kEveryHabitMeter},
+        // copies of the torque direction's reply gave the cadence direction its byte: 0x00 written over 0x01
+        {359853, kEveryHabitMeter},
+        // copies of a very late torque direction reply gave the cadence direction its byte: 0x80 over 0x01
+        {381873, kRepeatingMeter},
+        // copies of the torque direction's reply, each repeated by the air, were taken for the cadence mode
+        {383094, kEveryHabitMeter},
+    };
+    for (const FoundFault& fault : found) {
+        runSeed(fault.meter, fault.seed);
     }
 }
 
