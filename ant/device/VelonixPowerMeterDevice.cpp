@@ -1084,13 +1084,49 @@ bool VelonixPowerMeterDevice::noLikeStrayCanCome(const Request& head, const Mess
 
 bool VelonixPowerMeterDevice::onGoodAir() const
 {
-    return !mRepeatsReplies && !mRepliesRepeatedAtOnce && mUnansweredCopies.empty() && (mDoubtAt < 0 || mHeard - mDoubtAt > kOverdueMessages) &&
+    return trusting() && mUnansweredCopies.empty();
+}
+
+bool VelonixPowerMeterDevice::trusting() const
+{
+    return !mRepeatsReplies && !mRepliesRepeatedAtOnce && (mDoubtAt < 0 || mHeard - mDoubtAt > kOverdueMessages) &&
            (mOverdueCopyAt < 0 || mHeard - mOverdueCopyAt >= kOverdueMessages);
 }
 
 void VelonixPowerMeterDevice::doubt()
 {
+    const bool was = trusting();
     mDoubtAt = mHeard;
+    if (was) {
+        trustLost();
+    }
+}
+
+void VelonixPowerMeterDevice::trustLost()
+{
+    if (mQueue.empty()) {
+        return;
+    }
+    Request& head = mQueue.front();
+    if (head.stage == Stage::Read || head.stage == Stage::Verify) {
+        // Its answers so far were counted against the meter's own copies only: they agree from the
+        // next one on.
+        head.agreeing = 0;
+        head.agreeingClean = false;
+        head.agreeingRepeats = 0;
+        return;
+    }
+    const bool writeOut = head.next > 1 || (head.next == 1 && mOnAir && mOnAir->owner == head.id);
+    if (head.stage == Stage::Send && head.byteOnGoodAir && !writeOut) {
+        // A bit setting whose byte was taken as on good air, its write not gone out: the byte is read
+        // again, as from a meter that may send replies again.
+        logf(Logger::DEBUG, "VelonixPowerMeterDevice: setting %d reading its byte again",
+             static_cast<int>(head.what.command));
+        head.byteOnGoodAir = false;
+        head.messages.clear();
+        askAfresh(head);
+        head.stage = Stage::Read;
+    }
 }
 
 bool VelonixPowerMeterDevice::changesByItself(int location, int length)
@@ -1143,9 +1179,13 @@ void VelonixPowerMeterDevice::countReply()
         mUnansweredCopies.pop_front();
     }
     if (!mRepeatsReplies && mRepliesHeard > mCopiesSent) {
+        const bool was = trusting();
         mRepeatsReplies = true;
         logf(Logger::WARNING, "VelonixPowerMeterDevice: the meter sends replies again; every value is taken from "
                               "answers that agree");
+        if (was) {
+            trustLost();
+        }
     }
 }
 
@@ -1242,6 +1282,7 @@ void VelonixPowerMeterDevice::agreed(Request& head)
         const unsigned char byte = (*head.answer)[0];
         logf(Logger::DEBUG, "VelonixPowerMeterDevice: setting %d reading byte data[1]=%d",
              static_cast<int>(head.what.command), byte);
+        head.byteOnGoodAir = trusting();
         prepareWrite(head, byte);
     }
     moveOn(head);
@@ -1716,7 +1757,11 @@ void VelonixPowerMeterDevice::checkAnswerTime()
     logf(Logger::ALERT, "Burst receive timeout, resending");
     if (asking) {
         // Its copy may still be answered, however late.
+        const bool was = trusting();
         mOverdueCopyAt = std::max(mOverdueCopyAt, head.heardAtAsk);
+        if (was && !trusting()) {
+            trustLost();
+        }
     }
     if (mHeard - head.heardAtAsk >= kHeardMessages && ++head.unanswered >= kMaxUnanswered) {
         mOnAir.reset();
@@ -2191,9 +2236,13 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     if (!mRepliesRepeatedAtOnce && mLastBurstAt >= 0 && mLastBurstAt == mHeard - 1 && bytes == mLastBurst) {
         // The air (or the meter) hands on a reply twice in a row: from now on each of its copies may
         // come twice too.
+        const bool was = trusting();
         mRepliesRepeatedAtOnce = true;
         logf(Logger::WARNING,
              "VelonixPowerMeterDevice: a reply came twice in a row; every reply may come so");
+        if (was) {
+            trustLost();
+        }
     }
     mLastBurst = bytes;
     mLastBurstAt = mHeard;

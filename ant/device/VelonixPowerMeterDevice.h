@@ -364,6 +364,8 @@ private:
         int64_t notBefore = 0;
         int64_t writtenAt = 0;
         std::optional<Message> heldOtherwise;
+        // A bit setting's byte was taken on good air.
+        bool byteOnGoodAir = false;
     };
 
     // Queues a request and serves the queue.
@@ -422,6 +424,10 @@ private:
     // no answer came late, no reply came that answered no copy, and the stick missed none.
     // Replies sent again then come from the meter alone, within 3 s of the first, at most twice each.
     bool onGoodAir() const;
+    // The meter's part of it: all but every copy answered.
+    bool trusting() const;
+    // Good air has ended: what the head took as on good air is taken again as off it.
+    void trustLost();
     void doubt();
     int64_t mDoubtAt = -1;
     // Whether the last reply heard may answer a copy handed on and not yet answered.

@@ -913,6 +913,10 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         {381873, kRepeatingMeter},
         // copies of the torque direction's reply, each repeated by the air, were taken for the cadence mode
         {383094, kEveryHabitMeter},
+        // a reply sent again that the air held past 3 s, before anything was lost or late, gave a bit
+        // setting its byte; the meter showed it sends replies again before the write went out
+        {105265, kRepeatingMeter},
+        {109030, kRepeatingMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
