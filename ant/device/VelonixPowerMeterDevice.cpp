@@ -1089,7 +1089,7 @@ bool VelonixPowerMeterDevice::onGoodAir() const
 
 bool VelonixPowerMeterDevice::trusting() const
 {
-    return !mRepeatsReplies && !mRepliesRepeatedAtOnce && (mDoubtAt < 0 || mHeard - mDoubtAt > kOverdueMessages) &&
+    return !mRepeatsReplies && (mDoubtAt < 0 || mHeard - mDoubtAt > kOverdueMessages) &&
            (mOverdueCopyAt < 0 || mHeard - mOverdueCopyAt >= kOverdueMessages);
 }
 
@@ -2233,15 +2233,17 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleBurstData:%d", data[0]);
     Message bytes;
     std::copy(data + 1, data + kPacketLength, bytes.begin());
-    if (!mRepliesRepeatedAtOnce && mLastBurstAt >= 0 && mLastBurstAt == mHeard - 1 && bytes == mLastBurst) {
+    if (mLastBurstAt >= 0 && mLastBurstAt == mHeard - 1 && bytes == mLastBurst) {
         // The air (or the meter) hands on a reply twice in a row: from now on each of its copies may
-        // come twice too.
-        const bool was = trusting();
-        mRepliesRepeatedAtOnce = true;
-        logf(Logger::WARNING,
-             "VelonixPowerMeterDevice: a reply came twice in a row; every reply may come so");
-        if (was) {
-            trustLost();
+        // come twice too. Good air ends with it, but where two copies of asks were out, one answered
+        // right after the other: the air's repeat then shows as a reply more than the copies.
+        if (!mRepliesRepeatedAtOnce) {
+            mRepliesRepeatedAtOnce = true;
+            logf(Logger::WARNING,
+                 "VelonixPowerMeterDevice: a reply came twice in a row; every reply may come so");
+        }
+        if (mUnansweredCopies.empty()) {
+            doubt();
         }
     }
     mLastBurst = bytes;
