@@ -65,14 +65,16 @@
 //   the same bytes                  396     1,683     1,122         2,376         6,336        -
 //   the live offset                 429     1,716     1,155         2,409           -        396
 //   answering 1-12 periods late   3,135     8,943     3,795        12,936           -          -
-//   that, every reply sent again  5,148    11,748     3,795        20,328           -          -
-//   up to two copies of 20 %        957     2,772     1,650         3,432           -          -
+//   that, every reply sent again  6,534    11,946     3,960        20,345           -          -
+//   up to two copies of 20 %        957     2,772     1,650         3,465           -          -
 //   5 % of replies 10-20 s late     462     1,749     1,188         2,442           -          -
 //
 // and a write the meter holds otherwise fails after 6.4 s (longest 6.5 s) on the project's meter, and
 // 12.8 s (17.3 s) on the late meter; the longest action on the project's meter 3.5 s, with the same
 // bytes 8.5 s. The late meter is as before: its late answers end good air, as a late answer may be the
-// answer of a copy that a reply sent again seemed to answer.
+// answer of a copy that a reply sent again seemed to answer. The meter sending every reply again is
+// slower: its copies often come back to back, and once two replies alike came in a row each reply
+// counts for five copies off good air.
 #include "ant/AntRadioManager.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
