@@ -428,6 +428,8 @@ private:
     bool trusting() const;
     // Good air has ended: what the head took as on good air is taken again as off it.
     void trustLost();
+    // A sign against good air (a message failed, an answer late, a reply that answered no copy): it
+    // ends for about 27 s of the meter's messages.
     void doubt();
     int64_t mDoubtAt = -1;
     // Whether the last reply heard may answer a copy handed on and not yet answered.
@@ -593,7 +595,8 @@ private:
     // How many strays, sent again as an answer of the register asked, could start with the `length`
     // bytes of `bytes`: up to three (five once a reply came twice in a row) for each reply heard from
     // `since` messages up to `before` of another register than the one asked that holds them (a reply
-    // of a shorter ask, its own bytes; or, its register written since, may hold them).
+    // of a shorter ask, its own bytes; or, its register written since, may hold them). On good air two
+    // for each such register, however many of its replies were heard.
     int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
     // A write to these registers was sent (`written` null) or confirmed: the replies heard before
     // it, but those holding `written`, are of no register any more.
