@@ -1958,14 +1958,32 @@ bool VelonixPowerMeterDevice::quietFor(int location, int length) const
     const bool lastAsked = location == mLastAskLocation && length == mLastAskLength;
     // A copy not answered in time may be answered late, with bytes never heard, and sent again: while
     // it may (on a meter that sends replies again, however many were heard), another register is not
-    // asked.
+    // asked. Where every register asked lately has been heard since, as it holds, such an answer
+    // carries bytes known: counted against an answer like them, as any reply of that register.
     const bool overdue = mOverdueCopyAt >= 0 && mHeard - mOverdueCopyAt < kOverdueMessages &&
-                         (mRepeatsReplies || !mUnansweredCopies.empty());
+                         (mRepeatsReplies || !mUnansweredCopies.empty()) && lateBytesUnknown(location, length);
     if (!lastAsked && overdue) {
         return false;
     }
     return mHeard >= mQuietUntil || (location == mQuietLocation && length == mQuietLength) ||
            quietsKnownFor(location, length);
+}
+
+bool VelonixPowerMeterDevice::lateBytesUnknown(int location, int length) const
+{
+    return std::any_of(mCopyLog.begin(), mCopyLog.end(), [&](const SentCopy& copy) {
+        if (copy.heardAt < mHeard - kOverdueMessages || (copy.location == location && copy.length == length)) {
+            return false;
+        }
+        if (changesByItself(copy.location, copy.length)) {
+            return true;
+        }
+        // A reply taken for an ask of its register, no write to it nor command since.
+        return std::none_of(mReplies.begin(), mReplies.end(), [&](const Reply& reply) {
+            return reply.asked == copy.location && reply.askedLength == copy.length &&
+                   reply.location == copy.location && reply.heardAt > mCommandedAt;
+        });
+    });
 }
 
 bool VelonixPowerMeterDevice::heldStill(int location, int length, int64_t since, bool readBackBefore) const

@@ -539,6 +539,10 @@ private:
     // one of the answers it took may have been a stray, its own still to come.
     static bool strayAfterAskingAgain(const Request& request);
     bool quietFor(int location, int length) const;
+    // Whether an ask of a register other than `location` sent lately may be answered with bytes never
+    // heard: its register changes by itself, or no reply of it was heard with no write to it or
+    // command since.
+    bool lateBytesUnknown(int location, int length) const;
     // Every quiet begun and not yet over, and the values its stray replies may carry once known: the
     // value a read of its register took, while the register held still from before the first ask
     // whose answer may come (`askedFrom`, meter messages heard) until now; and the bytes of a write

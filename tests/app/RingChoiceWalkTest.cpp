@@ -360,6 +360,8 @@ struct SeedRange
     unsigned first;
     int runs;
     bool firstOfMeter;
+    // A seed that once found a fault, walked at every run whatever the variables say.
+    bool once = false;
 };
 
 void PrintTo(const SeedRange& range, std::ostream* out)
@@ -385,6 +387,10 @@ std::vector<SeedRange> allSeedRanges()
     std::vector<SeedRange> ranges = seedRanges(false, 80);
     const std::vector<SeedRange> fickle = seedRanges(true, 40);
     ranges.insert(ranges.end(), fickle.begin(), fickle.end());
+    // The fickle meter's answer to a copy overdue came, the meter then sent a reply again: the next
+    // register waited half a minute, and a ring left without its slope was not offered to finish in
+    // time.
+    ranges.push_back({true, 6346, 1, false, true});
     return ranges;
 }
 
@@ -393,7 +399,13 @@ void ringWalks(const SeedRange& range)
     const int times = std::max(1, environmentNumber("PELOTUNE_RING_WALK_TIMES", 1));
     unsigned first = kFirstSeed + (range.first - kFirstSeed) * static_cast<unsigned>(times);
     int runs = range.runs * times;
-    if (std::getenv("PELOTUNE_RING_WALK_SEED") != nullptr) {
+    if (range.once) {
+        if (std::getenv("PELOTUNE_RING_WALK_SEED") != nullptr) {
+            GTEST_SKIP() << "PELOTUNE_RING_WALK_SEED walks in the first entry of each meter";
+        }
+        first = range.first;
+        runs = range.runs;
+    } else if (std::getenv("PELOTUNE_RING_WALK_SEED") != nullptr) {
         if (!range.firstOfMeter) {
             GTEST_SKIP() << "PELOTUNE_RING_WALK_SEED walks in the first entry of each meter";
         }
@@ -474,8 +486,12 @@ TEST_P(RingChoiceWalk, TheMeterHoldsOnlyRingsAndSlopesTheUserConfirmed)
 INSTANTIATE_TEST_SUITE_P(Seeds, RingChoiceWalk, ::testing::ValuesIn(allSeedRanges()),
                          [](const ::testing::TestParamInfo<SeedRange>& info) {
                              const SeedRange& range = info.param;
-                             return std::string(range.fickle ? "Fickle" : "Steady") + std::to_string(range.first) +
-                                    "to" + std::to_string(range.first + static_cast<unsigned>(range.runs) - 1);
+                             const std::string meter = range.fickle ? "Fickle" : "Steady";
+                             if (range.once) {
+                                 return meter + "Seed" + std::to_string(range.first);
+                             }
+                             return meter + std::to_string(range.first) + "to" +
+                                    std::to_string(range.first + static_cast<unsigned>(range.runs) - 1);
                          });
 
 } // namespace

@@ -852,7 +852,9 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
 
 // A read the meter does not answer in time is asked again itself, never overtaken by the next: the
 // meter may still answer the first copy. Answered, a read whose copies outnumber the answers keeps
-// the channel quiet for a while, so that the answer to its last copy finds no other read waiting.
+// the channel quiet for a while, so that the answer to its last copy finds no other read waiting;
+// unless its register was heard as it holds: that answer then carries bytes known, counted against
+// any answer like them.
 TEST(VelonixPowerMeterDeviceTest, AReadNotAnsweredInTimeIsAskedAgainItself)
 {
     MeterBench bench;
@@ -864,6 +866,37 @@ TEST(VelonixPowerMeterDeviceTest, AReadNotAnsweredInTimeIsAskedAgainItself)
     const Bytes cadenceRead = {0xF0, 0x04, 0x00, 0x3D, 0x01, 0x00, 0x00, 0x00};
     Bytes page = packet({0x10, 1, 0xFF, 0x5A, 0, 0, 0xC8, 0});
 
+    // The mode's copies never answered, the read given up: its late answers may carry anything.
+    device.doQueryMode();
+    const int unanswered = device.lastTicket();
+    device.transmitComplete(channel);
+    device.update(channel, 5501);
+    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead}));
+    EXPECT_FALSE(device.giveUp(unanswered)) << "its answer may still come";
+    device.transmitComplete(channel);
+    device.doQueryCadence();
+    // Quiet from the copy not answered in time for 110 of the meter's messages (a meter may answer it
+    // 20 s late, and send that answer again), however long they take: a copy is still unanswered.
+    for (int i = 0; i < 109; ++i) {
+        device.broadcastData(channel, page.data());
+    }
+    device.update(channel, 10000);
+    EXPECT_EQ(bench.hostSent().size(), 2u) << "quiet";
+    device.broadcastData(channel, page.data());
+    EXPECT_EQ(bench.hostSent().back(), cadenceRead);
+    for (int i = 0; i < 2; ++i) {
+        device.transmitComplete(channel);
+        EXPECT_TRUE(reply(device, channel, packet({6})));
+    }
+    EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"cadenceReceived 6"}));
+    bench.recorder.events.clear();
+    for (int i = 0; i < 240; ++i) {
+        device.broadcastData(channel, page.data());
+    }
+    bench.rig.radio->clearSent();
+
+    // The mode answered, one copy still out: the cadence goes once the quiet after the mode's read is
+    // over, long before the copy's time, and the mode's late answer is not taken for it.
     device.doQueryMode();
     device.doQueryCadence();
     device.transmitComplete(channel);
@@ -876,19 +909,16 @@ TEST(VelonixPowerMeterDeviceTest, AReadNotAnsweredInTimeIsAskedAgainItself)
     EXPECT_TRUE(reply(device, channel, packet({5})));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 5"});
     device.transmitComplete(channel);
-    // Quiet from the copy not answered in time for 110 of the meter's messages (a meter may answer it
-    // 20 s late, and send that answer again), however long they take: one copy is still unanswered.
-    for (int i = 0; i < 109; ++i) {
+    for (int i = 0; i < 35; ++i) {
         device.broadcastData(channel, page.data());
     }
-    device.update(channel, 10000);
-    EXPECT_EQ(bench.hostSent().size(), 3u) << "quiet";
+    EXPECT_EQ(bench.hostSent().back(), modeRead) << "the quiet after a read whose copies outnumber its answers";
     device.broadcastData(channel, page.data());
     EXPECT_EQ(bench.hostSent().back(), cadenceRead);
-    EXPECT_FALSE(reply(device, channel, packet({5}))) << "the late answer to the last copy";
-    for (int i = 0; i < 2; ++i) {
+    reply(device, channel, packet({5}));
+    for (int i = 0; i < 3; ++i) {
         device.transmitComplete(channel);
-        EXPECT_TRUE(reply(device, channel, packet({6})));
+        reply(device, channel, packet({6}));
     }
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 5", "cadenceReceived 6"}));
 
