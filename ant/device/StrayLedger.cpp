@@ -300,7 +300,8 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
     return repeats;
 }
 
-bool StrayLedger::noStrayCanCome(const Message& answer, int location, int length, const unsigned char* written)
+bool StrayLedger::noStrayCanCome(const Message& answer, int location, int length,
+                                 const unsigned char* written)
 {
     while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kKeptMessages) {
         mUnansweredCopies.pop_front();
@@ -363,7 +364,8 @@ bool StrayLedger::noLikeStrayCanCome(const Message& answer, int location, int le
     return true;
 }
 
-bool StrayLedger::toldByItsBytes(const Message& answer, int location, int length, const unsigned char* written) const
+bool StrayLedger::toldByItsBytes(const Message& answer, int location, int length,
+                                 const unsigned char* written) const
 {
     if (mRepeatsReplies || written || length <= 0) {
         return false;

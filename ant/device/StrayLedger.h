@@ -146,7 +146,8 @@ public:
     // Whether `answer`, the only reply to the only copy of a read's ask, is told by its bytes from
     // every reply heard lately that the meter may send again, on a meter that so far answered every
     // copy once and sent no more replies than it was asked.
-    bool noLikeStrayCanCome(const Message& answer, int location, int length, const unsigned char* written) const;
+    bool noLikeStrayCanCome(const Message& answer, int location, int length,
+                            const unsigned char* written) const;
     // Whether `answer`, the only reply to the only copy of a read's ask, is told from every stray by
     // its bytes: on a meter that never sent more replies than asks, every reply that may still come
     // answers a copy sent in the last minute, or is one heard lately sent again (which the caller has

@@ -1077,8 +1077,9 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
     const bool alone =
         mayBeAlone && head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut && !head.resent &&
         repeats == 0 && !head.answer &&
-        ((mHeard >= mCopiesDueUntil && (mLedger.noStrayCanCome(answer, head.location, head.length, written) ||
-                                        mLedger.noLikeStrayCanCome(answer, head.location, head.length, written))) ||
+        ((mHeard >= mCopiesDueUntil &&
+          (mLedger.noStrayCanCome(answer, head.location, head.length, written) ||
+           mLedger.noLikeStrayCanCome(answer, head.location, head.length, written))) ||
          mLedger.toldByItsBytes(answer, head.location, head.length, written));
     if (alone || (!head.answer && onlyAsksAgain(head, answer))) {
         if (!alone) {
@@ -1800,7 +1801,8 @@ bool VelonixPowerMeterDevice::quietFor(int location, int length) const
     // A copy not answered in time may be answered late, with bytes never heard, and sent again: while
     // it may (on a meter that sends replies again, however many were heard), another register is not
     // asked.
-    const bool overdue = mLedger.overdueCopyAt() >= 0 && mHeard - mLedger.overdueCopyAt() < kOverdueMessages &&
+    const bool overdue = mLedger.overdueCopyAt() >= 0 &&
+                         mHeard - mLedger.overdueCopyAt() < kOverdueMessages &&
                          (mLedger.repeatsReplies() || !mLedger.everyCopyAnswered());
     if (!lastAsked && overdue) {
         return false;

@@ -108,8 +108,10 @@ public:
 
     int echoes(const Asked& asked) const
     {
-        const int window = ledger.onGoodAir() ? StrayLedger::kGoodAirEchoMessages : StrayLedger::kEchoMessages;
-        return ledger.echoes(asked.answer, asked.location, asked.length, ledger.heard() - window, asked.askingSince);
+        const int window =
+            ledger.onGoodAir() ? StrayLedger::kGoodAirEchoMessages : StrayLedger::kEchoMessages;
+        return ledger.echoes(asked.answer, asked.location, asked.length, ledger.heard() - window,
+                             asked.askingSince);
     }
     bool noStrayCanCome(const Asked& asked)
     {
@@ -136,59 +138,57 @@ TEST(StrayLedgerTest, AnAnswerIsAloneOnlyWhenNoReplyHeardLatelyMayBeSentAgainLik
     {
         std::string name;
         std::vector<Heard> before;
-        bool doubted;         // a sign against good air just before the answer
-        bool twiceInARow;     // a reply came twice in a row once
-        int location;         // the register the answer's read asks
+        bool doubted;     // a sign against good air just before the answer
+        bool twiceInARow; // a reply came twice in a row once
+        int location;     // the register the answer's read asks
         int length;
         Message answer;
-        bool noStray;         // noStrayCanCome
-        bool noLikeStray;     // noLikeStrayCanCome
+        bool noStray;     // noStrayCanCome
+        bool noLikeStray; // noLikeStrayCanCome
         int echoes;
     };
     const Message a = bytes({0x5A});
     const Message other = bytes({0x07});
+    const Heard cadence{Heard::Answer, kCadence, 1, a};
+    const Heard direction{Heard::Answer, kDirection, 1, a};
+    const Heard unowned{Heard::Unowned, kCadence, 1, a};
     const std::vector<Case> cases = {
         {"on good air, unlike every reply of other registers: alone by its bytes",
-         {{Heard::Answer, kCadence, 1, a}, {Heard::Answer, kDirection, 1, bytes({0x40})}}, false, false, kMode, 1,
-         other, false, true, 0},
+         {cadence, {Heard::Answer, kDirection, 1, bytes({0x40})}}, false, false, kMode, 1, other, false, true,
+         0},
         {"on good air, like another register's reply: two of its copies may come",
-         {{Heard::Answer, kCadence, 1, a}}, false, false, kMode, 1, a, false, false, 2},
+         {cadence}, false, false, kMode, 1, a, false, false, 2},
         {"on good air, three replies of that register count for it once",
-         {{Heard::Answer, kCadence, 1, a}, {Heard::Answer, kCadence, 1, a}, {Heard::Answer, kCadence, 1, a}},
-         false, false, kMode, 1, a, false, false, 2},
+         {cadence, cadence, cadence}, false, false, kMode, 1, a, false, false, 2},
         {"on good air, two registers replied like it: each counts",
-         {{Heard::Answer, kCadence, 1, a}, {Heard::Answer, kDirection, 1, a}}, false, false, kMode, 1, a, false,
-         false, 4},
+         {cadence, direction}, false, false, kMode, 1, a, false, false, 4},
         {"on good air, the earlier reply of the register asked holds what it holds",
          {{Heard::Answer, kMode, 1, a}}, false, false, kMode, 1, other, true, true, 0},
         {"on good air, a reply of no register may carry anything",
-         {{Heard::Unowned, kCadence, 1, a}}, false, false, kMode, 1, other, false, false, 0},
+         {unowned}, false, false, kMode, 1, other, false, false, 0},
         {"on good air, each reply of no register like it counts",
-         {{Heard::Unowned, kCadence, 1, a}, {Heard::Unowned, kCadence, 1, a}}, false, false, kMode, 1, a, false,
-         false, 4},
+         {unowned, unowned}, false, false, kMode, 1, a, false, false, 4},
         {"on good air, a reply of the user offset may carry anything",
-         {{Heard::Answer, kUserOffset, 2, bytes({0x10, 0x20})}}, false, false, kMode, 1, other, false, false, 0},
+         {{Heard::Answer, kUserOffset, 2, bytes({0x10, 0x20})}}, false, false, kMode, 1, other, false, false,
+         0},
         {"on good air, a shorter register's reply is like it by its own bytes",
          {{Heard::Answer, kCadence, 1, bytes({0x11, 0x99})}}, false, false, kUserSlope, 3,
          bytes({0x11, 0x22, 0x33}), false, false, 2},
         {"on good air, a reply older than the meter's copies come is no stray",
-         {{Heard::Answer, kCadence, 1, a, StrayLedger::kGoodAirEchoMessages + 1}}, false, false, kMode, 1, a, false,
-         true, 0},
+         {{Heard::Answer, kCadence, 1, a, StrayLedger::kGoodAirEchoMessages + 1}}, false, false, kMode, 1, a,
+         false, true, 0},
         {"off good air, unlike every reply: not told by its bytes",
-         {{Heard::Answer, kCadence, 1, a}}, true, false, kMode, 1, other, false, false, 0},
+         {cadence}, true, false, kMode, 1, other, false, false, 0},
         {"off good air, each reply like it counts for three",
-         {{Heard::Answer, kCadence, 1, a}, {Heard::Answer, kCadence, 1, a}}, true, false, kMode, 1, a, false, false,
-         6},
+         {cadence, cadence}, true, false, kMode, 1, a, false, false, 6},
         {"off good air, once a reply came twice in a row, each counts for five",
-         {{Heard::Answer, kCadence, 1, a}, {Heard::Answer, kCadence, 1, a}}, true, true, kMode, 1, a, false, false,
-         10},
+         {cadence, cadence}, true, true, kMode, 1, a, false, false, 10},
         {"off good air, a register replied like it lately may have a copy answered late",
          {{Heard::Answer, kCadence, 1, a, 50}}, true, false, kMode, 1, a, true, false, 3},
         {"off good air, once a reply came twice in a row, that late answer may come twice and its copy too",
          {{Heard::Answer, kCadence, 1, a, 50}}, true, true, kMode, 1, a, true, false, 6},
         {"a meter that sends replies again may answer each copy of that register late",
-         {{Heard::Answer, kCadence, 1, a}, {Heard::Answer, kCadence, 1, a}, {Heard::Stray, -1, 0, other, 50}},
-         false, false, kMode, 1, a, false, false, 6},
+         {cadence, cadence, {Heard::Stray, -1, 0, other, 50}}, false, false, kMode, 1, a, false, false, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -298,7 +298,8 @@ TEST(StrayLedgerTest, SignsAgainstGoodAirEndTrustForTheTimeALateAnswerMayStillCo
     const int overdue = static_cast<int>(StrayLedger::kOverdueMessages);
     const Case cases[] = {
         {"a doubt", [](Ledger& air) { return air.ledger.doubt(); }, overdue + 1},
-        {"a copy not answered in time", [](Ledger& air) { return air.ledger.copyOverdue(air.ledger.heard()); },
+        {"a copy not answered in time",
+         [](Ledger& air) { return air.ledger.copyOverdue(air.ledger.heard()); },
          overdue},
         {"a copy sent 50 messages before, not answered in time",
          [](Ledger& air) { return air.ledger.copyOverdue(air.ledger.heard() - 50); }, overdue - 50},
@@ -393,16 +394,18 @@ TEST(StrayLedgerTest, AWriteSinceAReplyMakesItOfNoRegisterAndItsCopiesMayCarryTh
     const Message was = bytes({0x5A});
     const Message written = bytes({0x07});
     const std::vector<Case> cases = {
-        {"another register's answer like the written bytes", false, kMode, 1, false, written, false, false, 2},
+        {"another register's answer like the written bytes", false, kMode, 1, false, written, false, false,
+         2},
         {"another register's answer like the bytes before", false, kMode, 1, false, was, false, false, 2},
-        {"the read-back finding the write: the copies' bytes", false, kCadence, 1, true, written, true, true, 0},
+        {"the read-back finding the write: the copies' bytes", false, kCadence, 1, true, written, true, true,
+         0},
         {"the read-back finding the bytes before", false, kCadence, 1, true, was, false, false, 2},
         {"a read of it after the write: a copy of the reply may carry the written bytes", false, kCadence, 1,
          false, written, false, false, 0},
         {"a write into part of a longer register: its copies carry the written byte in its place", true,
          kDirection, 2, false, bytes({0x5A, 0x07}), false, false, 2},
-        {"a write into part of a longer register: copies of the whole carry no other bytes", true, kDirection, 2,
-         false, bytes({0x5A, 0x6B}), false, false, 2},
+        {"a write into part of a longer register: copies of the whole carry no other bytes", true, kDirection,
+         2, false, bytes({0x5A, 0x6B}), false, false, 2},
         {"a write into part of a longer register: bytes it never held", true, kDirection, 2, false,
          bytes({0x07, 0x07}), false, true, 0},
     };
@@ -520,7 +523,8 @@ TEST(StrayLedgerTest, AQuietsRegisterHoldsStillSinceItsAsksOrSinceTheWriteAccoun
             air.ledger.writeSent(c.location, c.length, data.data());
         }
         air.hear(5);
-        EXPECT_EQ(air.ledger.quietHeld(c.location, c.length, askedFrom, c.accounted ? writtenAt : -1), c.held);
+        const int64_t accounted = c.accounted ? writtenAt : -1;
+        EXPECT_EQ(air.ledger.quietHeld(c.location, c.length, askedFrom, accounted), c.held);
     }
 }
 
