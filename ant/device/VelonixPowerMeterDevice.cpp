@@ -13,8 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <set>
 
 namespace vant::device {
 
@@ -71,30 +69,11 @@ constexpr int kQuietMessages = 36;
 // due, or answers that differ), may have taken a stray reply for the answer of one of its asks,
 // whose own answer is still to come; the quiet follows it too.
 constexpr int kPromptMessages = 3;
-// A meter sends a reply again (once) when it believes it lost, up to 3 s later, and the air may hold
-// it up to 4 s more: a reply like one heard within this many of its messages (about 7 s) for another
-// register may be that reply again, and confirms a value only when there are more of them.
-constexpr int kEchoMessages = 28;
-// On good air (see onGoodAir) nothing holds a reply on the way: one sent again comes within 3 s of
-// the first, or not at all.
-constexpr int kGoodAirEchoMessages = 14;
-// A meter may send a reply again, twice at most, and the air may repeat it once more: strays like
-// one reply heard. The air repeats a reply as the meter's very next message; once a reply came twice
-// in a row, each of the meter's copies and the reply itself may come twice. On good air, only the
-// meter's two.
-constexpr int kCopiesOfAReply = 3;
-constexpr int kCopiesOfARepeatedReply = 5;
-constexpr int kCopiesOfAReplyOnGoodAir = 2;
-// On a meter that sends replies again, a register asked lately may have several copies answered
-// late, each answer sent again: up to this many of its copies count.
-constexpr int kLateCopiesCounted = 3;
-// A meter may answer a copy of an ask up to 20 s late, send that answer again 3 s after, and the air
-// may hold it 3.5 s more: a copy not answered in time, and on a meter that sends replies again any
-// copy, may be answered within this many of the meter's messages (about 27 s).
-constexpr int64_t kOverdueMessages = 110;
-// Replies are kept this long (about a minute of the meter's messages), for the answers still
-// agreeing with them.
-constexpr int kKeptMessages = 240;
+// How long replies may come again, copies be answered late and replies be kept: see StrayLedger.
+constexpr int kEchoMessages = StrayLedger::kEchoMessages;
+constexpr int kGoodAirEchoMessages = StrayLedger::kGoodAirEchoMessages;
+constexpr int64_t kOverdueMessages = StrayLedger::kOverdueMessages;
+constexpr int kKeptMessages = StrayLedger::kKeptMessages;
 // Runs of a write sequence whose register does not read back as written before it fails. A meter
 // stores a write in its flash for up to 1.5 s and answers reads with the old value meanwhile: a
 // read-back that finds the old value is read again once after kStoreTime before the sequence runs
@@ -142,8 +121,6 @@ VelonixPowerMeterDevice::VelonixPowerMeterDevice(int deviceNumber, vant::ant::An
                                                  int channel, bool bootload)
     : SportDevice(deviceNumber, 0, manager, channel)
 {
-    mWrittenAt.fill(kNever);
-    mSettledAt.fill(kNever);
     if (bootload) {
         logf(Logger::ALERT, "Connected to bootload velonix power meter");
         sportData = std::make_unique<vant::data::VelonixPowerMeterBootloadData>();
@@ -286,7 +263,7 @@ bool isUnlock(const Message& message)
 // The first `length` bytes of `answer` are `bytes`.
 bool holds(const Message& answer, const unsigned char* bytes, int length)
 {
-    return std::equal(answer.begin(), answer.begin() + length, bytes);
+    return StrayLedger::holds(answer, bytes, length);
 }
 
 } // namespace
@@ -310,7 +287,7 @@ bool VelonixPowerMeterDevice::channelOpen() const
 
 bool VelonixPowerMeterDevice::overlaps(int location, int length, int otherLocation, int otherLength)
 {
-    return location < otherLocation + otherLength && otherLocation < location + length;
+    return StrayLedger::overlaps(location, length, otherLocation, otherLength);
 }
 
 VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::writeMessage(const Request& request) const
@@ -875,7 +852,7 @@ void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool
     const bool command = message[0] == kCommandMarker;
     if (message[0] == kCalibrationPage || (command && !isUnlock(message) && message[1] != kRead &&
                                            message[1] != kBootloadQuery && message[1] != kWrite)) {
-        mCommandedAt = mHeard;
+        mLedger.commandSent();
     }
     if (isUnlock(message)) {
         logf(Logger::DEBUG, "VelonixPowerMeterDevice::powerMeterLock");
@@ -897,12 +874,9 @@ void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool
             }
         }
         head.lastWriteHeard = mHeard;
-        for (int at = head.location; at < head.location + head.length && at < 256; ++at) {
-            mWrittenAt[static_cast<std::size_t>(at)] = mHeard;
-        }
         // Replies heard before it are of the register as it was, and so are the answers still to
         // come of the asks before it.
-        rewriteReplies(head.location, head.length, message.data() + 5);
+        mLedger.writeSent(head.location, head.length, message.data() + 5);
         leaveAsks(head);
         for (int at = head.location; at < head.location + head.length && at < 256; ++at) {
             mStaleUntil[static_cast<std::size_t>(at)] =
@@ -931,12 +905,7 @@ void VelonixPowerMeterDevice::sendOnAir()
     }
     if (mOnAir->query) {
         // Whoever asked it, the meter may answer it.
-        while (!mCopyLog.empty() && mCopyLog.front().heardAt < mHeard - kKeptMessages) {
-            mCopyLog.pop_front();
-        }
-        mCopyLog.push_back({mHeard, mOnAir->location, mOnAir->length});
-        ++mCopiesSent;
-        mUnansweredCopies.push_back(mHeard);
+        mLedger.copySent(mOnAir->location, mOnAir->length);
         mLastCopyAt = mHeard;
     }
     if (Request* head = mOnAir->query ? owner : nullptr) {
@@ -1020,84 +989,14 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
     finishHead();
 }
 
-bool VelonixPowerMeterDevice::noStrayCanCome(const Request& head, const Message& answer)
+const unsigned char* VelonixPowerMeterDevice::writtenOf(const Request& head)
 {
-    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kKeptMessages) {
-        mUnansweredCopies.pop_front();
-    }
-    if (mRepeatsReplies || !mUnansweredCopies.empty()) {
-        return false;
-    }
-    // Any reply heard lately may be sent again. A copy of a reply of the same ask (the register
-    // asked, at its length) holds what it holds when no write to it went since, or, built after the
-    // write, what a read-back finds written; its own answer, still to come, finds no other register's
-    // read that takes it alone (a reply was heard lately), nor one it agrees with (it is like the
-    // replies heard). A reply of another register, of the same one asked at another length (whose own
-    // answer, still to come, carries other bytes after the register's), or one heard while no read
-    // asked, may be taken for the answer.
-    const bool readBackHolds = head.stage == Stage::Verify && holds(answer, head.data, head.length);
-    for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
-        const Reply& reply = mReplies[i];
-        if (reply.heardAt < mHeard - kEchoMessages) {
-            continue;
-        }
-        const bool sameRegister = reply.asked == head.location && reply.askedLength == head.length;
-        const bool noWriteSince = reply.location == head.location;
-        if (!sameRegister || !(noWriteSince || readBackHolds)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool VelonixPowerMeterDevice::noLikeStrayCanCome(const Request& head, const Message& answer) const
-{
-    // Every copy handed on has been answered once and no reply came more often than it was asked:
-    // what may still come is a reply heard lately sent again. Such a copy carries what its register
-    // held when it was read, or what a write made since put there; that of a register that changes
-    // by itself may carry anything.
-    if (!onGoodAir() || mReplies.empty()) {
-        return false;
-    }
-    const bool readBackHolds = head.stage == Stage::Verify && holds(answer, head.data, head.length);
-    for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
-        const Reply& reply = mReplies[i];
-        if (reply.heardAt < mHeard - kGoodAirEchoMessages) {
-            continue;
-        }
-        const bool sameRegister = reply.asked == head.location && reply.askedLength >= head.length;
-        if (sameRegister && (reply.location == head.location || readBackHolds)) {
-            continue;
-        }
-        if (reply.asked < 0 || changesByItself(reply.asked, reply.askedLength)) {
-            return false;
-        }
-        // Of a shorter register, only its own bytes are known.
-        const int length = std::min(reply.askedLength, head.length);
-        if (length <= 0 || holds(reply.bytes, answer.data(), length) ||
-            (reply.rewritten && holds(reply.written, answer.data(), length))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool VelonixPowerMeterDevice::onGoodAir() const
-{
-    return trusting() && mUnansweredCopies.empty();
-}
-
-bool VelonixPowerMeterDevice::trusting() const
-{
-    return !mRepeatsReplies && (mDoubtAt < 0 || mHeard - mDoubtAt > kOverdueMessages) &&
-           (mOverdueCopyAt < 0 || mHeard - mOverdueCopyAt >= kOverdueMessages);
+    return head.stage == Stage::Verify ? head.data : nullptr;
 }
 
 void VelonixPowerMeterDevice::doubt()
 {
-    const bool was = trusting();
-    mDoubtAt = mHeard;
-    if (was) {
+    if (mLedger.doubt()) {
         trustLost();
     }
 }
@@ -1129,63 +1028,15 @@ void VelonixPowerMeterDevice::trustLost()
     }
 }
 
-bool VelonixPowerMeterDevice::changesByItself(int location, int length)
-{
-    // The user offset changes with no write: the meter's auto-zero stores a new zero in it while the
-    // crank coasts, and a calibration run stores its value there. A reply of it, a copy of one or a
-    // late answer to a copy of an ask of it, may carry any bytes: never told by them.
-    return overlaps(location, length, kUserOffset, 2);
-}
-
-bool VelonixPowerMeterDevice::toldByItsBytes(const Request& head, const Message& answer) const
-{
-    if (mRepeatsReplies || head.stage != Stage::Read || head.length <= 0) {
-        return false;
-    }
-    // Copies older than a minute are answered by now, or never.
-    for (const SentCopy& copy : mCopyLog) {
-        if (copy.heardAt < mHeard - kKeptMessages) {
-            continue;
-        }
-        if (changesByItself(copy.location, copy.length)) {
-            return false;
-        }
-        if (copy.location == head.location && copy.length == head.length) {
-            if (!heldStill(head.location, head.length, copy.heardAt, false)) {
-                return false;
-            }
-            continue;
-        }
-        const auto read = mReadValues.find({copy.location, copy.length});
-        if (read == mReadValues.end() ||
-            !heldStill(copy.location, copy.length, std::min(copy.heardAt, read->second.at), false)) {
-            return false;
-        }
-        const int length = std::min(copy.length, head.length);
-        if (length <= 0 || holds(answer, read->second.value.data(), length)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 void VelonixPowerMeterDevice::countReply()
 {
-    mReplyBefore = mLastReplyAt;
-    mLastReplyAt = mHeard;
-    ++mRepliesHeard;
-    mAnsweredACopy = !mUnansweredCopies.empty();
-    if (mAnsweredACopy) {
-        mUnansweredCopies.pop_front();
-    }
-    if (!mRepeatsReplies && mRepliesHeard > mCopiesSent) {
-        const bool was = trusting();
-        mRepeatsReplies = true;
+    const StrayLedger::Counted counted = mLedger.countReply();
+    if (counted.repeatsReplies) {
         logf(Logger::WARNING, "VelonixPowerMeterDevice: the meter sends replies again; every value is taken from "
                               "answers that agree");
-        if (was) {
-            trustLost();
-        }
+    }
+    if (counted.trustLost) {
+        trustLost();
     }
 }
 
@@ -1215,17 +1066,21 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
     }
     // Replies like it heard for other registers before this stage asked, lately enough to be sent
     // again now: it may be one of them.
-    const int repeats = echoes(answer, head.location, head.length,
-                               mHeard - (onGoodAir() ? kGoodAirEchoMessages : kEchoMessages), head.askingSince);
+    const int repeats = mLedger.echoes(answer, head.location, head.length,
+                                       mHeard - (mLedger.onGoodAir() ? kGoodAirEchoMessages : kEchoMessages),
+                                       head.askingSince);
     // No stray can be the only reply to the only copy of an ask, while no copy of an earlier ask
     // (of this request or another, given up or ended) may still be answered, when it is like no
     // reply heard lately for another register: the meter's answer, taken at once. So is one that
     // every stray still to come would differ from.
+    const unsigned char* written = writtenOf(head);
     const bool alone =
         mayBeAlone && head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut && !head.resent &&
         repeats == 0 && !head.answer &&
-        ((mHeard >= mCopiesDueUntil && (noStrayCanCome(head, answer) || noLikeStrayCanCome(head, answer))) ||
-         toldByItsBytes(head, answer));
+        ((mHeard >= mCopiesDueUntil &&
+          (mLedger.noStrayCanCome(answer, head.location, head.length, written) ||
+           mLedger.noLikeStrayCanCome(answer, head.location, head.length, written))) ||
+         mLedger.toldByItsBytes(answer, head.location, head.length, written));
     if (alone || (!head.answer && onlyAsksAgain(head, answer))) {
         if (!alone) {
             // Should it be a stray, the answer to the ask is still to come.
@@ -1282,7 +1137,7 @@ void VelonixPowerMeterDevice::agreed(Request& head)
         const unsigned char byte = (*head.answer)[0];
         logf(Logger::DEBUG, "VelonixPowerMeterDevice: setting %d reading byte data[1]=%d",
              static_cast<int>(head.what.command), byte);
-        head.byteOnGoodAir = trusting();
+        head.byteOnGoodAir = mLedger.trusting();
         prepareWrite(head, byte);
     }
     moveOn(head);
@@ -1292,11 +1147,6 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
 {
     const Message held = *head.answer;
     if (holds(held, head.data, head.length)) {
-        for (int at = head.location; at < head.location + head.length && at < 256; ++at) {
-            if (mWrittenAt[static_cast<std::size_t>(at)] == head.lastWriteHeard) {
-                mSettledAt[static_cast<std::size_t>(at)] = mHeard;
-            }
-        }
         for (Quiet& quiet : mQuiets) {
             if (quiet.pendingWrite >= 0 && quiet.pendingWrite == head.lastWriteHeard) {
                 quiet.values.push_back(quiet.pendingBytes);
@@ -1304,7 +1154,7 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
                 quiet.pendingWrite = -1;
             }
         }
-        forgetReplies(head.location, head.length, head.data);
+        mLedger.writeReadBack(head.location, head.length, head.lastWriteHeard, head.data);
         moveOn(head);
         return;
     }
@@ -1347,7 +1197,7 @@ void VelonixPowerMeterDevice::finishHead()
     quietAfter(done, done.answer ? &*done.answer : nullptr);
     learnQuietValue(done);
     if (done.what.read && done.answer && done.length > 0) {
-        mReadValues[{done.location, done.length}] = {*done.answer, mHeard};
+        mLedger.valueRead(done.location, done.length, *done.answer);
     }
     if (done.await) {
         updateCalibrationPending();
@@ -1391,11 +1241,7 @@ void VelonixPowerMeterDevice::endAsking(const Request& request)
     }
     // Asked more than once: every copy's answer may still come, and come again; the answers heard
     // are no longer those of one ask each.
-    for (Reply& reply : mReplies) {
-        if (reply.owner == request.id) {
-            reply.owner = 0;
-        }
-    }
+    mLedger.disownReplies(request.id);
 }
 
 void VelonixPowerMeterDevice::updateCalibrationPending()
@@ -1757,9 +1603,7 @@ void VelonixPowerMeterDevice::checkAnswerTime()
     logf(Logger::ALERT, "Burst receive timeout, resending");
     if (asking) {
         // Its copy may still be answered, however late.
-        const bool was = trusting();
-        mOverdueCopyAt = std::max(mOverdueCopyAt, head.heardAtAsk);
-        if (was && !trusting()) {
+        if (mLedger.copyOverdue(head.heardAtAsk)) {
             trustLost();
         }
     }
@@ -1819,14 +1663,12 @@ void VelonixPowerMeterDevice::takeSamePage(AntChannel* channel)
 
 void VelonixPowerMeterDevice::heardMeter()
 {
-    bool wake = ++mHeard == mQuietUntil || mHeard == mWakeAt;
-    if (mOverdueCopyAt >= 0 && mHeard - mOverdueCopyAt <= kOverdueMessages) {
+    // The ledger counts it too: true when the last copy still waited for was given up with it.
+    const bool lastCopyGivenUp = mLedger.heardMeter();
+    bool wake = ++mHeard == mQuietUntil || mHeard == mWakeAt || lastCopyGivenUp;
+    if (mLedger.overdueCopyAt() >= 0 && mHeard - mLedger.overdueCopyAt() <= kOverdueMessages) {
         // The quiet for another register ends with some message of the meter.
         wake = true;
-    }
-    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kKeptMessages) {
-        mUnansweredCopies.pop_front();
-        wake = wake || mUnansweredCopies.empty();
     }
     if (wake) {
         pump();
@@ -1890,7 +1732,7 @@ bool VelonixPowerMeterDevice::strayAfterAskingAgain(const Request& request)
 
 void VelonixPowerMeterDevice::quietAfter(const Request& done, const Message* value)
 {
-    if (onGoodAir()) {
+    if (mLedger.onGoodAir()) {
         // Every copy handed on has been answered: nothing to wait for.
         return;
     }
@@ -1929,7 +1771,7 @@ void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, 
                                          int64_t since, int64_t askedFrom, bool clean)
 {
     const int64_t until = (since < 0 ? mHeard : since) + kQuietMessages;
-    if (answers <= 0 || until <= mHeard || onGoodAir()) {
+    if (answers <= 0 || until <= mHeard || mLedger.onGoodAir()) {
         return;
     }
     mCopiesDueUntil = std::max(mCopiesDueUntil, until);
@@ -1938,8 +1780,8 @@ void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, 
                   mQuiets.end());
     // Not known: from as long ago as asks are waited for.
     Quiet quiet{location, length, askedFrom >= 0 ? askedFrom : mHeard - kKeptMessages, until, clean, {}};
-    if (clean && value && !changesByItself(location, length) &&
-        heldStill(location, length, quiet.askedFrom)) {
+    if (clean && value && !StrayLedger::changesByItself(location, length) &&
+        mLedger.heldStill(location, length, quiet.askedFrom)) {
         quiet.values.push_back(*value);
     }
     mQuiets.push_back(quiet);
@@ -1960,8 +1802,10 @@ bool VelonixPowerMeterDevice::quietFor(int location, int length) const
     // it may (on a meter that sends replies again, however many were heard), another register is not
     // asked. Where every register asked lately has been heard since, as it holds, such an answer
     // carries bytes known: counted against an answer like them, as any reply of that register.
-    const bool overdue = mOverdueCopyAt >= 0 && mHeard - mOverdueCopyAt < kOverdueMessages &&
-                         (mRepeatsReplies || !mUnansweredCopies.empty()) && lateBytesUnknown(location, length);
+    const bool overdue = mLedger.overdueCopyAt() >= 0 &&
+                         mHeard - mLedger.overdueCopyAt() < kOverdueMessages &&
+                         (mLedger.repeatsReplies() || !mLedger.everyCopyAnswered()) &&
+                         mLedger.lateBytesUnknown(location, length);
     if (!lastAsked && overdue) {
         return false;
     }
@@ -1969,47 +1813,12 @@ bool VelonixPowerMeterDevice::quietFor(int location, int length) const
            quietsKnownFor(location, length);
 }
 
-bool VelonixPowerMeterDevice::lateBytesUnknown(int location, int length) const
-{
-    return std::any_of(mCopyLog.begin(), mCopyLog.end(), [&](const SentCopy& copy) {
-        if (copy.heardAt < mHeard - kOverdueMessages || (copy.location == location && copy.length == length)) {
-            return false;
-        }
-        if (changesByItself(copy.location, copy.length)) {
-            return true;
-        }
-        // A reply taken for an ask of its register, no write to it nor command since.
-        return std::none_of(mReplies.begin(), mReplies.end(), [&](const Reply& reply) {
-            return reply.asked == copy.location && reply.askedLength == copy.length &&
-                   reply.location == copy.location && reply.heardAt > mCommandedAt;
-        });
-    });
-}
-
-bool VelonixPowerMeterDevice::heldStill(int location, int length, int64_t since, bool readBackBefore) const
-{
-    // A write lands within seconds of going out, or is lost in a restart: a minute before is long
-    // enough. One read back as written had landed by then, and its bytes stay.
-    const int64_t settled = since - kKeptMessages;
-    if (mCommandedAt >= settled) {
-        return false;
-    }
-    for (int at = std::max(0, location); at < location + length && at < 256; ++at) {
-        const int64_t written = mWrittenAt[static_cast<std::size_t>(at)];
-        const int64_t readBack = mSettledAt[static_cast<std::size_t>(at)];
-        if (written >= settled && !(readBackBefore && readBack >= written && readBack <= since)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool VelonixPowerMeterDevice::quietsKnownFor(int location, int length) const
 {
     // A stray of a quiet whose value is known is told by its bytes, so long as nothing changed its
     // register; the register asked may not be part of it, where a reply of its own would hold those
     // bytes.
-    if (mRepeatsReplies) {
+    if (mLedger.repeatsReplies()) {
         return false;
     }
     return std::all_of(mQuiets.begin(), mQuiets.end(), [&](const Quiet& quiet) {
@@ -2023,23 +1832,7 @@ bool VelonixPowerMeterDevice::quietsKnownFor(int location, int length) const
 
 bool VelonixPowerMeterDevice::quietHeld(const Quiet& quiet) const
 {
-    if (changesByItself(quiet.location, quiet.length)) {
-        return false;
-    }
-    if (quiet.accountedWrite < 0) {
-        return heldStill(quiet.location, quiet.length, quiet.askedFrom);
-    }
-    // Since the write accounted for, read back as written, nothing else.
-    if (mCommandedAt >= quiet.askedFrom - kKeptMessages) {
-        return false;
-    }
-    for (int at = std::max(0, quiet.location); at < quiet.location + quiet.length && at < 256; ++at) {
-        if (mWrittenAt[static_cast<std::size_t>(at)] != quiet.accountedWrite ||
-            mSettledAt[static_cast<std::size_t>(at)] < quiet.accountedWrite) {
-            return false;
-        }
-    }
-    return true;
+    return mLedger.quietHeld(quiet.location, quiet.length, quiet.askedFrom, quiet.accountedWrite);
 }
 
 void VelonixPowerMeterDevice::learnQuietValue(const Request& done)
@@ -2073,108 +1866,10 @@ bool VelonixPowerMeterDevice::strayOfAQuiet(const Request& asking, const Message
 
 void VelonixPowerMeterDevice::rememberReply(const Message& bytes, const Request* asking)
 {
-    while (!mReplies.empty() && mReplies.front().heardAt + kKeptMessages < mHeard) {
-        mReplies.pop_front();
-    }
     if (asking) {
-        Reply reply{bytes, mHeard, asking->location, asking->length, asking->id};
-        reply.asked = asking->location;
-        reply.askedLength = asking->length;
-        mReplies.push_back(reply);
+        mLedger.rememberReply(bytes, asking->location, asking->length, asking->id);
     } else {
-        mReplies.push_back({bytes, mHeard, -1, 0, 0});
-    }
-}
-
-int VelonixPowerMeterDevice::echoes(const Message& bytes, int location, int length, int64_t since,
-                                    int64_t before) const
-{
-    // Each reply may come again, up to twice from the meter and once more from the air (once a reply
-    // came twice in a row, each of those twice), with its bytes or, after a write to its register,
-    // with those the register holds then. Besides, a read heard lately may have a copy answered late,
-    // and that answer sent again: once for each register whose replies were like it.
-    // On good air the meter's own copies are all that may come: each register whose replies were like
-    // it counts for them once, however many of its replies were heard.
-    const bool trusted = onGoodAir();
-    int repeats = 0;
-    std::set<std::pair<int, int>> sources;
-    const int copies = mRepliesRepeatedAtOnce ? kCopiesOfARepeatedReply : kCopiesOfAReply;
-    // A late answer, never heard, is a stray itself.
-    const int lateCopies = mRepliesRepeatedAtOnce ? kCopiesOfARepeatedReply + 1 : kCopiesOfAReply;
-    std::set<std::pair<int, int>> lateSources;
-    for (const Reply& reply : mReplies) {
-        // A reply of the register asked (or of more from its start), no write to it since, holds what
-        // it holds; so does a copy of it built after a write.
-        if (reply.heardAt > before || (reply.location == location && reply.length >= length)) {
-            continue;
-        }
-        const bool sameRegister = reply.asked == location && reply.askedLength >= length;
-        // A reply of a shorter ask is like the answer when its own bytes are: a copy of another ask may
-        // have stood in for it, and its ask's own answer, still to come, carries other bytes after them.
-        const int compared = reply.askedLength > 0 ? std::min(length, reply.askedLength) : length;
-        const bool like = holds(reply.bytes, bytes.data(), compared) ||
-                          (!sameRegister && reply.rewritten && holds(reply.written, bytes.data(), compared));
-        if (!like) {
-            continue;
-        }
-        if (reply.heardAt >= since) {
-            if (!trusted) {
-                repeats += copies;
-            } else if (reply.asked < 0 || sources.insert({reply.asked, reply.askedLength}).second) {
-                repeats += kCopiesOfAReplyOnGoodAir;
-            }
-        } else if (!trusted && reply.heardAt >= mHeard - kOverdueMessages && reply.asked >= 0 && !sameRegister &&
-                   lateSources.insert({reply.asked, reply.askedLength}).second) {
-            // On a meter that sends replies again, every copy of an ask of it sent lately may have
-            // been answered late, its answer still to come, and each such answer sent again.
-            repeats += lateCopies * (mRepeatsReplies ? std::clamp(copiesOf(reply.asked, reply.askedLength), 1,
-                                                                  kLateCopiesCounted)
-                                                     : 1);
-        }
-    }
-    return repeats;
-}
-
-int VelonixPowerMeterDevice::copiesOf(int location, int length) const
-{
-    return static_cast<int>(std::count_if(mCopyLog.begin(), mCopyLog.end(), [&](const SentCopy& copy) {
-        return copy.heardAt >= mHeard - kOverdueMessages && copy.location == location &&
-               copy.length == length;
-    }));
-}
-
-void VelonixPowerMeterDevice::forgetReplies(int location, int length, const unsigned char* written)
-{
-    for (Reply& reply : mReplies) {
-        if (reply.location < 0 || !overlaps(reply.location, reply.length, location, length)) {
-            continue;
-        }
-        const bool holdsWrite = written && reply.location == location && reply.length == length &&
-                                holds(reply.bytes, written, length);
-        if (!holdsWrite) {
-            reply.location = -1;
-            reply.owner = 0;
-        }
-    }
-}
-
-void VelonixPowerMeterDevice::rewriteReplies(int location, int length, const unsigned char* data)
-{
-    for (Reply& reply : mReplies) {
-        if (reply.asked < 0 || !overlaps(reply.asked, reply.askedLength, location, length)) {
-            continue;
-        }
-        // What a copy built now would carry: the reply with the written bytes in their places.
-        if (!reply.rewritten) {
-            reply.written = reply.bytes;
-            reply.rewritten = true;
-        }
-        for (int at = std::max(location, reply.asked); at < std::min(location + length, reply.asked + reply.askedLength);
-             ++at) {
-            reply.written[static_cast<std::size_t>(at - reply.asked)] = data[at - location];
-        }
-        reply.location = -1;
-        reply.owner = 0;
+        mLedger.rememberReply(bytes);
     }
 }
 
@@ -2255,19 +1950,18 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // The air (or the meter) hands on a reply twice in a row: from now on each of its copies may
         // come twice too. Good air ends with it, but where two copies of asks were out, one answered
         // right after the other: the air's repeat then shows as a reply more than the copies.
-        if (!mRepliesRepeatedAtOnce) {
-            mRepliesRepeatedAtOnce = true;
+        if (mLedger.replyCameTwiceInARow()) {
             logf(Logger::WARNING,
                  "VelonixPowerMeterDevice: a reply came twice in a row; every reply may come so");
         }
-        if (mUnansweredCopies.empty()) {
+        if (mLedger.everyCopyAnswered()) {
             doubt();
         }
     }
     mLastBurst = bytes;
     mLastBurstAt = mHeard;
     countReply();
-    if (mAnsweredACopy && mUnansweredCopies.empty() && onGoodAir()) {
+    if (mLedger.answeredACopy() && mLedger.everyCopyAnswered() && mLedger.onGoodAir()) {
         // Every copy handed on has been answered: no quiet waits for anything any more.
         endQuiets();
     }
@@ -2278,7 +1972,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // Like the value a read of another register took while the late answers of its asks may
         // still come: whichever it is, no answer of this ask.
         rememberReply(bytes, nullptr);
-        if (!mAnsweredACopy) {
+        if (!mLedger.answeredACopy()) {
             doubt();
         }
         logf(Logger::WARNING,
@@ -2318,7 +2012,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // send it again. While a read asks, most likely the answer to a copy of its ask not yet
         // known to have gone out (a reply heard meanwhile counts for its own answers in no case).
         rememberReply(bytes, asking ? head : nullptr);
-        if (!mAnsweredACopy) {
+        if (!mLedger.answeredACopy()) {
             doubt();
         }
         logf(Logger::WARNING, "VelonixPowerMeterDevice: reply with no read waiting dropped: %d,%d,%d", data[1],

@@ -2,6 +2,7 @@
 
 #include "ant/device/PowerMeterModel.h"
 #include "ant/device/SportDevice.h"
+#include "ant/device/StrayLedger.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
 #include "core/Collection.h"
 #include "core/Logger.h"
@@ -9,8 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <limits>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -400,41 +399,13 @@ private:
     // `head`'s early reply, once the end of its ask's copy is known: taken as one of its answers. The
     // copy `completed`: its own answer is still due.
     void takeEarlyReply(Request& head, bool completed);
-    // Whether no reply but the answer of the head's ask that waits, or one that holds the same
-    // (`answer` being the reply just heard), can come now: every copy handed on has been answered, no
-    // reply heard lately of another register may be sent again, and the meter was never heard
-    // sending more replies than it was asked.
-    bool noStrayCanCome(const Request& head, const Message& answer);
-    // Whether `answer`, the only reply to the only copy of a read's ask, is told from every stray by
-    // its bytes: on a meter that never sent more replies than asks, every reply that may still come
-    // answers a copy sent in the last minute, or is one heard lately sent again (which the caller has
-    // found unlike it). A copy of the register asked, nothing having changed it since, carries what
-    // it holds; a copy of another register carries the value a read of it took, while nothing
-    // changed it since before that copy and that read, and that value is unlike `answer`.
-    bool toldByItsBytes(const Request& head, const Message& answer) const;
-    // Whether `answer`, the only reply to the only copy of a read's ask, is told by its bytes from
-    // every reply heard lately that the meter may send again, on a meter that so far answered every
-    // copy once and sent no more replies than it was asked.
-    bool noLikeStrayCanCome(const Request& head, const Message& answer) const;
-    // The registers the meter changes by itself, whose replies may carry any bytes.
-    static bool changesByItself(int location, int length);
-    // Whether the meter keeps to its model lately: every copy handed on answered once, none overdue,
-    // no more replies than asks ever, and for about 27 s of its messages (a copy the meter took may be
-    // answered that late) no message of ours failed,
-    // no answer came late, no reply came that answered no copy, and the stick missed none.
-    // Replies sent again then come from the meter alone, within 3 s of the first, at most twice each.
-    bool onGoodAir() const;
-    // The meter's part of it: all but every copy answered.
-    bool trusting() const;
+    // The bytes a read-back of `head` looks for; null for a read.
+    static const unsigned char* writtenOf(const Request& head);
     // Good air has ended: what the head took as on good air is taken again as off it.
     void trustLost();
-    // A sign against good air (a message failed, an answer late, a reply that answered no copy): it
-    // ends for about 27 s of the meter's messages.
+    // A sign against good air (see StrayLedger::doubt); trustLost when good air ends with it.
     void doubt();
-    int64_t mDoubtAt = -1;
-    // Whether the last reply heard may answer a copy handed on and not yet answered.
-    bool mAnsweredACopy = false;
-    // A reply of the meter heard: counted against the copies handed on.
+    // A reply of the meter heard: counted against the copies handed on (StrayLedger::countReply).
     void countReply();
     void agreed(Request& head);
     // A read-back answer that does not hold what was written, where all it can lead to is the
@@ -539,10 +510,6 @@ private:
     // one of the answers it took may have been a stray, its own still to come.
     static bool strayAfterAskingAgain(const Request& request);
     bool quietFor(int location, int length) const;
-    // Whether an ask of a register other than `location` sent lately may be answered with bytes never
-    // heard: its register changes by itself, or no reply of it was heard with no write to it or
-    // command since.
-    bool lateBytesUnknown(int location, int length) const;
     // Every quiet begun and not yet over, and the values its stray replies may carry once known: the
     // value a read of its register took, while the register held still from before the first ask
     // whose answer may come (`askedFrom`, meter messages heard) until now; and the bytes of a write
@@ -565,49 +532,17 @@ private:
         int64_t accountedWrite = -1;
     };
     std::vector<Quiet> mQuiets;
-    // Whether the register of `quiet` holds one of its values, and has since its asks went out.
+    // Whether the register of `quiet` holds one of its values, and has since its asks went out
+    // (StrayLedger::quietHeld).
     bool quietHeld(const Quiet& quiet) const;
     bool quietsKnownFor(int location, int length) const;
     void learnQuietValue(const Request& done);
     bool strayOfAQuiet(const Request& asking, const Message& bytes) const;
-    // Whether the bytes held still from before `since` (meter messages heard) until now: no command
-    // that may change them went out for a minute before, nor since, nor any write to them but, where
-    // `readBackBefore`, writes whose read-backs found them written before then.
-    bool heldStill(int location, int length, int64_t since, bool readBackBefore = true) const;
-
-    // Replies heard lately, with the register asked when each came (location -1 when none was, or
-    // when a write to the register came after it): a reply like one heard for another register, or
-    // before a write, may be that reply sent again.
-    struct Reply
-    {
-        Message bytes;
-        int64_t heardAt;
-        int location;
-        int length;
-        // The read that took it, 0 for none: heard while no read asked (a late answer to a copy,
-        // or a reply sent again), or taken by a read that asked more than once.
-        int owner;
-        // A write to its register went since: a copy of it the meter builds now carries `written`,
-        // the reply with the written bytes in their places.
-        bool rewritten = false;
-        Message written{};
-        // The register asked when it came (-1: none), kept when a write makes it of none.
-        int asked = -1;
-        int askedLength = 0;
-    };
+    // The replies heard, the copies of asks out, what the registers are known to hold and whether the
+    // meter keeps to its model: what may still come besides the answer of an ask.
+    StrayLedger mLedger;
+    // A reply heard, with the register `asking` asked (null: none).
     void rememberReply(const Message& bytes, const Request* asking);
-    // How many strays, sent again as an answer of the register asked, could start with the `length`
-    // bytes of `bytes`: up to three (five once a reply came twice in a row) for each reply heard from
-    // `since` messages up to `before` of another register than the one asked that holds them (a reply
-    // of a shorter ask, its own bytes; or, its register written since, may hold them). On good air two
-    // for each such register, however many of its replies were heard.
-    int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
-    // A write to these registers was sent (`written` null) or confirmed: the replies heard before
-    // it, but those holding `written`, are of no register any more.
-    void forgetReplies(int location, int length, const unsigned char* written);
-    // A write of `data` to these registers goes out: the replies heard before it are of no register
-    // any more, and their copies may carry what it writes.
-    void rewriteReplies(int location, int length, const unsigned char* data);
 
     rezezaz::core::Collection<VelonixPowerMeterDeviceListener*> mPowerMeterListeners; // not owned
 
@@ -648,12 +583,6 @@ private:
     // hold what it was before (mStaleUntil): a bit setting does not read its byte before then.
     std::array<int64_t, 256> mAskedUntil{};
     std::array<int64_t, 256> mStaleUntil{};
-    // For each register byte, when a write to it last went out, and when any other command that may
-    // change the meter's registers did (meter messages heard; below 0: never).
-    static constexpr int64_t kNever = std::numeric_limits<int64_t>::min() / 2;
-    std::array<int64_t, 256> mWrittenAt;
-    std::array<int64_t, 256> mSettledAt;
-    int64_t mCommandedAt = kNever;
     int64_t mWakeAt = -1;
     // The asks of `request` have ended: those not answered may still be.
     void leaveAsks(const Request& request);
@@ -666,47 +595,14 @@ private:
     std::optional<Message> mQuietValue;
     int mQuietLocation = -1;
     int mQuietLength = 0;
-    std::deque<Reply> mReplies;
-    // Copies of asks handed on and replies heard in this connection, and the copies not yet answered
-    // (the meter messages heard when each went out, in order; one older than about a minute is no
-    // longer waited for). A meter that sent more replies than it was asked sends replies again: from
-    // then on no answer is taken alone. The last reply heard and the one before it (-1: none).
-    int64_t mCopiesSent = 0;
-    int64_t mRepliesHeard = 0;
-    std::deque<int64_t> mUnansweredCopies;
-    // The copies of asks sent in the last minute of the meter's messages, and how many asked the
-    // register at `location` lately (about 27 s).
-    struct SentCopy
-    {
-        int64_t heardAt;
-        int location;
-        int length;
-    };
-    std::deque<SentCopy> mCopyLog;
-    int copiesOf(int location, int length) const;
-    // The value each register (location and length) was last read as, and the meter messages heard
-    // when that read ended.
-    struct ReadValue
-    {
-        Message value;
-        int64_t at;
-    };
-    std::map<std::pair<int, int>, ReadValue> mReadValues;
-    bool mRepeatsReplies = false;
-    // The last reply heard and the meter messages heard when it came (-1: none); whether a reply came
-    // twice in a row.
+    // The last reply heard and the meter messages heard when it came (-1: none).
     Message mLastBurst{};
     int64_t mLastBurstAt = -1;
-    bool mRepliesRepeatedAtOnce = false;
-    int64_t mLastReplyAt = -1;
-    int64_t mReplyBefore = -1;
     // The register of the last ask handed on, and the meter messages heard when its last copy went
     // (-1: none).
     int mLastAskLocation = -1;
     int mLastAskLength = 0;
     int64_t mLastCopyAt = -1;
-    // The meter messages heard when the last copy not answered in time went out (-1: none).
-    int64_t mOverdueCopyAt = -1;
 
     // Sum of the update times.
     int64_t mClock = 0;

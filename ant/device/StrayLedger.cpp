@@ -1,0 +1,425 @@
+#include "ant/device/StrayLedger.h"
+
+#include <algorithm>
+#include <set>
+
+namespace vant::device {
+
+namespace {
+
+// The user offset register.
+constexpr int kUserOffset = 0x32;
+
+// A meter may send a reply again, twice at most, and the air may repeat it once more: strays like
+// one reply heard. The air repeats a reply as the meter's very next message; once a reply came twice
+// in a row, each of the meter's copies and the reply itself may come twice. On good air, only the
+// meter's two.
+constexpr int kCopiesOfAReply = 3;
+constexpr int kCopiesOfARepeatedReply = 5;
+constexpr int kCopiesOfAReplyOnGoodAir = 2;
+// On a meter that sends replies again, a register asked lately may have several copies answered
+// late, each answer sent again: up to this many of its copies count.
+constexpr int kLateCopiesCounted = 3;
+
+} // namespace
+
+StrayLedger::StrayLedger()
+{
+    mWrittenAt.fill(kNever);
+    mSettledAt.fill(kNever);
+}
+
+bool StrayLedger::holds(const Message& answer, const unsigned char* bytes, int length)
+{
+    return std::equal(answer.begin(), answer.begin() + length, bytes);
+}
+
+bool StrayLedger::overlaps(int location, int length, int otherLocation, int otherLength)
+{
+    return location < otherLocation + otherLength && otherLocation < location + length;
+}
+
+// ---- The meter's clock ----
+
+bool StrayLedger::heardMeter()
+{
+    ++mHeard;
+    bool lastGivenUp = false;
+    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kKeptMessages) {
+        mUnansweredCopies.pop_front();
+        lastGivenUp = lastGivenUp || mUnansweredCopies.empty();
+    }
+    return lastGivenUp;
+}
+
+// ---- What goes out and what comes in ----
+
+void StrayLedger::copySent(int location, int length)
+{
+    while (!mCopyLog.empty() && mCopyLog.front().heardAt < mHeard - kKeptMessages) {
+        mCopyLog.pop_front();
+    }
+    mCopyLog.push_back({mHeard, location, length});
+    ++mCopiesSent;
+    mUnansweredCopies.push_back(mHeard);
+}
+
+StrayLedger::Counted StrayLedger::countReply()
+{
+    Counted counted;
+    mReplyBefore = mLastReplyAt;
+    mLastReplyAt = mHeard;
+    ++mRepliesHeard;
+    mAnsweredACopy = !mUnansweredCopies.empty();
+    if (mAnsweredACopy) {
+        mUnansweredCopies.pop_front();
+    }
+    if (!mRepeatsReplies && mRepliesHeard > mCopiesSent) {
+        counted.trustLost = trusting();
+        mRepeatsReplies = true;
+        counted.repeatsReplies = true;
+    }
+    return counted;
+}
+
+void StrayLedger::rememberReply(const Message& bytes, int location, int length, int owner)
+{
+    while (!mReplies.empty() && mReplies.front().heardAt + kKeptMessages < mHeard) {
+        mReplies.pop_front();
+    }
+    Reply reply{bytes, mHeard, location, length, owner};
+    reply.asked = location;
+    reply.askedLength = length;
+    mReplies.push_back(reply);
+}
+
+void StrayLedger::disownReplies(int owner)
+{
+    for (Reply& reply : mReplies) {
+        if (reply.owner == owner) {
+            reply.owner = 0;
+        }
+    }
+}
+
+void StrayLedger::forgetReplies(int location, int length, const unsigned char* written)
+{
+    for (Reply& reply : mReplies) {
+        if (reply.location < 0 || !overlaps(reply.location, reply.length, location, length)) {
+            continue;
+        }
+        const bool holdsWrite = written && reply.location == location && reply.length == length &&
+                                holds(reply.bytes, written, length);
+        if (!holdsWrite) {
+            reply.location = -1;
+            reply.owner = 0;
+        }
+    }
+}
+
+void StrayLedger::rewriteReplies(int location, int length, const unsigned char* data)
+{
+    for (Reply& reply : mReplies) {
+        if (reply.asked < 0 || !overlaps(reply.asked, reply.askedLength, location, length)) {
+            continue;
+        }
+        // What a copy built now would carry: the reply with the written bytes in their places.
+        if (!reply.rewritten) {
+            reply.written = reply.bytes;
+            reply.rewritten = true;
+        }
+        for (int at = std::max(location, reply.asked); at < std::min(location + length, reply.asked + reply.askedLength);
+             ++at) {
+            reply.written[static_cast<std::size_t>(at - reply.asked)] = data[at - location];
+        }
+        reply.location = -1;
+        reply.owner = 0;
+    }
+}
+
+// ---- What the registers hold ----
+
+void StrayLedger::commandSent()
+{
+    mCommandedAt = mHeard;
+}
+
+void StrayLedger::writeSent(int location, int length, const unsigned char* data)
+{
+    for (int at = location; at < location + length && at < 256; ++at) {
+        mWrittenAt[static_cast<std::size_t>(at)] = mHeard;
+    }
+    rewriteReplies(location, length, data);
+}
+
+void StrayLedger::writeReadBack(int location, int length, int64_t writtenAt, const unsigned char* data)
+{
+    for (int at = location; at < location + length && at < 256; ++at) {
+        if (mWrittenAt[static_cast<std::size_t>(at)] == writtenAt) {
+            mSettledAt[static_cast<std::size_t>(at)] = mHeard;
+        }
+    }
+    forgetReplies(location, length, data);
+}
+
+void StrayLedger::valueRead(int location, int length, const Message& value)
+{
+    mReadValues[{location, length}] = {value, mHeard};
+}
+
+bool StrayLedger::changesByItself(int location, int length)
+{
+    // The user offset changes with no write: the meter's auto-zero stores a new zero in it while the
+    // crank coasts, and a calibration run stores its value there. A reply of it, a copy of one or a
+    // late answer to a copy of an ask of it, may carry any bytes: never told by them.
+    return overlaps(location, length, kUserOffset, 2);
+}
+
+bool StrayLedger::heldStill(int location, int length, int64_t since, bool readBackBefore) const
+{
+    // A write lands within seconds of going out, or is lost in a restart: a minute before is long
+    // enough. One read back as written had landed by then, and its bytes stay.
+    const int64_t settled = since - kKeptMessages;
+    if (mCommandedAt >= settled) {
+        return false;
+    }
+    for (int at = std::max(0, location); at < location + length && at < 256; ++at) {
+        const int64_t written = mWrittenAt[static_cast<std::size_t>(at)];
+        const int64_t readBack = mSettledAt[static_cast<std::size_t>(at)];
+        if (written >= settled && !(readBackBefore && readBack >= written && readBack <= since)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StrayLedger::quietHeld(int location, int length, int64_t askedFrom, int64_t accountedWrite) const
+{
+    if (changesByItself(location, length)) {
+        return false;
+    }
+    if (accountedWrite < 0) {
+        return heldStill(location, length, askedFrom);
+    }
+    // Since the write accounted for, read back as written, nothing else.
+    if (mCommandedAt >= askedFrom - kKeptMessages) {
+        return false;
+    }
+    for (int at = std::max(0, location); at < location + length && at < 256; ++at) {
+        if (mWrittenAt[static_cast<std::size_t>(at)] != accountedWrite ||
+            mSettledAt[static_cast<std::size_t>(at)] < accountedWrite) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Trust ----
+
+bool StrayLedger::onGoodAir() const
+{
+    return trusting() && mUnansweredCopies.empty();
+}
+
+bool StrayLedger::trusting() const
+{
+    return !mRepeatsReplies && (mDoubtAt < 0 || mHeard - mDoubtAt > kOverdueMessages) &&
+           (mOverdueCopyAt < 0 || mHeard - mOverdueCopyAt >= kOverdueMessages);
+}
+
+bool StrayLedger::doubt()
+{
+    const bool was = trusting();
+    mDoubtAt = mHeard;
+    return was;
+}
+
+bool StrayLedger::copyOverdue(int64_t sentAt)
+{
+    const bool was = trusting();
+    mOverdueCopyAt = std::max(mOverdueCopyAt, sentAt);
+    return was && !trusting();
+}
+
+bool StrayLedger::replyCameTwiceInARow()
+{
+    if (mRepliesRepeatedAtOnce) {
+        return false;
+    }
+    mRepliesRepeatedAtOnce = true;
+    return true;
+}
+
+// ---- Which bytes can still come ----
+
+int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const
+{
+    // Each reply may come again, up to twice from the meter and once more from the air (once a reply
+    // came twice in a row, each of those twice), with its bytes or, after a write to its register,
+    // with those the register holds then. Besides, a read heard lately may have a copy answered late,
+    // and that answer sent again: once for each register whose replies were like it.
+    // On good air the meter's own copies are all that may come: each register whose replies were like
+    // it counts for them once, however many of its replies were heard.
+    const bool trusted = onGoodAir();
+    int repeats = 0;
+    std::set<std::pair<int, int>> sources;
+    const int copies = mRepliesRepeatedAtOnce ? kCopiesOfARepeatedReply : kCopiesOfAReply;
+    // A late answer, never heard, is a stray itself.
+    const int lateCopies = mRepliesRepeatedAtOnce ? kCopiesOfARepeatedReply + 1 : kCopiesOfAReply;
+    std::set<std::pair<int, int>> lateSources;
+    for (const Reply& reply : mReplies) {
+        // A reply of the register asked (or of more from its start), no write to it since, holds what
+        // it holds; so does a copy of it built after a write.
+        if (reply.heardAt > before || (reply.location == location && reply.length >= length)) {
+            continue;
+        }
+        const bool sameRegister = reply.asked == location && reply.askedLength >= length;
+        // A reply of a shorter ask is like the answer when its own bytes are: a copy of another ask may
+        // have stood in for it, and its ask's own answer, still to come, carries other bytes after them.
+        const int compared = reply.askedLength > 0 ? std::min(length, reply.askedLength) : length;
+        const bool like = holds(reply.bytes, bytes.data(), compared) ||
+                          (!sameRegister && reply.rewritten && holds(reply.written, bytes.data(), compared));
+        if (!like) {
+            continue;
+        }
+        if (reply.heardAt >= since) {
+            if (!trusted) {
+                repeats += copies;
+            } else if (reply.asked < 0 || sources.insert({reply.asked, reply.askedLength}).second) {
+                repeats += kCopiesOfAReplyOnGoodAir;
+            }
+        } else if (!trusted && reply.heardAt >= mHeard - kOverdueMessages && reply.asked >= 0 && !sameRegister &&
+                   lateSources.insert({reply.asked, reply.askedLength}).second) {
+            // On a meter that sends replies again, every copy of an ask of it sent lately may have
+            // been answered late, its answer still to come, and each such answer sent again.
+            repeats += lateCopies * (mRepeatsReplies ? std::clamp(copiesOf(reply.asked, reply.askedLength), 1,
+                                                                  kLateCopiesCounted)
+                                                     : 1);
+        }
+    }
+    return repeats;
+}
+
+bool StrayLedger::noStrayCanCome(const Message& answer, int location, int length,
+                                 const unsigned char* written)
+{
+    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kKeptMessages) {
+        mUnansweredCopies.pop_front();
+    }
+    if (mRepeatsReplies || !mUnansweredCopies.empty()) {
+        return false;
+    }
+    // Any reply heard lately may be sent again. A copy of a reply of the same ask (the register
+    // asked, at its length) holds what it holds when no write to it went since, or, built after the
+    // write, what a read-back finds written; its own answer, still to come, finds no other register's
+    // read that takes it alone (a reply was heard lately), nor one it agrees with (it is like the
+    // replies heard). A reply of another register, of the same one asked at another length (whose own
+    // answer, still to come, carries other bytes after the register's), or one heard while no read
+    // asked, may be taken for the answer.
+    const bool readBackHolds = written && holds(answer, written, length);
+    for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
+        const Reply& reply = mReplies[i];
+        if (reply.heardAt < mHeard - kEchoMessages) {
+            continue;
+        }
+        const bool sameRegister = reply.asked == location && reply.askedLength == length;
+        const bool noWriteSince = reply.location == location;
+        if (!sameRegister || !(noWriteSince || readBackHolds)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StrayLedger::noLikeStrayCanCome(const Message& answer, int location, int length,
+                                     const unsigned char* written) const
+{
+    // Every copy handed on has been answered once and no reply came more often than it was asked:
+    // what may still come is a reply heard lately sent again. Such a copy carries what its register
+    // held when it was read, or what a write made since put there; that of a register that changes
+    // by itself may carry anything.
+    if (!onGoodAir() || mReplies.empty()) {
+        return false;
+    }
+    const bool readBackHolds = written && holds(answer, written, length);
+    for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
+        const Reply& reply = mReplies[i];
+        if (reply.heardAt < mHeard - kGoodAirEchoMessages) {
+            continue;
+        }
+        const bool sameRegister = reply.asked == location && reply.askedLength >= length;
+        if (sameRegister && (reply.location == location || readBackHolds)) {
+            continue;
+        }
+        if (reply.asked < 0 || changesByItself(reply.asked, reply.askedLength)) {
+            return false;
+        }
+        // Of a shorter register, only its own bytes are known.
+        const int compared = std::min(reply.askedLength, length);
+        if (compared <= 0 || holds(reply.bytes, answer.data(), compared) ||
+            (reply.rewritten && holds(reply.written, answer.data(), compared))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StrayLedger::toldByItsBytes(const Message& answer, int location, int length,
+                                 const unsigned char* written) const
+{
+    if (mRepeatsReplies || written || length <= 0) {
+        return false;
+    }
+    // Copies older than a minute are answered by now, or never.
+    for (const SentCopy& copy : mCopyLog) {
+        if (copy.heardAt < mHeard - kKeptMessages) {
+            continue;
+        }
+        if (changesByItself(copy.location, copy.length)) {
+            return false;
+        }
+        if (copy.location == location && copy.length == length) {
+            if (!heldStill(location, length, copy.heardAt, false)) {
+                return false;
+            }
+            continue;
+        }
+        const auto read = mReadValues.find({copy.location, copy.length});
+        if (read == mReadValues.end() ||
+            !heldStill(copy.location, copy.length, std::min(copy.heardAt, read->second.at), false)) {
+            return false;
+        }
+        const int compared = std::min(copy.length, length);
+        if (compared <= 0 || holds(answer, read->second.value.data(), compared)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int StrayLedger::copiesOf(int location, int length) const
+{
+    return static_cast<int>(std::count_if(mCopyLog.begin(), mCopyLog.end(), [&](const SentCopy& copy) {
+        return copy.heardAt >= mHeard - kOverdueMessages && copy.location == location &&
+               copy.length == length;
+    }));
+}
+
+bool StrayLedger::lateBytesUnknown(int location, int length) const
+{
+    return std::any_of(mCopyLog.begin(), mCopyLog.end(), [&](const SentCopy& copy) {
+        if (copy.heardAt < mHeard - kOverdueMessages || (copy.location == location && copy.length == length)) {
+            return false;
+        }
+        if (changesByItself(copy.location, copy.length)) {
+            return true;
+        }
+        // A reply taken for an ask of its register, no write to it nor command since.
+        return std::none_of(mReplies.begin(), mReplies.end(), [&](const Reply& reply) {
+            return reply.asked == copy.location && reply.askedLength == copy.length &&
+                   reply.location == copy.location && reply.heardAt > mCommandedAt;
+        });
+    });
+}
+
+} // namespace vant::device

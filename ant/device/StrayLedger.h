@@ -1,0 +1,236 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace vant::device {
+
+// What the power meter device knows of the replies that may reach it besides the answer of the ask
+// it waits for: the replies heard lately (the meter may send each again), the copies of asks handed
+// on and those not yet answered (each may be answered late), what the registers are known to hold
+// (the values read, when writes went out and were read back, other commands that may change them,
+// the registers the meter changes by itself), and whether the meter keeps to its model (good air).
+// It answers which bytes can still come, from how many sources, and until when. Times are counted
+// in meter messages heard: the device tells it each one (heardMeter). Owned by
+// VelonixPowerMeterDevice, one per device; it logs nothing, its callers tell what happened.
+class StrayLedger
+{
+public:
+    using Message = std::array<unsigned char, 8>;
+
+    // A meter sends a reply again (once) when it believes it lost, up to 3 s later, and the air may
+    // hold it up to 4 s more: a reply like one heard within this many of its messages (about 7 s) for
+    // another register may be that reply again, and confirms a value only when there are more of them.
+    static constexpr int kEchoMessages = 28;
+    // On good air (see onGoodAir) nothing holds a reply on the way: one sent again comes within 3 s of
+    // the first, or not at all.
+    static constexpr int kGoodAirEchoMessages = 14;
+    // A meter may answer a copy of an ask up to 20 s late, send that answer again 3 s after, and the
+    // air may hold it 3.5 s more: a copy not answered in time, and on a meter that sends replies again
+    // any copy, may be answered within this many of the meter's messages (about 27 s).
+    static constexpr int64_t kOverdueMessages = 110;
+    // Replies are kept this long (about a minute of the meter's messages), for the answers still
+    // agreeing with them.
+    static constexpr int kKeptMessages = 240;
+    // A time (in meter messages heard) before every other.
+    static constexpr int64_t kNever = std::numeric_limits<int64_t>::min() / 2;
+
+    StrayLedger();
+
+    // ---- The meter's clock ----
+
+    // A message of the meter heard. True when the last copy still waited for has just been given up
+    // (copies older than about a minute are answered by now, or never).
+    bool heardMeter();
+    // Meter messages heard so far.
+    int64_t heard() const { return mHeard; }
+
+    // ---- What goes out and what comes in ----
+
+    // A copy of an ask of the register at `location` handed on: whoever asked it, the meter may answer
+    // it.
+    void copySent(int location, int length);
+    // What counting a reply found.
+    struct Counted
+    {
+        // With it the meter sent more replies than it was asked: it sends replies again.
+        bool repeatsReplies = false;
+        // Good air ended with it.
+        bool trustLost = false;
+    };
+    // A reply of the meter heard: counted against the copies handed on.
+    Counted countReply();
+    // Whether the last reply heard may answer a copy handed on and not yet answered.
+    bool answeredACopy() const { return mAnsweredACopy; }
+    // Every copy handed on has been answered (or is no longer waited for).
+    bool everyCopyAnswered() const { return mUnansweredCopies.empty(); }
+    // A reply heard, with the register asked when it came (`location` -1: none) and the read that
+    // takes it (`owner`, 0 for none).
+    void rememberReply(const Message& bytes, int location = -1, int length = 0, int owner = 0);
+    // The read `owner` asked more than once and has ended: every copy's answer may still come, and
+    // come again; the answers heard are no longer those of one ask each.
+    void disownReplies(int owner);
+    // A write to these registers was sent (`written` null) or confirmed: the replies heard before
+    // it, but those holding `written`, are of no register any more.
+    void forgetReplies(int location, int length, const unsigned char* written);
+    // A write of `data` to these registers goes out: the replies heard before it are of no register
+    // any more, and their copies may carry what it writes.
+    void rewriteReplies(int location, int length, const unsigned char* data);
+
+    // ---- What the registers hold ----
+
+    // A command that may change the meter's registers (a calibration run, sleep, the bootloader's
+    // switch) went out.
+    void commandSent();
+    // A write of `data` to these registers goes out: when it went, and rewriteReplies.
+    void writeSent(int location, int length, const unsigned char* data);
+    // The registers read back as `data`, written by the write that went out at `writtenAt` (meter
+    // messages heard): bytes no later write went to have held it since; forgetReplies.
+    void writeReadBack(int location, int length, int64_t writtenAt, const unsigned char* data);
+    // A read of the register at `location` ended with `value`.
+    void valueRead(int location, int length, const Message& value);
+    // The registers the meter changes by itself, whose replies may carry any bytes.
+    static bool changesByItself(int location, int length);
+    // Whether the bytes held still from before `since` (meter messages heard) until now: no command
+    // that may change them went out for a minute before, nor since, nor any write to them but, where
+    // `readBackBefore`, writes whose read-backs found them written before then.
+    bool heldStill(int location, int length, int64_t since, bool readBackBefore = true) const;
+    // Whether the register of a quiet (its asks out from `askedFrom`, meter messages heard) holds one
+    // of its values, and has since its asks went out: it held still, or since the write accounted
+    // for (`accountedWrite`, when it went out; -1: none), read back as written, nothing else.
+    bool quietHeld(int location, int length, int64_t askedFrom, int64_t accountedWrite) const;
+
+    // ---- Trust ----
+
+    // Whether the meter keeps to its model lately: every copy handed on answered once, none overdue,
+    // no more replies than asks ever, and for about 27 s of its messages (a copy the meter took may be
+    // answered that late) no message of ours failed,
+    // no answer came late, no reply came that answered no copy, and the stick missed none.
+    // Replies sent again then come from the meter alone, within 3 s of the first, at most twice each.
+    bool onGoodAir() const;
+    // The meter's part of it: all but every copy answered.
+    bool trusting() const;
+    // A sign against good air (a message failed, an answer late, a reply that answered no copy): it
+    // ends for about 27 s of the meter's messages. True when trust was lost with it.
+    bool doubt();
+    // The copy of an ask that went out at `sentAt` (meter messages heard) was not answered in time:
+    // it may still be answered, however late. True when trust was lost with it.
+    bool copyOverdue(int64_t sentAt);
+    // The meter messages heard when the last copy not answered in time went out (-1: none).
+    int64_t overdueCopyAt() const { return mOverdueCopyAt; }
+    // A reply came twice in a row: from now on each of the meter's copies may come twice too. True
+    // the first time.
+    bool replyCameTwiceInARow();
+    // The meter was heard sending more replies than it was asked.
+    bool repeatsReplies() const { return mRepeatsReplies; }
+
+    // ---- Which bytes can still come ----
+
+    // `written` below: for a read-back, the bytes written (`length` of them); null for a read.
+
+    // How many strays, sent again as an answer of the register asked, could start with the `length`
+    // bytes of `bytes`: up to three (five once a reply came twice in a row) for each reply heard from
+    // `since` messages up to `before` of another register than the one asked that holds them (a reply
+    // of a shorter ask, its own bytes; or, its register written since, may hold them). On good air two
+    // for each such register, however many of its replies were heard.
+    int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
+    // Whether no reply but the answer of the ask of the register at `location` that waits, or one that
+    // holds the same (`answer` being the reply just heard), can come now: every copy handed on has
+    // been answered, no reply heard lately of another register may be sent again, and the meter was
+    // never heard sending more replies than it was asked.
+    bool noStrayCanCome(const Message& answer, int location, int length, const unsigned char* written);
+    // Whether `answer`, the only reply to the only copy of a read's ask, is told by its bytes from
+    // every reply heard lately that the meter may send again, on a meter that so far answered every
+    // copy once and sent no more replies than it was asked.
+    bool noLikeStrayCanCome(const Message& answer, int location, int length,
+                            const unsigned char* written) const;
+    // Whether `answer`, the only reply to the only copy of a read's ask, is told from every stray by
+    // its bytes: on a meter that never sent more replies than asks, every reply that may still come
+    // answers a copy sent in the last minute, or is one heard lately sent again (which the caller has
+    // found unlike it). A copy of the register asked, nothing having changed it since, carries what
+    // it holds; a copy of another register carries the value a read of it took, while nothing
+    // changed it since before that copy and that read, and that value is unlike `answer`. Never for
+    // a read-back.
+    bool toldByItsBytes(const Message& answer, int location, int length, const unsigned char* written) const;
+    // How many copies of asks of the register at `location` went out lately (about 27 s).
+    int copiesOf(int location, int length) const;
+    // Whether an ask of a register other than `location` sent lately (about 27 s) may be answered
+    // with bytes never heard: its register changes by itself, or no reply of it was heard with no
+    // write to it or command since.
+    bool lateBytesUnknown(int location, int length) const;
+
+    // The first `length` bytes of `answer` are `bytes`.
+    static bool holds(const Message& answer, const unsigned char* bytes, int length);
+    static bool overlaps(int location, int length, int otherLocation, int otherLength);
+
+private:
+    int64_t mHeard = 0;
+
+    // Replies heard lately, with the register asked when each came (location -1 when none was, or
+    // when a write to the register came after it): a reply like one heard for another register, or
+    // before a write, may be that reply sent again.
+    struct Reply
+    {
+        Message bytes;
+        int64_t heardAt;
+        int location;
+        int length;
+        // The read that took it, 0 for none: heard while no read asked (a late answer to a copy,
+        // or a reply sent again), or taken by a read that asked more than once.
+        int owner;
+        // A write to its register went since: a copy of it the meter builds now carries `written`,
+        // the reply with the written bytes in their places.
+        bool rewritten = false;
+        Message written{};
+        // The register asked when it came (-1: none), kept when a write makes it of none.
+        int asked = -1;
+        int askedLength = 0;
+    };
+    std::deque<Reply> mReplies;
+    // Copies of asks handed on and replies heard in this connection, and the copies not yet answered
+    // (the meter messages heard when each went out, in order; one older than about a minute is no
+    // longer waited for). A meter that sent more replies than it was asked sends replies again: from
+    // then on no answer is taken alone. The last reply heard and the one before it (-1: none).
+    int64_t mCopiesSent = 0;
+    int64_t mRepliesHeard = 0;
+    std::deque<int64_t> mUnansweredCopies;
+    int64_t mLastReplyAt = -1;
+    int64_t mReplyBefore = -1;
+    // The copies of asks sent in the last minute of the meter's messages, and how many asked the
+    // register at `location` lately (about 27 s).
+    struct SentCopy
+    {
+        int64_t heardAt;
+        int location;
+        int length;
+    };
+    std::deque<SentCopy> mCopyLog;
+    // The value each register (location and length) was last read as, and the meter messages heard
+    // when that read ended.
+    struct ReadValue
+    {
+        Message value;
+        int64_t at;
+    };
+    std::map<std::pair<int, int>, ReadValue> mReadValues;
+    // For each register byte, when a write to it last went out, and when any other command that may
+    // change the meter's registers did (meter messages heard; below 0: never); and when a write to it
+    // was last read back as written.
+    std::array<int64_t, 256> mWrittenAt;
+    std::array<int64_t, 256> mSettledAt;
+    int64_t mCommandedAt = kNever;
+    bool mRepeatsReplies = false;
+    int64_t mDoubtAt = -1;
+    // The meter messages heard when the last copy not answered in time went out (-1: none).
+    int64_t mOverdueCopyAt = -1;
+    // Whether a reply came twice in a row.
+    bool mRepliesRepeatedAtOnce = false;
+    // Whether the last reply heard may answer a copy handed on and not yet answered.
+    bool mAnsweredACopy = false;
+};
+
+} // namespace vant::device
