@@ -71,10 +71,26 @@
 //
 // and a write the meter holds otherwise fails after 6.4 s (longest 6.5 s) on the project's meter, and
 // 12.8 s (17.3 s) on the late meter; the longest action on the project's meter 3.5 s, with the same
-// bytes 8.5 s. The late meter is as before: its late answers end good air, as a late answer may be the
-// answer of a copy that a reply sent again seemed to answer. The meter sending every reply again is
-// slower: its copies often come back to back, and once two replies alike came in a row each reply
+// bytes 8.5 s. The late meter was as before: its late answers ended good air, as a late answer may be
+// the answer of a copy that a reply sent again seemed to answer. The meter sending every reply again
+// is slower: its copies often come back to back, and once two replies alike came in a row each reply
 // counts for five copies off good air.
+//
+// Once a late answer ends good air only where a reply that may have been one sent again seemed to
+// answer a copy lately, such a reply counting as one more source while that copy's answer may come:
+//
+//   meter                          read    toggle   slope write   ring change   settings   offset
+//   the project's meter             396     1,683     1,122         2,376           -          -
+//   the same bytes                  396     1,683     1,122         2,376         6,336        -
+//   the live offset                 429     1,716     1,155         2,409           -        396
+//   answering 1-12 periods late   1,815     4,521     2,541         5,280           -          -
+//   that, every reply sent again  6,567    11,946     3,960        20,328           -          -
+//   up to two copies of 20 %        957     2,772     1,650         3,465           -          -
+//   5 % of replies 10-20 s late     462     1,749     1,188         2,442           -          -
+//
+// and a write the meter holds otherwise fails after 6.4 s (6.5 s) on the project's meter and 12.8 s
+// (17.7 s) on the late meter: its read-backs find the value before the write, which a copy of the read
+// before it carries too, so they take answers that agree, each late.
 #include "ant/AntRadioManager.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"

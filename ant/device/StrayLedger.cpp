@@ -20,6 +20,10 @@ constexpr int kCopiesOfAReplyOnGoodAir = 2;
 // On a meter that sends replies again, a register asked lately may have several copies answered
 // late, each answer sent again: up to this many of its copies count.
 constexpr int kLateCopiesCounted = 3;
+// A copy a reply sent again seemed to answer may have its own answer within 20 periods, and the air
+// may hold it 14 more: a late answer within this many of the meter's messages (about 9 s) after such
+// a reply may be it.
+constexpr int kStoodInMessages = 36;
 
 } // namespace
 
@@ -71,8 +75,13 @@ StrayLedger::Counted StrayLedger::countReply()
     mLastReplyAt = mHeard;
     ++mRepliesHeard;
     mAnsweredACopy = !mUnansweredCopies.empty();
+    mAnsweredCopyAt = mAnsweredACopy ? mUnansweredCopies.front() : -1;
+    mStandInFor = -1;
     if (mAnsweredACopy) {
         mUnansweredCopies.pop_front();
+        if (mHeard - mAnsweredCopyAt > kPromptMessages) {
+            mLateAnswerAt = mHeard;
+        }
     }
     if (!mRepeatsReplies && mRepliesHeard > mCopiesSent) {
         counted.trustLost = trusting();
@@ -90,7 +99,53 @@ void StrayLedger::rememberReply(const Message& bytes, int location, int length, 
     Reply reply{bytes, mHeard, location, length, owner};
     reply.asked = location;
     reply.askedLength = length;
+    reply.standInFor = mStandInFor;
     mReplies.push_back(reply);
+}
+
+void StrayLedger::weighReply(const Message& bytes, int location, int length, bool late)
+{
+    mStandInFor = -1;
+    if (!mAnsweredACopy) {
+        return;
+    }
+    // The meter sends a reply again as it sent it, or built anew after a write, within 3 s; the air
+    // may hold it on its way. One it sent before the channel opened was never heard.
+    const int within = late ? kEchoMessages : kGoodAirEchoMessages;
+    bool own = false;
+    bool another = mHeard - mOpenedAt <= within;
+    for (const Reply& reply : mReplies) {
+        if (another || reply.heardAt < mHeard - within) {
+            continue;
+        }
+        const bool ofTheRegister = location >= 0 && reply.asked == location && reply.askedLength == length;
+        if (ofTheRegister && ((reply.location == location && reply.bytes == bytes) ||
+                              (reply.rewritten && reply.written == bytes))) {
+            // Whichever it is, the copy's own answer carries the same bytes.
+            own = true;
+        } else if (reply.bytes == bytes || (reply.rewritten && reply.written == bytes)) {
+            another = true;
+        }
+    }
+    if (own || another) {
+        mStandInFor = mAnsweredCopyAt;
+    }
+    if (another) {
+        mLikeReplyAt = mHeard;
+    }
+}
+
+void StrayLedger::channelOpened()
+{
+    mOpenedAt = mHeard;
+}
+
+bool StrayLedger::mayStandIn(const Reply& reply) const
+{
+    // As late as the meter answers: within 20 periods, or promptly where it has answered nothing late
+    // for a minute.
+    const bool answersLate = mLateAnswerAt >= 0 && mHeard - mLateAnswerAt <= kKeptMessages;
+    return reply.standInFor >= 0 && reply.standInFor >= mHeard - (answersLate ? kAnswerMessages : kPromptMessages);
 }
 
 void StrayLedger::disownReplies(int owner)
@@ -223,7 +278,7 @@ bool StrayLedger::onGoodAir() const
 
 bool StrayLedger::trusting() const
 {
-    return !mRepeatsReplies && (mDoubtAt < 0 || mHeard - mDoubtAt > kOverdueMessages) &&
+    return !mRepeatsReplies && mHeard >= mLateUntil && (mDoubtAt < 0 || mHeard - mDoubtAt > kOverdueMessages) &&
            (mOverdueCopyAt < 0 || mHeard - mOverdueCopyAt >= kOverdueMessages);
 }
 
@@ -231,6 +286,16 @@ bool StrayLedger::doubt()
 {
     const bool was = trusting();
     mDoubtAt = mHeard;
+    return was;
+}
+
+bool StrayLedger::answerLate()
+{
+    if (mLikeReplyAt < 0 || mHeard - mLikeReplyAt > kStoodInMessages) {
+        return false;
+    }
+    const bool was = trusting();
+    mLateUntil = mHeard + kAnswerMessages;
     return was;
 }
 
@@ -282,10 +347,15 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
         if (!like) {
             continue;
         }
-        if (reply.heardAt >= since) {
+        if (reply.heardAt >= since || (trusted && mayStandIn(reply))) {
             if (!trusted) {
                 repeats += copies;
             } else if (reply.asked < 0 || sources.insert({reply.asked, reply.askedLength}).second) {
+                repeats += kCopiesOfAReplyOnGoodAir;
+            }
+            if (trusted && mayStandIn(reply)) {
+                // It may have stood in for a copy whose own answer, and that sent again, may still come
+                // with the bytes of the same register.
                 repeats += kCopiesOfAReplyOnGoodAir;
             }
         } else if (!trusted && reply.heardAt >= mHeard - kOverdueMessages && reply.asked >= 0 && !sameRegister &&
@@ -344,7 +414,7 @@ bool StrayLedger::noLikeStrayCanCome(const Message& answer, int location, int le
     const bool readBackHolds = written && holds(answer, written, length);
     for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
         const Reply& reply = mReplies[i];
-        if (reply.heardAt < mHeard - kGoodAirEchoMessages) {
+        if (reply.heardAt < mHeard - kGoodAirEchoMessages && !mayStandIn(reply)) {
             continue;
         }
         const bool sameRegister = reply.asked == location && reply.askedLength >= length;

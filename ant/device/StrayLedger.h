@@ -36,6 +36,11 @@ public:
     // Replies are kept this long (about a minute of the meter's messages), for the answers still
     // agreeing with them.
     static constexpr int kKeptMessages = 240;
+    // An answer later than this many messages of the meter after its ask went out is late. A meter
+    // answers within 20 of its message periods: a copy handed on is answered within kAnswerMessages
+    // of its messages.
+    static constexpr int kPromptMessages = 3;
+    static constexpr int kAnswerMessages = 22;
     // A time (in meter messages heard) before every other.
     static constexpr int64_t kNever = std::numeric_limits<int64_t>::min() / 2;
 
@@ -64,6 +69,17 @@ public:
     };
     // A reply of the meter heard: counted against the copies handed on.
     Counted countReply();
+    // The reply just counted, `bytes`, heard while the read of the register at `location` waits (-1:
+    // none), `late` after its ask: whether it may be a reply heard lately sent again (or one sent
+    // before the channel opened, never heard), which seemed to answer a copy. Such a reply counts as
+    // one more source of copies while the copy's own answer may still come: as late as the meter
+    // answers (within 20 periods where it answered late in the last minute, else promptly). One
+    // like another register's reply, or like any where the answer is late (the air may have held
+    // it), makes a late answer that follows within about 9 s end good air until every copy out
+    // could have been answered. Call before rememberReply.
+    void weighReply(const Message& bytes, int location, int length, bool late);
+    // The channel opened: replies the meter sent before were never heard.
+    void channelOpened();
     // Whether the last reply heard may answer a copy handed on and not yet answered.
     bool answeredACopy() const { return mAnsweredACopy; }
     // Every copy handed on has been answered (or is no longer waited for).
@@ -114,9 +130,14 @@ public:
     bool onGoodAir() const;
     // The meter's part of it: all but every copy answered.
     bool trusting() const;
-    // A sign against good air (a message failed, an answer late, a reply that answered no copy): it
-    // ends for about 27 s of the meter's messages. True when trust was lost with it.
+    // A sign against good air (a message failed, a reply that answered no copy): it ends for about
+    // 27 s of the meter's messages. True when trust was lost with it.
     bool doubt();
+    // An answer came late for its ask: where a reply that may have been one sent again seemed to
+    // answer a copy lately, it may be that copy's answer, and the answers of the copies after it may
+    // still come; good air ends until each copy out could have been answered. True when trust was
+    // lost with it.
+    bool answerLate();
     // The copy of an ask that went out at `sentAt` (meter messages heard) was not answered in time:
     // it may still be answered, however late. True when trust was lost with it.
     bool copyOverdue(int64_t sentAt);
@@ -189,7 +210,12 @@ private:
         // The register asked when it came (-1: none), kept when a write makes it of none.
         int asked = -1;
         int askedLength = 0;
+        // Like a reply heard lately, it answered the copy sent then (-1: none): it may be that reply
+        // sent again, the copy's own answer still to come.
+        int64_t standInFor = -1;
     };
+    // Whether the answer of the copy `reply` may have stood in for can still come.
+    bool mayStandIn(const Reply& reply) const;
     std::deque<Reply> mReplies;
     // Copies of asks handed on and replies heard in this connection, and the copies not yet answered
     // (the meter messages heard when each went out, in order; one older than about a minute is no
@@ -229,8 +255,19 @@ private:
     int64_t mOverdueCopyAt = -1;
     // Whether a reply came twice in a row.
     bool mRepliesRepeatedAtOnce = false;
-    // Whether the last reply heard may answer a copy handed on and not yet answered.
+    // Whether the last reply heard may answer a copy handed on and not yet answered, and when that
+    // copy went out (-1: none).
     bool mAnsweredACopy = false;
+    int64_t mAnsweredCopyAt = -1;
+    // The copy the reply being heard may have stood in for (see Reply::standInFor).
+    int64_t mStandInFor = -1;
+    // When a reply last seemed to answer a copy while like another register's heard lately (-1:
+    // never); until when good air waits after a late answer that followed it; when a reply last came
+    // more than kPromptMessages after the copy it answered (-1: never); when the channel last opened.
+    int64_t mLikeReplyAt = -1;
+    int64_t mLateUntil = 0;
+    int64_t mLateAnswerAt = -1;
+    int64_t mOpenedAt = 0;
 };
 
 } // namespace vant::device

@@ -68,7 +68,7 @@ constexpr int kQuietMessages = 36;
 // that asked more than once and was answered late, or heard a stray (a reply while no ask of it was
 // due, or answers that differ), may have taken a stray reply for the answer of one of its asks,
 // whose own answer is still to come; the quiet follows it too.
-constexpr int kPromptMessages = 3;
+constexpr int kPromptMessages = StrayLedger::kPromptMessages;
 // How long replies may come again, copies be answered late and replies be kept: see StrayLedger.
 constexpr int kEchoMessages = StrayLedger::kEchoMessages;
 constexpr int kGoodAirEchoMessages = StrayLedger::kGoodAirEchoMessages;
@@ -1061,8 +1061,8 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
 {
     head.waiting = false;
     head.doubtful = head.doubtful || mHeard - head.heardAtAsk > kPromptMessages;
-    if (mHeard - head.heardAtAsk > kPromptMessages) {
-        doubt();
+    if (mHeard - head.heardAtAsk > kPromptMessages && mLedger.answerLate()) {
+        trustLost();
     }
     // Replies like it heard for other registers before this stage asked, lately enough to be sent
     // again now: it may be one of them.
@@ -1538,6 +1538,7 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
             followBootloadSwitch();
         }
     } else if (newState == AntChannel::STATE_OPEN) {
+        mLedger.channelOpened();
         logReopening();
         if (!mQueue.empty() && mUploadState < 1) {
             restartSequence(mQueue.front());
@@ -1961,6 +1962,14 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     mLastBurst = bytes;
     mLastBurstAt = mHeard;
     countReply();
+    {
+        const Request* reading = mQueue.empty() ? nullptr : &mQueue.front();
+        if (reading && reading->stage != Stage::Read && reading->stage != Stage::Verify) {
+            reading = nullptr;
+        }
+        mLedger.weighReply(bytes, reading ? reading->location : -1, reading ? reading->length : 0,
+                           reading && mHeard - reading->heardAtAsk > kPromptMessages);
+    }
     if (mLedger.answeredACopy() && mLedger.everyCopyAnswered() && mLedger.onGoodAir()) {
         // Every copy handed on has been answered: no quiet waits for anything any more.
         endQuiets();

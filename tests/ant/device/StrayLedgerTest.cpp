@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ struct Heard
     Message bytes;
     // Messages of the meter heard after it.
     int after = 1;
+    // Messages of the meter heard between the copy and the reply, beyond the first.
+    int late = 0;
 };
 
 // An answer asked about: the register its read asks and, for a read-back, the bytes written.
@@ -81,8 +84,11 @@ public:
         if (heard.kind != Heard::Stray) {
             ledger.copySent(heard.location, heard.length);
         }
-        hear(1);
+        hear(1 + heard.late);
         ledger.countReply();
+        const bool reading = heard.kind == Heard::Answer;
+        ledger.weighReply(heard.bytes, reading ? heard.location : -1, reading ? heard.length : 0,
+                          heard.late + 1 > StrayLedger::kPromptMessages);
         if (heard.kind == Heard::Answer) {
             ledger.rememberReply(heard.bytes, heard.location, heard.length, ++mOwners);
         } else {
@@ -150,8 +156,13 @@ TEST(StrayLedgerTest, AnAnswerIsAloneOnlyWhenNoReplyHeardLatelyMayBeSentAgainLik
     const Message a = bytes({0x5A});
     const Message other = bytes({0x07});
     const Heard cadence{Heard::Answer, kCadence, 1, a};
-    const Heard direction{Heard::Answer, kDirection, 1, a};
     const Heard unowned{Heard::Unowned, kCadence, 1, a};
+    // Heard once a copy another reply like it stood in for could no longer be answered, on a meter
+    // that answers at once.
+    const int apart = StrayLedger::kPromptMessages + 1;
+    const Heard cadenceApart{Heard::Answer, kCadence, 1, a, apart};
+    const Heard directionApart{Heard::Answer, kDirection, 1, a, apart};
+    const Heard unownedApart{Heard::Unowned, kCadence, 1, a, apart};
     const std::vector<Case> cases = {
         {"on good air, unlike every reply of other registers: alone by its bytes",
          {cadence, {Heard::Answer, kDirection, 1, bytes({0x40})}}, false, false, kMode, 1, other, false, true,
@@ -159,15 +170,17 @@ TEST(StrayLedgerTest, AnAnswerIsAloneOnlyWhenNoReplyHeardLatelyMayBeSentAgainLik
         {"on good air, like another register's reply: two of its copies may come",
          {cadence}, false, false, kMode, 1, a, false, false, 2},
         {"on good air, three replies of that register count for it once",
-         {cadence, cadence, cadence}, false, false, kMode, 1, a, false, false, 2},
+         {cadenceApart, cadenceApart, cadenceApart}, false, false, kMode, 1, a, false, false, 2},
+        {"on good air, a reply like one heard just before may have stood in for a copy's answer",
+         {cadence, cadence}, false, false, kMode, 1, a, false, false, 4},
         {"on good air, two registers replied like it: each counts",
-         {cadence, direction}, false, false, kMode, 1, a, false, false, 4},
+         {cadenceApart, directionApart}, false, false, kMode, 1, a, false, false, 4},
         {"on good air, the earlier reply of the register asked holds what it holds",
          {{Heard::Answer, kMode, 1, a}}, false, false, kMode, 1, other, true, true, 0},
         {"on good air, a reply of no register may carry anything",
          {unowned}, false, false, kMode, 1, other, false, false, 0},
         {"on good air, each reply of no register like it counts",
-         {unowned, unowned}, false, false, kMode, 1, a, false, false, 4},
+         {unownedApart, unownedApart}, false, false, kMode, 1, a, false, false, 4},
         {"on good air, a reply of the user offset may carry anything",
          {{Heard::Answer, kUserOffset, 2, bytes({0x10, 0x20})}}, false, false, kMode, 1, other, false, false,
          0},
@@ -337,6 +350,87 @@ TEST(StrayLedgerTest, SignsAgainstGoodAirEndTrustForTheTimeALateAnswerMayStillCo
         EXPECT_TRUE(c.event(air));
         air.hear(1);
         EXPECT_FALSE(c.event(air));
+    }
+}
+
+// A reply like another register's heard lately may be that reply sent again, standing in for the
+// answer of the copy it seemed to answer: that answer, and the meter's copy of it, may still come as
+// late as the meter answers. Such a reply counts for them that long; and a late answer after it may
+// be that answer, so good air waits until every copy out could have been answered.
+TEST(StrayLedgerTest, AReplyThatMayHaveBeenSentAgainCountsWhileTheAnswerItStoodInForMayCome)
+{
+    struct Case
+    {
+        const char* name;
+        int late;  // messages the meter's answers come after their copies, beyond the first
+        int after; // messages heard after the reply like another's
+        bool counted;
+    };
+    const Case cases[] = {
+        {"a meter answering at once, just after", 0, 2, true},
+        {"a meter answering at once, past the 3 s a reply comes again in", 0, 16, false},
+        {"a meter answering late, past those 3 s, within its 20 periods", 5, 16, true},
+        {"a meter answering late, past its 20 periods", 5, 24, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ledger air;
+        air.happened({Heard::Answer, kMode, 1, bytes({0}), 1, c.late});
+        air.ledger.valueRead(kMode, 1, bytes({0}));
+        air.happened({Heard::Answer, kDirection, 1, bytes({0}), c.after, c.late});
+        air.ledger.valueRead(kDirection, 1, bytes({0}));
+        const Asked cadence = air.answer(kCadence, 1, bytes({0}));
+        ASSERT_TRUE(air.ledger.onGoodAir());
+        EXPECT_EQ(air.echoes(cadence) > 0, c.counted);
+        EXPECT_EQ(air.noLikeStrayCanCome(cadence), !c.counted);
+    }
+
+    struct Late
+    {
+        const char* name;
+        std::function<void(Ledger&)> before; // up to the late answer
+        bool endsGoodAir;
+    };
+    const Late lates[] = {
+        {"after a reply like another register's",
+         [](Ledger& air) {
+             air.read(kMode, 1, bytes({0}));
+             air.happened({Heard::Answer, kDirection, 1, bytes({0}), 6});
+         },
+         true},
+        {"after replies all unlike",
+         [](Ledger& air) {
+             air.read(kMode, 1, bytes({5}));
+             air.happened({Heard::Answer, kDirection, 1, bytes({0}), 6});
+         },
+         false},
+        {"long after a reply like another register's",
+         [](Ledger& air) {
+             air.read(kMode, 1, bytes({0}));
+             air.happened({Heard::Answer, kDirection, 1, bytes({0}), 40});
+         },
+         false},
+        {"after the first reply since the channel opened",
+         [](Ledger& air) {
+             air.ledger.channelOpened();
+             air.happened({Heard::Answer, kMode, 1, bytes({5}), 6});
+         },
+         true},
+    };
+    for (const Late& c : lates) {
+        SCOPED_TRACE(c.name);
+        Ledger air;
+        c.before(air);
+        ASSERT_TRUE(air.ledger.onGoodAir());
+        EXPECT_EQ(air.ledger.answerLate(), c.endsGoodAir);
+        if (!c.endsGoodAir) {
+            EXPECT_TRUE(air.ledger.onGoodAir());
+            continue;
+        }
+        air.hear(StrayLedger::kAnswerMessages - 1);
+        EXPECT_FALSE(air.ledger.onGoodAir());
+        air.hear(1);
+        EXPECT_TRUE(air.ledger.onGoodAir());
     }
 }
 

@@ -861,5 +861,47 @@ TEST(VelonixPowerMeterHabitsTest, OnGoodAirAnAnswerUnlikeEveryReplyThatMayComeAg
     }
 }
 
+// On good air, on a meter that answers every read late (within its 20 periods) and never sends a
+// reply again: reads and read-backs right after writes, of registers holding unlike bytes, each take
+// one ask, however late the answers.
+TEST(VelonixPowerMeterHabitsTest, OnAMeterAnsweringLateEachReadTakesOneAsk)
+{
+    struct Step
+    {
+        std::function<void(VelonixPowerMeterDevice&)> ask;
+        const char* event;
+        int location; // the register whose asks are counted
+    };
+    const Step steps[] = {
+        {[](VelonixPowerMeterDevice& d) { d.setMode(5); }, "modeChanged", 0x3E},
+        {[](VelonixPowerMeterDevice& d) { d.doQuerySlope(false); }, "slope 12.5", 0x09},
+        {[](VelonixPowerMeterDevice& d) { d.setCadence(9); }, "cadenceChanged", 0x3D},
+        {[](VelonixPowerMeterDevice& d) { d.doQueryMode(); }, "mode 5", 0x3E},
+        {[](VelonixPowerMeterDevice& d) { d.setSlope(14.0f, false); }, "slopeChanged 0", 0x09},
+        {[](VelonixPowerMeterDevice& d) { d.doQueryCadence(); }, "cadence 9", 0x3D},
+    };
+    for (int late : {2, 6, 12, 18}) {
+        for (int gapMs : {0, 1500}) {
+            SCOPED_TRACE(std::to_string(late) + " periods late, " + std::to_string(gapMs) + " ms apart");
+            Fickle f;
+            f.firmware.setRegisters(0x3E, {0x02});
+            f.firmware.setRegisters(0x3D, {0x07});
+            f.firmware.habits.lateChance = 1;
+            f.firmware.habits.lateMinPeriods = f.firmware.habits.lateMaxPeriods = late;
+            f.rig.run(5000);
+            for (const Step& step : steps) {
+                SCOPED_TRACE(step.event);
+                const int before = f.readsOf(step.location);
+                f.events.lines.clear();
+                step.ask(*f.device);
+                ASSERT_TRUE(f.rig.runUntil([&] { return !f.events.lines.empty(); }, 30000));
+                EXPECT_EQ(f.events.lines, std::vector<std::string>{step.event});
+                EXPECT_EQ(f.readsOf(step.location) - before, 1);
+                f.rig.run(gapMs);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vant::device
