@@ -157,7 +157,18 @@ struct AirMeter
     bool calibrations; // calibration requests among the actions
     // The fickle meter's habits for its message period (null: FickleMeterFirmware::Habits::byChance).
     FickleMeterFirmware::Habits (*habits)(int periodMs) = nullptr;
+    // Its settings hold one byte, as with every setting off (FickleMeterFirmware::holdSameBytes):
+    // 0, 2 or 3 as the seed says.
+    bool sameBytes = false;
 };
+
+// The user offset, which a meter with a live offset moves by itself.
+constexpr int kUserOffset = 0x32;
+
+bool inUserOffset(int location)
+{
+    return location == kUserOffset || location == kUserOffset + 1;
+}
 
 // The habits that stay once the air heals: the slow flash, and the replies sent again or very late.
 FickleMeterFirmware::Habits healedHabits(const FickleMeterFirmware::Habits& habits)
@@ -170,6 +181,8 @@ FickleMeterFirmware::Habits healedHabits(const FickleMeterFirmware::Habits& habi
     healed.repliesFromRegister = habits.repliesFromRegister;
     healed.veryLateChance = habits.veryLateChance;
     healed.sameCalibrationChance = habits.sameCalibrationChance;
+    // A meter's own zeroing is no fault of the air.
+    healed.liveOffset = habits.liveOffset;
     return healed;
 }
 
@@ -186,10 +199,17 @@ public:
             // With the restarts at any moment in airFaults, the meter restarts in about one step of six.
             fickle->habits =
                 kind.habits ? kind.habits(fickle->periodMs()) : FickleMeterFirmware::Habits::byChance();
-            fickle->onHabit = [this](const std::string& what) { note(what); };
+            fickle->onHabit = [this](const std::string& what) { habitShown(what); };
+            liveOffset = fickle->habits.liveOffset;
             firmware = std::move(habits);
         } else {
             firmware = std::make_unique<SimulatedMeterFirmware>(meter);
+        }
+        if (kind.sameBytes) {
+            static constexpr unsigned char kBytes[] = {0x00, 0x02, 0x03};
+            const unsigned char byte = kBytes[seed % 3];
+            FickleMeterFirmware::holdSameBytes(*firmware, byte);
+            note("the meter's settings hold " + std::to_string(byte) + ", its user chainrings the factory's");
         }
     }
 
@@ -269,6 +289,33 @@ private:
         std::ostringstream out;
         out << meter.nowMs() << " " << text;
         trail.push_back(out.str());
+    }
+
+    // A habit of the fickle meter showed. Where the meter moved its user offset by itself (a new zero,
+    // a calibration run's value), the bytes it left there are its own: no write made them.
+    void habitShown(const std::string& what)
+    {
+        note(what);
+        if (what.rfind("the meter zeroes itself again", 0) == 0 ||
+            what.rfind("the meter's calibration run stores its user offset", 0) == 0) {
+            const Bytes bytes = firmware->registers(kUserOffset, 2);
+            offsetsMoved.push_back({bytes[0], bytes[1]});
+        }
+    }
+
+    // Whether the meter itself moved byte `location` of its user offset to what `now` holds, since
+    // the last check.
+    bool movedByMeter(int location, const Registers& now) const
+    {
+        if (!inUserOffset(location)) {
+            return false;
+        }
+        for (const auto& moved : offsetsMoved) {
+            if (moved[0] == now[kUserOffset] && moved[1] == now[kUserOffset + 1]) {
+                return true;
+            }
+        }
+        return false;
     }
 
     Registers current() const
@@ -368,6 +415,7 @@ private:
     {
         const Registers now = current();
         if (now == history.back()) {
+            offsetsMoved.clear();
             return;
         }
         while (!ended.empty() && ended.front().endedMs + 15000 < meter.nowMs()) {
@@ -381,6 +429,14 @@ private:
             for (const Write& w : ended) {
                 made = made || makes(w, location, now[location]);
             }
+            auto& [mask, value] = promised[static_cast<std::size_t>(location)];
+            if (movedByMeter(location, now)) {
+                // The meter's own zero: a write of the offset reported changed before it is
+                // overwritten, not undone.
+                mask = 0;
+                lastOffsetMove = history.size();
+                continue;
+            }
             if (!made) {
                 std::ostringstream out;
                 out << "register 0x" << std::hex << location << " became 0x" << int(now[location])
@@ -388,7 +444,6 @@ private:
                     << (write ? "the write " + write->what : std::string("no write")) << " asked";
                 fail(out.str());
             }
-            auto& [mask, value] = promised[static_cast<std::size_t>(location)];
             if (((now[location] ^ value) & mask) != 0) {
                 std::ostringstream out;
                 out << "register 0x" << std::hex << location << " became 0x" << int(now[location]) << " from 0x"
@@ -400,6 +455,7 @@ private:
             }
         }
         history.push_back(now);
+        offsetsMoved.clear();
     }
 
     void endWrite()
@@ -605,6 +661,17 @@ private:
         }
     }
 
+    // Whether register file `r` holds what `w` writes.
+    static bool holds(const Write& w, const Registers& r)
+    {
+        for (const auto& [location, bits] : w.bits) {
+            if ((r[location] & bits.first) != (bits.second & bits.first)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // Whether the meter held `value` in the register of `read` at some time since history index `since`.
     bool heldSince(Read read, double value, std::size_t since) const
     {
@@ -657,8 +724,21 @@ private:
             return;
         }
         const Registers now = history.back();
+        // A meter that moves its user offset by itself may have moved it since it was read back: a
+        // write of it is right when the meter held it at some time since it was asked, and then moved
+        // it.
+        bool heldAtReadBack = false;
+        if (liveOffset && write->bits.count(kUserOffset)) {
+            for (std::size_t i = write->askedAt; i < lastOffsetMove && !heldAtReadBack; ++i) {
+                heldAtReadBack = holds(*write, history[i]);
+            }
+        }
         for (const auto& [location, bits] : write->bits) {
             const auto [mask, value] = bits;
+            if (heldAtReadBack && (now[location] & mask) != (value & mask)) {
+                // Already moved on: nothing of it to keep.
+                continue;
+            }
             if ((now[location] & mask) != (value & mask)) {
                 std::ostringstream out;
                 out << "write " << write->what << " reported changed where register 0x" << std::hex << location
@@ -807,6 +887,10 @@ private:
     int calibrationTicket = 0;
     std::vector<int> calibrationValues; // what the meter answered calibrations with in this run
     bool early;
+    // The meter moves its user offset by itself, and the bytes it moved it to since the last check.
+    bool liveOffset = false;
+    std::vector<std::array<unsigned char, 2>> offsetsMoved;
+    std::size_t lastOffsetMove = 0; // the history index of the last register file it moved it in
     int dropoutLeftMs = 0;
     std::size_t tookCount = 0;
 };
@@ -853,12 +937,31 @@ void runSeeds(const AirMeter& kind, int runs)
     }
 }
 
+// The fickle meter's habits with a user offset that moves by itself while its auto-zero is on.
+FickleMeterFirmware::Habits liveOffset(int)
+{
+    FickleMeterFirmware::Habits habits = FickleMeterFirmware::Habits::byChance();
+    habits.liveOffset = true;
+    return habits;
+}
+FickleMeterFirmware::Habits everyHabitAndLiveOffset(int periodMs)
+{
+    FickleMeterFirmware::Habits habits = FickleMeterFirmware::Habits::everyHabit(periodMs);
+    habits.liveOffset = true;
+    return habits;
+}
+
 // The meters of the runs: the project's; the fickle one; the fickle one sending its replies again
-// or very late, without its other habits and with them.
+// or very late, without its other habits and with them; the project's and the fickle one with their
+// settings holding one byte; the fickle one with a live user offset; and every habit at once.
 constexpr AirMeter kProjectMeter{false, false};
 constexpr AirMeter kFickleMeter{true, true};
 constexpr AirMeter kRepeatingMeter{true, true, &FickleMeterFirmware::Habits::repeating};
 constexpr AirMeter kEveryHabitMeter{true, true, &FickleMeterFirmware::Habits::everyHabit};
+constexpr AirMeter kProjectSameBytesMeter{false, false, nullptr, true};
+constexpr AirMeter kSameBytesMeter{true, true, nullptr, true};
+constexpr AirMeter kLiveOffsetMeter{true, true, &liveOffset};
+constexpr AirMeter kEveryHabitSameBytesLiveOffsetMeter{true, true, &everyHabitAndLiveOffset, true};
 
 TEST(VelonixPowerMeterAirTest, EveryAnswerAndCompletionBelongsToTheRequestThatAsked)
 {
@@ -882,6 +985,32 @@ TEST(VelonixPowerMeterAirTest, AMeterThatSendsRepliesAgainOrVeryLateIsReportedOn
 TEST(VelonixPowerMeterAirTest, AMeterWithEveryHabitIsReportedOnlyWhatItHolds)
 {
     runSeeds(kEveryHabitMeter, 200);
+}
+
+// The same on meters whose flags, mode, direction, cadence and settings hold one byte, as with every
+// setting off: a reply of one of them is the reply of any other.
+TEST(VelonixPowerMeterAirTest, AMeterWhoseSettingsHoldOneByteIsReportedOnlyWhatItHolds)
+{
+    runSeeds(kProjectSameBytesMeter, 200);
+}
+TEST(VelonixPowerMeterAirTest, AFickleMeterWhoseSettingsHoldOneByteIsReportedOnlyWhatItHolds)
+{
+    runSeeds(kSameBytesMeter, 200);
+}
+
+// The same on a meter that moves its user offset by itself while its auto-zero is on, and stores a
+// calibration run's value there: a value of it it held since asked is right, and a write of it is
+// changed when the meter held it before moving it on.
+TEST(VelonixPowerMeterAirTest, AMeterThatMovesItsUserOffsetIsReportedOnlyWhatItHolds)
+{
+    runSeeds(kLiveOffsetMeter, 200);
+}
+
+// Every habit at once: those of the every-habit meter, the settings holding one byte and the live
+// user offset.
+TEST(VelonixPowerMeterAirTest, AMeterWithEveryHabitItsSettingsOneByteAndALiveOffsetIsReportedOnlyWhatItHolds)
+{
+    runSeeds(kEveryHabitSameBytesLiveOffsetMeter, 200);
 }
 
 // Seeds beyond the default runs that once found a fault, each on the meter it found it on.
