@@ -29,12 +29,16 @@
 // fickle one, which also restarts and comes back locked, writes its flash slowly, answers late or
 // again seconds later, and is asked for calibrations too; and against a fickle meter that sends every
 // reply again, up to twice, built from its register as it then is, answers some reads 10-20 s late
-// and gives calibrations the value of the run before, alone and with the habits above. After every
-// event: each value a listener
+// and gives calibrations the value of the run before, alone and with the habits above. Besides, the
+// project's and the fickle meter with their settings holding one byte, as with every setting off; a
+// fickle meter that moves its user offset by itself while its auto-zero is on and stores a
+// calibration run's value there; and one with every habit. After every event: each value a listener
 // gets is one the meter held in that register since it was asked; a write is reported changed only
-// when the meter holds it; no register changes but by a write asked, only in its own bits of a byte
-// the register held since it was asked, and never undoing a write reported changed. Once the air
-// heals every request ends: answered, changed or reported failed. PELOTUNE_AIR_RUNS sets how many seeds run (PELOTUNE_AIR_SEED the first).
+// when the meter holds it (a write of the user offset, when the meter held it and moved it on by
+// itself since); no register changes but by a write asked, only in its own bits of a byte the
+// register held since it was asked, and never undoing a write reported changed, but for the user
+// offset the meter moves by itself. Once the air heals every request ends: answered, changed or
+// reported failed. PELOTUNE_AIR_RUNS sets how many seeds run (PELOTUNE_AIR_SEED the first).
 
 namespace vant::device {
 namespace {
