@@ -342,8 +342,11 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
         // A reply of a shorter ask is like the answer when its own bytes are: a copy of another ask may
         // have stood in for it, and its ask's own answer, still to come, carries other bytes after them.
         const int compared = reply.askedLength > 0 ? std::min(length, reply.askedLength) : length;
+        // A copy of a reply of a register that changes by itself carries what it holds when it goes:
+        // any bytes.
         const bool like = holds(reply.bytes, bytes.data(), compared) ||
-                          (!sameRegister && reply.rewritten && holds(reply.written, bytes.data(), compared));
+                          (!sameRegister && reply.rewritten && holds(reply.written, bytes.data(), compared)) ||
+                          (!sameRegister && reply.asked >= 0 && changesByItself(reply.asked, reply.askedLength));
         if (!like) {
             continue;
         }

@@ -1050,6 +1050,11 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         // setting its byte; the meter showed it sends replies again before the write went out
         {105265, kRepeatingMeter},
         {109030, kRepeatingMeter},
+        // copies of the user offset's reply, sent after the meter zeroed itself again and so carrying
+        // bytes never heard, were taken for the direction, the factory offset, and a bit setting's byte
+        {28, kEveryHabitSameBytesLiveOffsetMeter},
+        {121, kEveryHabitSameBytesLiveOffsetMeter},
+        {2282, kEveryHabitSameBytesLiveOffsetMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
