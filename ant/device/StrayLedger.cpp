@@ -118,7 +118,9 @@ void StrayLedger::weighReply(const Message& bytes, int location, int length, boo
         if (another || reply.heardAt < mHeard - within) {
             continue;
         }
-        const bool ofTheRegister = location >= 0 && reply.asked == location && reply.askedLength == length;
+        // A copy of a reply of a register that changes by itself may carry what it held before.
+        const bool ofTheRegister = location >= 0 && reply.asked == location && reply.askedLength == length &&
+                                   !changesByItself(location, length);
         if (ofTheRegister && ((reply.location == location && reply.bytes == bytes) ||
                               (reply.rewritten && reply.written == bytes))) {
             // Whichever it is, the copy's own answer carries the same bytes.
@@ -335,7 +337,9 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
     for (const Reply& reply : mReplies) {
         // A reply of the register asked (or of more from its start), no write to it since, holds what
         // it holds; so does a copy of it built after a write.
-        if (reply.heardAt > before || (reply.location == location && reply.length >= length)) {
+        // Not of a register that changes by itself: a copy of its reply may carry what it held before.
+        if (reply.heardAt > before ||
+            (reply.location == location && reply.length >= length && !changesByItself(location, length))) {
             continue;
         }
         const bool sameRegister = reply.asked == location && reply.askedLength >= length;
@@ -395,7 +399,8 @@ bool StrayLedger::noStrayCanCome(const Message& answer, int location, int length
         if (reply.heardAt < mHeard - kEchoMessages) {
             continue;
         }
-        const bool sameRegister = reply.asked == location && reply.askedLength == length;
+        const bool sameRegister =
+            reply.asked == location && reply.askedLength == length && !changesByItself(location, length);
         const bool noWriteSince = reply.location == location;
         if (!sameRegister || !(noWriteSince || readBackHolds)) {
             return false;
@@ -420,7 +425,8 @@ bool StrayLedger::noLikeStrayCanCome(const Message& answer, int location, int le
         if (reply.heardAt < mHeard - kGoodAirEchoMessages && !mayStandIn(reply)) {
             continue;
         }
-        const bool sameRegister = reply.asked == location && reply.askedLength >= length;
+        const bool sameRegister =
+            reply.asked == location && reply.askedLength >= length && !changesByItself(location, length);
         if (sameRegister && (reply.location == location || readBackHolds)) {
             continue;
         }

@@ -1055,6 +1055,9 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         {28, kEveryHabitSameBytesLiveOffsetMeter},
         {121, kEveryHabitSameBytesLiveOffsetMeter},
         {2282, kEveryHabitSameBytesLiveOffsetMeter},
+        // a copy of the user offset's reply, sent after the meter zeroed itself again, was taken as
+        // the answer of the next read of the user offset: the value before the zero
+        {49144, kLiveOffsetMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
