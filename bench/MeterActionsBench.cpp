@@ -77,12 +77,13 @@
 // counts for five copies off good air.
 //
 // Once a late answer ends good air only where a reply that may have been one sent again seemed to
-// answer a copy lately, such a reply counting as one more source while that copy's answer may come:
+// answer a copy lately, such a reply counting as one more source while that copy's answer may come
+// (and a reply of the user offset counting against an offset read like any other's):
 //
 //   meter                          read    toggle   slope write   ring change   settings   offset
 //   the project's meter             396     1,683     1,122         2,376           -          -
 //   the same bytes                  396     1,683     1,122         2,376         6,336        -
-//   the live offset                 429     1,716     1,155         2,409           -        396
+//   the live offset                 429     1,716     1,155         2,409           -        429
 //   answering 1-12 periods late   1,815     4,521     2,541         5,280           -          -
 //   that, every reply sent again  6,567    11,946     3,960        20,328           -          -
 //   up to two copies of 20 %        957     2,772     1,650         3,465           -          -
