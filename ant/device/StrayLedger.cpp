@@ -125,7 +125,9 @@ void StrayLedger::weighReply(const Message& bytes, int location, int length, boo
                               (reply.rewritten && reply.written == bytes))) {
             // Whichever it is, the copy's own answer carries the same bytes.
             own = true;
-        } else if (reply.bytes == bytes || (reply.rewritten && reply.written == bytes)) {
+        } else if (reply.bytes == bytes || (reply.rewritten && reply.written == bytes) ||
+                   (reply.asked >= 0 && changesByItself(reply.asked, reply.askedLength))) {
+            // A copy of a reply of a register that changes by itself may carry any bytes.
             another = true;
         }
     }

@@ -1058,6 +1058,9 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         // a copy of the user offset's reply, sent after the meter zeroed itself again, was taken as
         // the answer of the next read of the user offset: the value before the zero
         {49144, kLiveOffsetMeter},
+        // a copy of the user offset's read-back, rebuilt after the meter zeroed itself and held by the
+        // air, came late as the user slope's answer and was taken alone: 127 for 12.5
+        {98084, kEveryHabitSameBytesLiveOffsetMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
