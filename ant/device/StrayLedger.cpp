@@ -71,8 +71,6 @@ void StrayLedger::copySent(int location, int length)
 StrayLedger::Counted StrayLedger::countReply()
 {
     Counted counted;
-    mReplyBefore = mLastReplyAt;
-    mLastReplyAt = mHeard;
     ++mRepliesHeard;
     mAnsweredACopy = !mUnansweredCopies.empty();
     mAnsweredCopyAt = mAnsweredACopy ? mUnansweredCopies.front() : -1;

@@ -220,12 +220,10 @@ private:
     // Copies of asks handed on and replies heard in this connection, and the copies not yet answered
     // (the meter messages heard when each went out, in order; one older than about a minute is no
     // longer waited for). A meter that sent more replies than it was asked sends replies again: from
-    // then on no answer is taken alone. The last reply heard and the one before it (-1: none).
+    // then on no answer is taken alone.
     int64_t mCopiesSent = 0;
     int64_t mRepliesHeard = 0;
     std::deque<int64_t> mUnansweredCopies;
-    int64_t mLastReplyAt = -1;
-    int64_t mReplyBefore = -1;
     // The copies of asks sent in the last minute of the meter's messages, and how many asked the
     // register at `location` lately (about 27 s).
     struct SentCopy
