@@ -92,12 +92,6 @@
 // and a write the meter holds otherwise fails after 6.4 s (6.5 s) on the project's meter and 12.8 s
 // (17.7 s) on the late meter: its read-backs find the value before the write, which a copy of the read
 // before it carries too, so they take answers that agree, each late.
-//
-// Once good air trusts the meter to send a reply again once at most (an answer like another
-// register's reply takes two answers that agree, not three), the actions above are as they were; the
-// settings step with the same bytes takes 4,950 (it was 6,336), the longest action there 6.5 s (8.5
-// s), and a write the meter holds otherwise fails after 5.9 s (6.0 s) on the project's meter, and
-// still 12.8 s (17.7 s) on the late meter.
 #include "ant/AntRadioManager.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"

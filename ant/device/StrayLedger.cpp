@@ -12,11 +12,11 @@ constexpr int kUserOffset = 0x32;
 
 // A meter may send a reply again, twice at most, and the air may repeat it once more: strays like
 // one reply heard. The air repeats a reply as the meter's very next message; once a reply came twice
-// in a row, each of the meter's copies and the reply itself may come twice. On good air the meter
-// keeps to its model, which sends a reply again once at most: one copy of each register's replies.
+// in a row, each of the meter's copies and the reply itself may come twice. On good air, only the
+// meter's two.
 constexpr int kCopiesOfAReply = 3;
 constexpr int kCopiesOfARepeatedReply = 5;
-constexpr int kCopiesOfAReplyOnGoodAir = 1;
+constexpr int kCopiesOfAReplyOnGoodAir = 2;
 // On a meter that sends replies again, a register asked lately may have several copies answered
 // late, each answer sent again: up to this many of its copies count.
 constexpr int kLateCopiesCounted = 3;
@@ -325,8 +325,8 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
     // came twice in a row, each of those twice), with its bytes or, after a write to its register,
     // with those the register holds then. Besides, a read heard lately may have a copy answered late,
     // and that answer sent again: once for each register whose replies were like it.
-    // On good air the meter's own copy is all that may come: each register whose replies were like
-    // it counts once, however many of its replies were heard.
+    // On good air the meter's own copies are all that may come: each register whose replies were like
+    // it counts for them once, however many of its replies were heard.
     const bool trusted = onGoodAir();
     int repeats = 0;
     std::set<std::pair<int, int>> sources;

@@ -126,7 +126,7 @@ public:
     // no more replies than asks ever, and for about 27 s of its messages (a copy the meter took may be
     // answered that late) no message of ours failed,
     // no answer came late, no reply came that answered no copy, and the stick missed none.
-    // Replies sent again then come from the meter alone, within 3 s of the first, once at most each.
+    // Replies sent again then come from the meter alone, within 3 s of the first, at most twice each.
     bool onGoodAir() const;
     // The meter's part of it: all but every copy answered.
     bool trusting() const;
@@ -156,7 +156,7 @@ public:
     // How many strays, sent again as an answer of the register asked, could start with the `length`
     // bytes of `bytes`: up to three (five once a reply came twice in a row) for each reply heard from
     // `since` messages up to `before` of another register than the one asked that holds them (a reply
-    // of a shorter ask, its own bytes; or, its register written since, may hold them). On good air one
+    // of a shorter ask, its own bytes; or, its register written since, may hold them). On good air two
     // for each such register, however many of its replies were heard.
     int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
     // Whether no reply but the answer of the ask of the register at `location` that waits, or one that

@@ -119,10 +119,8 @@ struct Road
     std::int64_t boundMs = 0;
 };
 
-// A road not yet within its goal: on a first connection the factory ring, holding the bytes the user
-// ring's reply carried just before, takes two asks; with the power balance's read, its write and
-// read-back, and the bootloader's version between its unlock and lock, that is more of the meter's
-// messages than 3 s hold.
+// A road not yet within its goal: registers holding the same bytes take three answers that agree for
+// each other register replying like them in the 3 s before, as a meter may send a reply again twice.
 Road notYetWithin(Road road, std::int64_t boundMs)
 {
     road.boundMs = boundMs;
@@ -350,10 +348,10 @@ Road firstConnection(const char* name, bool balanceOn)
 
 const Road kRoads[] = {
     // With every setting off the home page turns the power balance on first: a write and its read-back.
-    notYetWithin(firstConnection("Kv7ListsItsRingsAndIsDetected", false), 5500),
-    notYetWithin(firstConnection("Kv7WithPowerBalanceOnListsItsRingsAndIsDetected", true), 3500),
-    {"SettingsShowsItsFiveValues", settingsShown, 9000, 45000},
-    {"DiagnosticsShowsItsValues", diagnosticsShown, 6000, 45000},
+    notYetWithin(firstConnection("Kv7ListsItsRingsAndIsDetected", false), 6000),
+    notYetWithin(firstConnection("Kv7WithPowerBalanceOnListsItsRingsAndIsDetected", true), 4000),
+    notYetWithin({"SettingsShowsItsFiveValues", settingsShown, 9000, 45000}, 11000),
+    notYetWithin({"DiagnosticsShowsItsValues", diagnosticsShown, 6000, 45000}, 8000),
     leaving("InfoLeftAt300ms", "infoButton", 300),
     leaving("InfoLeftAt1900ms", "infoButton", 1900),
     leaving("InfoCancelledAndLeftAt1500ms", "infoButton", 1500, true),

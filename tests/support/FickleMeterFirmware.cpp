@@ -256,16 +256,14 @@ void FickleMeterFirmware::slotStarted(SimulatedPowerMeter& meter, std::int64_t n
     while (!mLaterReplies.empty() && mLaterReplies.front().dueMs <= nowMs) {
         const LaterReply reply = mLaterReplies.front();
         mLaterReplies.pop_front();
+        tell(reply.what);
         if (reply.page) {
-            tell(reply.what);
             meter.queuePage(reply.bytes);
-            continue;
+        } else if (reply.location >= 0) {
+            SimulatedMeterFirmware::answerRead(meter, registers(reply.location, reply.length));
+        } else {
+            SimulatedMeterFirmware::answerRead(meter, reply.bytes);
         }
-        mGoing = reply.location >= 0 ? registers(reply.location, reply.length) : reply.bytes;
-        const bool second = reply.copyOf > 0 && !mCopied.insert(reply.copyOf).second;
-        tell(second ? kSecondCopy : reply.what);
-        ++mRepliesSent;
-        SimulatedMeterFirmware::answerRead(meter, mGoing);
     }
 }
 
@@ -301,16 +299,15 @@ void FickleMeterFirmware::storeCalibration(const Bytes& request)
 }
 
 void FickleMeterFirmware::sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what, bool page, int location,
-                                    int length, int copyOf)
+                                    int length)
 {
     auto at = std::find_if(mLaterReplies.begin(), mLaterReplies.end(),
                            [dueMs](const LaterReply& reply) { return reply.dueMs > dueMs; });
-    mLaterReplies.insert(at, {dueMs, bytes, what, page, location, length, copyOf});
+    mLaterReplies.insert(at, {dueMs, bytes, what, page, location, length});
 }
 
 void FickleMeterFirmware::answerRead(SimulatedPowerMeter& meter, const Bytes& bytes)
 {
-    ++mReadsTaken;
     if (mUnanswered > 0) {
         --mUnanswered;
         tell("the meter leaves a read unanswered");
@@ -336,10 +333,8 @@ void FickleMeterFirmware::answerRead(SimulatedPowerMeter& meter, const Bytes& by
     if (lateMs > 0) {
         sendLater(meter.nowMs() + lateMs, bytes, "the meter sends its late reply", false, location, mReadLength);
     } else {
-        ++mRepliesSent;
         SimulatedMeterFirmware::answerRead(meter, bytes);
     }
-    const int answered = ++mAnswered;
     int times = 0;
     int againMs = 0;
     if (mNextAgainMs > 0) {
@@ -351,8 +346,7 @@ void FickleMeterFirmware::answerRead(SimulatedPowerMeter& meter, const Bytes& by
     }
     for (int copy = 0; copy < times; ++copy) {
         const int ms = againMs > 0 ? againMs : between(habits.againMinMs, habits.againMaxMs);
-        sendLater(meter.nowMs() + lateMs + ms, bytes, "the meter sends a reply again", false, location, mReadLength,
-                  answered);
+        sendLater(meter.nowMs() + lateMs + ms, bytes, "the meter sends a reply again", false, location, mReadLength);
         tell("the meter will send its reply again " + std::to_string(ms) + " ms after it");
     }
 }

@@ -6,7 +6,6 @@
 #include <deque>
 #include <functional>
 #include <random>
-#include <set>
 #include <string>
 
 namespace support {
@@ -136,16 +135,6 @@ public:
     // value of the run before. Sets calibration.value.
     int calibrationValue(int fresh);
 
-    // The habit a meter the device trusts does not have: a reply sent again a second time. Told with
-    // these words as it goes; replyGoing() then holds its bytes.
-    static constexpr const char* kSecondCopy = "the meter sends a reply again, a second time";
-    // The bytes of the reply going while its habit is told.
-    const Bytes& replyGoing() const { return mGoing; }
-    // Reads taken (answered or not) and replies sent (answers, late ones and copies) so far: a meter
-    // that sent more replies than it took reads has shown that it sends replies again.
-    int readsTaken() const { return mReadsTaken; }
-    int repliesSent() const { return mRepliesSent; }
-
     bool restarting() const { return mBackAtMs >= 0; }
     int restarts() const { return mRestarts; }
     // Writes taken and not yet in the register file.
@@ -177,11 +166,9 @@ private:
         // Built from the register file when it goes: from `location`, `length` bytes.
         int location = -1;
         int length = 0;
-        // The reply it is a copy of (0: none), numbered as replies are answered.
-        int copyOf = 0;
     };
     void sendLater(std::int64_t dueMs, const Bytes& bytes, const char* what, bool page = false, int location = -1,
-                   int length = 0, int copyOf = 0);
+                   int length = 0);
     // Sends the calibration page just answered again, as the habit says.
     void repeatCalibration(const Bytes& request);
     // The live offset: a new zero when one is due; a calibration run's value taken.
@@ -213,11 +200,6 @@ private:
     int mReadLength = 0;
     std::deque<FlashWrite> mFlashWrites; // in the order they finish
     std::deque<LaterReply> mLaterReplies; // in the order they are due
-    int mAnswered = 0;                    // reads answered, which number the replies
-    std::set<int> mCopied;                // the replies a copy of went
-    Bytes mGoing;
-    int mReadsTaken = 0;
-    int mRepliesSent = 0;
 };
 
 } // namespace support

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -38,9 +37,7 @@
 // when the meter holds it (a write of the user offset, when the meter held it and moved it on by
 // itself since); no register changes but by a write asked, only in its own bits of a byte the
 // register held since it was asked, and never undoing a write reported changed, but for the user
-// offset the meter moves by itself. The device trusts a meter to send a reply again once at most
-// until it has sent more replies than it was asked: a value that a reply sent a second time before
-// then tells is taken for no fault. Once the air heals every request ends: answered, changed or
+// offset the meter moves by itself. Once the air heals every request ends: answered, changed or
 // reported failed. PELOTUNE_AIR_RUNS sets how many seeds run (PELOTUNE_AIR_SEED the first).
 
 namespace vant::device {
@@ -106,18 +103,6 @@ double reported(Read read, const Registers& r, bool early)
         break;
     }
     return -1;
-}
-
-// The value `read` reports from a reply carrying `bytes`, the register's bytes from the first.
-double reportedFrom(Read read, const Bytes& bytes, bool early)
-{
-    static constexpr int kLocations[] = {0x39, 0x09, 0x21, 0x32, 0x30, 0x1E, 0x1E, 0x3D, 0x3E, 0x3D, 0x39, 0x39};
-    Registers registers{};
-    const int location = kLocations[static_cast<int>(read)];
-    for (std::size_t i = 0; i < bytes.size() && location + i < registers.size(); ++i) {
-        registers[location + i] = bytes[i];
-    }
-    return reported(read, registers, early);
 }
 
 const char* name(Read read)
@@ -315,10 +300,6 @@ private:
     void habitShown(const std::string& what)
     {
         note(what);
-        if (what == FickleMeterFirmware::kSecondCopy) {
-            secondCopies.push_back(
-                {history.size() - 1, fickle->replyGoing(), fickle->repliesSent() <= fickle->readsTaken()});
-        }
         if (what.rfind("the meter zeroes itself again", 0) == 0 ||
             what.rfind("the meter's calibration run stores its user offset", 0) == 0) {
             const Bytes bytes = firmware->registers(kUserOffset, 2);
@@ -706,18 +687,6 @@ private:
         return false;
     }
 
-    // Whether `value` is what a reply the meter sent a second time, since history index `since`,
-    // tells `read`, the meter having sent no more replies than it took reads before it. The device
-    // trusts a meter that sends a reply again once at most; one that sends it twice may mislead it
-    // until it has sent more replies than it was asked.
-    bool misledBeyondItsModel(Read read, double value, std::size_t since) const
-    {
-        return std::any_of(secondCopies.begin(), secondCopies.end(), [&](const SecondCopy& copy) {
-            return copy.unseen && copy.at >= since &&
-                   std::fabs(reportedFrom(read, copy.bytes, early) - value) < 1e-4;
-        });
-    }
-
     // A read answered: the value must be one its register held since the earliest ask waiting. It
     // answers the later asks too that it can (one answer for asks on either side of a write, when it
     // was held since the later one); an answer with no ask waiting is one more answer to the last
@@ -733,9 +702,7 @@ private:
         }
         const auto entry = asked.find(read);
         const std::size_t since = entry == asked.end() ? last->second : entry->second.front().since;
-        if (misledBeyondItsModel(read, value, since)) {
-            note("a reply sent a second time, before the meter sent more replies than it was asked, taken");
-        } else if (!heldSince(read, value, since)) {
+        if (!heldSince(read, value, since)) {
             fail(std::string("the ") + name(read) + " reported as " + std::to_string(value) + " where the meter holds " +
                  std::to_string(reported(read, history.back(), early)));
         }
@@ -914,15 +881,6 @@ private:
     };
     std::map<Read, std::deque<Ask>> asked;
     std::map<Read, std::size_t> lastAsk; // the history index of each read's latest ask
-    // The replies the meter sent a second time, with the history index each went at, and whether
-    // the meter had sent no more replies than it took reads before it.
-    struct SecondCopy
-    {
-        std::size_t at;
-        Bytes bytes;
-        bool unseen;
-    };
-    std::vector<SecondCopy> secondCopies;
     int writes = 0;
     std::optional<Write> write;
     std::deque<Write> ended; // writes ended lately, whose flash writes may still land
