@@ -1012,7 +1012,7 @@ void VelonixPowerMeterDevice::trustLost()
         // next one on.
         head.agreeing = 0;
         head.agreeingClean = false;
-        head.agreeingRepeats = 0;
+        head.agreeingRepeats.clear();
         return;
     }
     const bool writeOut = head.next > 1 || (head.next == 1 && mOnAir && mOnAir->owner == head.id);
@@ -1102,15 +1102,31 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
         head.answer = answer;
         head.agreeing = 1;
         head.agreeingClean = false;
-        head.agreeingRepeats = 0;
+        head.agreeingRepeats.clear();
     }
     head.agreeingClean = head.agreeingClean || repeats == 0;
-    head.agreeingRepeats = std::max(head.agreeingRepeats, repeats);
+    head.agreeingRepeats.push_back(repeats);
     // Two answers in a row that agree tell what the register holds, when one of them can be no
-    // other register's reply sent again; otherwise more of them than such replies.
-    if (head.agreeing >= 2 && (head.agreeingClean || head.agreeing > head.agreeingRepeats)) {
+    // other register's reply sent again; otherwise when the last of them outnumber such replies.
+    if (head.agreeing >= 2 && (head.agreeingClean || outnumberStrays(head.agreeingRepeats))) {
         agreed(head);
     }
+}
+
+bool VelonixPowerMeterDevice::outnumberStrays(const std::vector<int>& repeats)
+{
+    // The strays an answer may be are replies heard before its stage asked, sent again within a
+    // window that moves on: those that can still come only grow fewer as answers come. So the last k
+    // answers hold at most as many strays as the first of them could be, or the most any of them
+    // could be, should the meter have shown meanwhile that it sends more copies.
+    int most = 0;
+    for (std::size_t k = 1; k <= repeats.size(); ++k) {
+        most = std::max(most, repeats[repeats.size() - k]);
+        if (k >= 2 && static_cast<int>(k) > most) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool VelonixPowerMeterDevice::onlyAsksAgain(const Request& head, const Message& answer)

@@ -324,9 +324,9 @@ private:
         std::optional<Message> early;
         int agreeing = 0;   // answers in a row like the last one
         // Whether one of them can be no other register's reply sent again, and how many such
-        // replies each could be at most.
+        // replies each could be at most, in the order they came.
         bool agreeingClean = false;
-        int agreeingRepeats = 0;
+        std::vector<int> agreeingRepeats;
         // Messages of the meter heard when this stage's first ask went out: replies heard since may be
         // its own answers.
         int64_t askingSince = -1;
@@ -408,6 +408,10 @@ private:
     // A reply of the meter heard: counted against the copies handed on (StrayLedger::countReply).
     void countReply();
     void agreed(Request& head);
+    // Whether the last answers of a run that agree, each with how many other registers' replies
+    // sent again it could be (`repeats`, in the order they came), are more than the strays among
+    // them can be.
+    static bool outnumberStrays(const std::vector<int>& repeats);
     // A read-back answer that does not hold what was written, where all it can lead to is the
     // register read again after the meter's time to store, or the same bytes written again: taken
     // from one answer, as a stray there costs a run and never reports a write the meter does not

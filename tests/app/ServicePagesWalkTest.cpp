@@ -331,4 +331,14 @@ TEST_P(ServicePagesWalkTest, ChangeNothingOnTheMeterTheUserDidNotAsk)
 INSTANTIATE_TEST_SUITE_P(Seeds, ServicePagesWalkTest, apptest::walkRanges(kRanges),
                          apptest::walkRangeNames(kSeedsPerRange, "ProjectMeter"));
 
+// Walks that once found a fault, walked at every run.
+// The factory offset's read began while many replies like its answers could be sent again; once they
+// could no longer come, its answers still had to outnumber them all: FactoryZero showed "--" for
+// over 30 s on healed air.
+TEST(ServicePagesWalkTest, FickleWalkThatOnceFoundAFault)
+{
+    ServicePagesWalk walk(3106581544u, true);
+    walk.walk(60);
+}
+
 } // namespace
