@@ -92,6 +92,12 @@
 // and a write the meter holds otherwise fails after 6.4 s (6.5 s) on the project's meter and 12.8 s
 // (17.7 s) on the late meter: its read-backs find the value before the write, which a copy of the read
 // before it carries too, so they take answers that agree, each late.
+//
+// Once an answer holding what the last read of its register took, nothing having changed it since,
+// is taken at once, and answers that agree need only outnumber the strays the first of them could
+// be: the settings step with the same bytes 6,270 (the longest action there 7.5 s), the meter sending
+// every reply again 5,544 / 11,715 / 3,927 / 20,229, up to two copies of 20 % 858 / 2,739 / 1,650 /
+// 3,449; the others as above.
 #include "ant/AntRadioManager.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"

@@ -476,6 +476,16 @@ bool StrayLedger::toldByItsBytes(const Message& answer, int location, int length
     return true;
 }
 
+bool StrayLedger::holdsKnownValue(const Message& answer, int location, int length) const
+{
+    if (length <= 0 || changesByItself(location, length)) {
+        return false;
+    }
+    const auto read = mReadValues.find({location, length});
+    return read != mReadValues.end() && holds(answer, read->second.value.data(), length) &&
+           heldStill(location, length, read->second.at);
+}
+
 int StrayLedger::copiesOf(int location, int length) const
 {
     return static_cast<int>(std::count_if(mCopyLog.begin(), mCopyLog.end(), [&](const SentCopy& copy) {

@@ -177,6 +177,10 @@ public:
     // changed it since before that copy and that read, and that value is unlike `answer`. Never for
     // a read-back.
     bool toldByItsBytes(const Message& answer, int location, int length, const unsigned char* written) const;
+    // Whether `answer` holds what the register at `location` is known to hold: a read of it took that
+    // value and nothing may have changed it since. Whichever reply it is, it tells what the register
+    // holds. Never for a register that changes by itself.
+    bool holdsKnownValue(const Message& answer, int location, int length) const;
     // How many copies of asks of the register at `location` went out lately (about 27 s).
     int copiesOf(int location, int length) const;
     // Whether an ask of a register other than `location` sent lately (about 27 s) may be answered

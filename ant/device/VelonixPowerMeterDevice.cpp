@@ -1081,8 +1081,12 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
           (mLedger.noStrayCanCome(answer, head.location, head.length, written) ||
            mLedger.noLikeStrayCanCome(answer, head.location, head.length, written))) ||
          mLedger.toldByItsBytes(answer, head.location, head.length, written));
-    if (alone || (!head.answer && onlyAsksAgain(head, answer))) {
-        if (!alone) {
+    // An answer holding what a read of the register took, nothing having changed it since, tells
+    // what it holds whichever reply it is; taken once every copy of the ask has been answered.
+    const bool known = !alone && !written && head.stageCopies == head.stageReplies &&
+                       mLedger.holdsKnownValue(answer, head.location, head.length);
+    if (alone || known || (!head.answer && onlyAsksAgain(head, answer))) {
+        if (!alone && !known) {
             // Should it be a stray, the answer to the ask is still to come.
             head.copiesOut = true;
         }

@@ -350,7 +350,7 @@ const Road kRoads[] = {
     // With every setting off the home page turns the power balance on first: a write and its read-back.
     notYetWithin(firstConnection("Kv7ListsItsRingsAndIsDetected", false), 6000),
     notYetWithin(firstConnection("Kv7WithPowerBalanceOnListsItsRingsAndIsDetected", true), 4000),
-    notYetWithin({"SettingsShowsItsFiveValues", settingsShown, 9000, 45000}, 11000),
+    {"SettingsShowsItsFiveValues", settingsShown, 9000, 45000},
     notYetWithin({"DiagnosticsShowsItsValues", diagnosticsShown, 6000, 45000}, 8000),
     leaving("InfoLeftAt300ms", "infoButton", 300),
     leaving("InfoLeftAt1900ms", "infoButton", 1900),

@@ -530,6 +530,42 @@ TEST(StrayLedgerTest, AWriteSinceAReplyMakesItOfNoRegisterAndItsCopiesMayCarryTh
     }
 }
 
+// The cadence read as 0x5A, then (`between`) what happened before it is read again: an answer holding
+// the value read tells what it holds only while nothing may have changed it.
+TEST(StrayLedgerTest, AnAnswerHoldingTheValueReadTellsItWhileNothingMayHaveChangedIt)
+{
+    const Message was = bytes({0x5A});
+    const Message written = bytes({0x07});
+    struct Case
+    {
+        std::string name;
+        std::function<void(StrayLedger&)> between;
+        int location;
+        Message answer;
+        bool known;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](StrayLedger&) {}, kCadence, was, true},
+        {"nothing, but another value answered", [](StrayLedger&) {}, kCadence, written, false},
+        {"another register written", [&](StrayLedger& l) { l.writeSent(kMode, 1, written.data()); }, kCadence, was,
+         true},
+        {"the cadence written", [&](StrayLedger& l) { l.writeSent(kCadence, 1, was.data()); }, kCadence, was, false},
+        {"a command", [](StrayLedger& l) { l.commandSent(); }, kCadence, was, false},
+        {"nothing, the user offset", [](StrayLedger&) {}, kUserOffset, bytes({0x5A, 0x00}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ledger air;
+        air.hear(300);
+        const int length = c.location == kUserOffset ? 2 : 1;
+        air.ledger.valueRead(c.location, length, c.location == kUserOffset ? bytes({0x5A, 0x00}) : was);
+        air.hear(4);
+        c.between(air.ledger);
+        air.hear(4);
+        EXPECT_EQ(air.ledger.holdsKnownValue(c.answer, c.location, length), c.known);
+    }
+}
+
 TEST(StrayLedgerTest, BytesHoldStillUntilAWriteOrACommandAndAfterAWriteReadBackAsWritten)
 {
     // Cadence written at t0; read back as written at t0 + 5 (`readBack`), written again at t0 + 20

@@ -903,5 +903,45 @@ TEST(VelonixPowerMeterHabitsTest, OnAMeterAnsweringLateEachReadTakesOneAsk)
     }
 }
 
+
+// On good air, on a meter whose settings hold one byte (every setting off): a register read again,
+// nothing having changed it since its last read, takes one ask, though another register replied with
+// the same bytes moments before; whichever reply its answer is, the register holds those bytes.
+TEST(VelonixPowerMeterHabitsTest, ARegisterReadAgainUnchangedTakesOneAsk)
+{
+    using Read = std::function<void(VelonixPowerMeterDevice&)>;
+    const Read autozero = [](VelonixPowerMeterDevice& d) { d.doQueryAutozero(); };
+    const Read direction = [](VelonixPowerMeterDevice& d) { d.doQueryDirection(); };
+    const Read mode = [](VelonixPowerMeterDevice& d) { d.doQueryMode(); };
+    struct Case
+    {
+        const char* what;
+        std::vector<Read> before; // each read to its end
+        Read again;
+        int location;
+    };
+    const Case cases[] = {
+        {"the settings, after the direction", {autozero, direction}, autozero, 0x39},
+        {"the direction, after the settings and the mode", {direction, autozero, mode}, direction, 0x1E},
+        {"the mode, right after itself and the settings", {autozero, mode}, mode, 0x3E},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fickle f;
+        FickleMeterFirmware::holdSameBytes(f.firmware, 0);
+        f.rig.run(3000);
+        for (const Read& read : c.before) {
+            f.events.lines.clear();
+            read(*f.device);
+            ASSERT_TRUE(f.rig.runUntil([&] { return !f.events.lines.empty(); }, 30000));
+        }
+        const int before = f.readsOf(c.location);
+        f.events.lines.clear();
+        c.again(*f.device);
+        ASSERT_TRUE(f.rig.runUntil([&] { return !f.events.lines.empty(); }, 30000));
+        EXPECT_EQ(f.readsOf(c.location) - before, 1);
+    }
+}
+
 } // namespace
 } // namespace vant::device
