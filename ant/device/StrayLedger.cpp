@@ -43,6 +43,19 @@ bool StrayLedger::overlaps(int location, int length, int otherLocation, int othe
     return location < otherLocation + otherLength && otherLocation < location + length;
 }
 
+bool StrayLedger::Reply::ofTheAsk(int otherLocation, int otherLength, bool orLonger) const
+{
+    return otherLocation >= 0 && asked == otherLocation &&
+           (orLonger ? askedLength >= otherLength : askedLength == otherLength) &&
+           !changesByItself(otherLocation, otherLength);
+}
+
+bool StrayLedger::Reply::mayCarry(const Message& other, int compared) const
+{
+    return holds(bytes, other.data(), compared) || (rewritten && holds(written, other.data(), compared)) ||
+           (asked >= 0 && changesByItself(asked, askedLength));
+}
+
 // ---- The meter's clock ----
 
 bool StrayLedger::heardMeter()
@@ -116,16 +129,11 @@ void StrayLedger::weighReply(const Message& bytes, int location, int length, boo
         if (another || reply.heardAt < mHeard - within) {
             continue;
         }
-        // A copy of a reply of a register that changes by itself may carry what it held before.
-        const bool ofTheRegister = location >= 0 && reply.asked == location && reply.askedLength == length &&
-                                   !changesByItself(location, length);
-        if (ofTheRegister && ((reply.location == location && reply.bytes == bytes) ||
-                              (reply.rewritten && reply.written == bytes))) {
+        if (reply.ofTheAsk(location, length, false) &&
+            ((reply.location == location && reply.bytes == bytes) || (reply.rewritten && reply.written == bytes))) {
             // Whichever it is, the copy's own answer carries the same bytes.
             own = true;
-        } else if (reply.bytes == bytes || (reply.rewritten && reply.written == bytes) ||
-                   (reply.asked >= 0 && changesByItself(reply.asked, reply.askedLength))) {
-            // A copy of a reply of a register that changes by itself may carry any bytes.
+        } else if (reply.mayCarry(bytes, static_cast<int>(bytes.size()))) {
             another = true;
         }
     }
@@ -346,12 +354,8 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
         // A reply of a shorter ask is like the answer when its own bytes are: a copy of another ask may
         // have stood in for it, and its ask's own answer, still to come, carries other bytes after them.
         const int compared = reply.askedLength > 0 ? std::min(length, reply.askedLength) : length;
-        // A copy of a reply of a register that changes by itself carries what it holds when it goes:
-        // any bytes.
-        const bool like = holds(reply.bytes, bytes.data(), compared) ||
-                          (!sameRegister && reply.rewritten && holds(reply.written, bytes.data(), compared)) ||
-                          (!sameRegister && reply.asked >= 0 && changesByItself(reply.asked, reply.askedLength));
-        if (!like) {
+        // One of the register asked is like it by its own bytes; one of another by any it may carry.
+        if (!holds(reply.bytes, bytes.data(), compared) && (sameRegister || !reply.mayCarry(bytes, compared))) {
             continue;
         }
         if (reply.heardAt >= since || (trusted && mayStandIn(reply))) {
@@ -399,10 +403,8 @@ bool StrayLedger::noStrayCanCome(const Message& answer, int location, int length
         if (reply.heardAt < mHeard - kEchoMessages) {
             continue;
         }
-        const bool sameRegister =
-            reply.asked == location && reply.askedLength == length && !changesByItself(location, length);
         const bool noWriteSince = reply.location == location;
-        if (!sameRegister || !(noWriteSince || readBackHolds)) {
+        if (!reply.ofTheAsk(location, length, false) || !(noWriteSince || readBackHolds)) {
             return false;
         }
     }
@@ -425,18 +427,12 @@ bool StrayLedger::noLikeStrayCanCome(const Message& answer, int location, int le
         if (reply.heardAt < mHeard - kGoodAirEchoMessages && !mayStandIn(reply)) {
             continue;
         }
-        const bool sameRegister =
-            reply.asked == location && reply.askedLength >= length && !changesByItself(location, length);
-        if (sameRegister && (reply.location == location || readBackHolds)) {
+        if (reply.ofTheAsk(location, length, true) && (reply.location == location || readBackHolds)) {
             continue;
         }
-        if (reply.asked < 0 || changesByItself(reply.asked, reply.askedLength)) {
-            return false;
-        }
-        // Of a shorter register, only its own bytes are known.
+        // Of a shorter register, only its own bytes are known; of none, none.
         const int compared = std::min(reply.askedLength, length);
-        if (compared <= 0 || holds(reply.bytes, answer.data(), compared) ||
-            (reply.rewritten && holds(reply.written, answer.data(), compared))) {
+        if (reply.asked < 0 || compared <= 0 || reply.mayCarry(answer, compared)) {
             return false;
         }
     }

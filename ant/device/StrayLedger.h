@@ -217,6 +217,15 @@ private:
         // Like a reply heard lately, it answered the copy sent then (-1: none): it may be that reply
         // sent again, the copy's own answer still to come.
         int64_t standInFor = -1;
+
+        // Whether it came for an ask of the register at `location`, `length` bytes of it (where
+        // `orLonger`, or more from its start), a register that does not change by itself: a copy of
+        // it carries what that register held, or what a write put there since.
+        bool ofTheAsk(int location, int length, bool orLonger) const;
+        // Whether a copy of it the meter sends now may start with the first `compared` bytes of
+        // `bytes`: its own, those a write to its register put in their places, or any where its
+        // register changes by itself.
+        bool mayCarry(const Message& bytes, int compared) const;
     };
     // Whether the answer of the copy `reply` may have stood in for can still come.
     bool mayStandIn(const Reply& reply) const;
