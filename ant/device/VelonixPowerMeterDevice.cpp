@@ -734,6 +734,17 @@ void VelonixPowerMeterDevice::startSleep()
 void VelonixPowerMeterDevice::queue(Request request)
 {
     mAskTicket = ++mTickets;
+    if (request.what.read && StrayLedger::changesByItself(request.location, request.length) && !mQueue.empty()) {
+        Request& head = mQueue.front();
+        if (head.what.read && head.stage == Stage::Read && head.started &&
+            overlaps(head.location, head.length, request.location, request.length)) {
+            // The register changes by itself: the head's answers so far, and those of its copies out,
+            // may carry what it held before this read was asked, which the listeners would take for
+            // this read's answer too. The head asks afresh: the answers it heard count as strays, and
+            // while its copies may still be answered no answer is taken alone.
+            askAfresh(head);
+        }
+    }
     if (Request* joined = joinsWaiting(request)) {
         joined->tickets.push_back(mAskTicket);
         return;

@@ -1061,6 +1061,9 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         // a copy of the user offset's read-back, rebuilt after the meter zeroed itself and held by the
         // air, came late as the user slope's answer and was taken alone: 127 for 12.5
         {98084, kEveryHabitSameBytesLiveOffsetMeter},
+        // a read of the user offset, asked again while its first read was asking, was reported the
+        // first read's answer: a reply and the meter's copy of it, made before the meter zeroed itself
+        {121208, kEveryHabitSameBytesLiveOffsetMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
