@@ -734,17 +734,6 @@ void VelonixPowerMeterDevice::startSleep()
 void VelonixPowerMeterDevice::queue(Request request)
 {
     mAskTicket = ++mTickets;
-    if (request.what.read && StrayLedger::changesByItself(request.location, request.length) && !mQueue.empty()) {
-        Request& head = mQueue.front();
-        if (head.what.read && head.stage == Stage::Read && head.started &&
-            overlaps(head.location, head.length, request.location, request.length)) {
-            // The register changes by itself: the head's answers so far, and those of its copies out,
-            // may carry what it held before this read was asked, which the listeners would take for
-            // this read's answer too. The head asks afresh: the answers it heard count as strays, and
-            // while its copies may still be answered no answer is taken alone.
-            askAfresh(head);
-        }
-    }
     if (Request* joined = joinsWaiting(request)) {
         joined->tickets.push_back(mAskTicket);
         return;
@@ -776,10 +765,10 @@ VelonixPowerMeterDevice::Request* VelonixPowerMeterDevice::joinsWaiting(const Re
         });
     } else if (request.what.read) {
         // Only one asked since the last write was asked: a read asked after a write tells what the
-        // write left.
+        // write left. So does one that has not started: every write goes before it.
         joined = std::find_if(mQueue.begin(), mQueue.end(), [&](const Request& waiting) {
             return waiting.what == request.what && waiting.location == request.location &&
-                   waiting.length == request.length && waiting.writesBefore == mWritesAsked;
+                   waiting.length == request.length && (waiting.writesBefore == mWritesAsked || !waiting.started);
         });
     }
     return joined == mQueue.end() ? nullptr : &*joined;

@@ -340,5 +340,13 @@ TEST(ServicePagesWalkTest, FickleWalkThatOnceFoundAFault)
     ServicePagesWalk walk(3106581544u, true);
     walk.walk(60);
 }
+// A calibration page asked the user offset again while its first read waited behind a calibration:
+// the second read was asked of its own, 11 times against the replies of the first, and the factory
+// offset after them against all of those replies: "--" for over 30 s on healed air.
+TEST(ServicePagesWalkTest, FickleWalkThatOnceAskedTheUserOffsetTwice)
+{
+    ServicePagesWalk walk(3316647355u, true);
+    walk.walk(60);
+}
 
 } // namespace

@@ -481,12 +481,10 @@ private:
         }
         const int kinds = kind.fickle ? static_cast<int>(Read::Count) : static_cast<int>(Read::CadenceDirection);
         const Read read = static_cast<Read>(between(0, kinds - 1));
-        // The same read asked again with no write asked since is the one waiting: one answer.
-        std::deque<Ask>& waiting = asked[read];
-        if (waiting.empty() || waiting.back().writes != writes) {
-            waiting.push_back({history.size() - 1, writes});
-        }
-        lastAsk[read] = history.size() - 1;
+        // Each ask has its ticket: an answer ends the asks of the request it ends (the same read asked
+        // again while one waits is joined to it).
+        const std::size_t askedAt = history.size() - 1;
+        lastAsk[read] = askedAt;
         note(std::string("read ") + name(read));
         switch (read) {
         case Read::Autozero:
@@ -528,6 +526,7 @@ private:
         case Read::Count:
             break;
         }
+        asked[read].push_back({askedAt, device->lastTicket()});
     }
 
     // The manual zero, as the Sensor and FactoryZero pages ask it, one at a time; or the request for
@@ -657,7 +656,6 @@ private:
             break;
         }
         }
-        ++writes;
         note("write " + write->what);
         // The bits it writes are no longer those of an earlier write reported changed.
         for (const auto& [location, bits] : write->bits) {
@@ -687,10 +685,32 @@ private:
         return false;
     }
 
-    // A read answered: the value must be one its register held since the earliest ask waiting. It
-    // answers the later asks too that it can (one answer for asks on either side of a write, when it
-    // was held since the later one); an answer with no ask waiting is one more answer to the last
-    // ask, when the meter held it since then.
+    // The asks of `read` waiting whose request the answer or failure being reported ends, taken out:
+    // the history index of the earliest, or none.
+    std::optional<std::size_t> endAsks(Read read)
+    {
+        const auto entry = asked.find(read);
+        if (entry == asked.end()) {
+            return std::nullopt;
+        }
+        std::optional<std::size_t> earliest;
+        std::deque<Ask>& asks = entry->second;
+        for (auto ask = asks.begin(); ask != asks.end();) {
+            if (!device->ends(ask->ticket)) {
+                ++ask;
+                continue;
+            }
+            earliest = earliest ? std::min(*earliest, ask->since) : ask->since;
+            ask = asks.erase(ask);
+        }
+        if (asks.empty()) {
+            asked.erase(entry);
+        }
+        return earliest;
+    }
+
+    // A read answered: the value must be one its register held since the earliest ask it ends; an
+    // answer that ends no ask is one more answer to the last ask, when the meter held it since then.
     void received(Read read, double value)
     {
         check();
@@ -700,22 +720,10 @@ private:
             fail(std::string("the ") + name(read) + " reported without being asked");
             return;
         }
-        const auto entry = asked.find(read);
-        const std::size_t since = entry == asked.end() ? last->second : entry->second.front().since;
+        const std::size_t since = endAsks(read).value_or(last->second);
         if (!heldSince(read, value, since)) {
             fail(std::string("the ") + name(read) + " reported as " + std::to_string(value) + " where the meter holds " +
                  std::to_string(reported(read, history.back(), early)));
-        }
-        if (entry == asked.end()) {
-            return;
-        }
-        std::deque<Ask>& asks = entry->second;
-        asks.pop_front();
-        while (!asks.empty() && heldSince(read, value, asks.front().since)) {
-            asks.pop_front();
-        }
-        if (asks.empty()) {
-            asked.erase(entry);
         }
     }
 
@@ -777,13 +785,7 @@ public:
                 fail("a read failure reported without the read asked");
                 return;
             }
-            const auto entry = asked.find(*read);
-            if (entry != asked.end()) {
-                entry->second.pop_front();
-                if (entry->second.empty()) {
-                    asked.erase(entry);
-                }
-            }
+            endAsks(*read);
             return;
         }
         note("write failed");
@@ -873,15 +875,14 @@ private:
     FickleMeterFirmware* fickle = nullptr; // the same firmware, when it is the fickle one
     rezezaz::core::IntrusivePointer<VelonixPowerMeterDevice> device;
     std::vector<Registers> history; // every register file the meter held, in order
-    // Reads waiting, each with the history index when asked and the writes asked before it.
+    // Reads waiting, each with the history index when asked and its ticket.
     struct Ask
     {
         std::size_t since;
-        int writes;
+        int ticket;
     };
     std::map<Read, std::deque<Ask>> asked;
     std::map<Read, std::size_t> lastAsk; // the history index of each read's latest ask
-    int writes = 0;
     std::optional<Write> write;
     std::deque<Write> ended; // writes ended lately, whose flash writes may still land
     // For each register, the bits (mask, value) of the writes reported changed that no write asked
@@ -1061,8 +1062,8 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         // a copy of the user offset's read-back, rebuilt after the meter zeroed itself and held by the
         // air, came late as the user slope's answer and was taken alone: 127 for 12.5
         {98084, kEveryHabitSameBytesLiveOffsetMeter},
-        // a read of the user offset, asked again while its first read was asking, was reported the
-        // first read's answer: a reply and the meter's copy of it, made before the meter zeroed itself
+        // a read of the user offset asked after a calibration is a request of its own, not joined to
+        // the one before; its answer, held since it was asked, was taken for a later read's
         {121208, kEveryHabitSameBytesLiveOffsetMeter},
     };
     for (const FoundFault& fault : found) {

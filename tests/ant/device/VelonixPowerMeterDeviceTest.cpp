@@ -850,6 +850,34 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     EXPECT_EQ(bench.recorder.events, (std::vector<std::string>{"modeReceived 7", "cadenceReceived 9"}));
 }
 
+// A write goes before the reads that have not started: a read waiting behind it tells what the write
+// left, as one asked after the write would. Asked again then, it is that read, not a second one.
+TEST(VelonixPowerMeterDeviceTest, AReadAskedAgainBeforeItStartedIsJoinedWhateverWasWrittenMeanwhile)
+{
+    MeterBench bench;
+    bench.firmware.setRegisters(0x3E, {0x02});
+    bench.open();
+    VelonixPowerMeterDevice& device = *bench.device;
+    bench.rig.radio->clearSent();
+    const Bytes modeRead = {0xF0, 0x04, 0x00, 0x3E, 0x01, 0x00, 0x00, 0x00};
+
+    device.doQueryCadence();
+    device.doQueryMode();
+    device.setSlope(12.5f, false);
+    device.doQueryMode();
+    ASSERT_TRUE(bench.rig.runUntil(
+        [&] {
+            const auto& events = bench.recorder.events;
+            return std::find(events.begin(), events.end(), "modeReceived 2") != events.end();
+        },
+        60000));
+    bench.rig.run(10000);
+    const std::vector<Bytes> sent = bench.hostSent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), modeRead), 1);
+    EXPECT_EQ(std::count(bench.recorder.events.begin(), bench.recorder.events.end(), "modeReceived 2"), 1);
+    EXPECT_EQ(bench.firmware.registers(0x09, 3), (Bytes{0x0C, 0x80, 0x00}));
+}
+
 // A read the meter does not answer in time is asked again itself, never overtaken by the next: the
 // meter may still answer the first copy. Answered, a read whose copies outnumber the answers keeps
 // the channel quiet for a while, so that the answer to its last copy finds no other read waiting;
