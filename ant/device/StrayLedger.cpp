@@ -93,6 +93,9 @@ StrayLedger::Counted StrayLedger::countReply()
         if (mHeard - mAnsweredCopyAt > kPromptMessages) {
             mLateAnswerAt = mHeard;
         }
+        if (mHeard - mAnsweredCopyAt > kAnswerMessages) {
+            mVeryLateAnswerAt = mHeard;
+        }
     }
     if (!mRepeatsReplies && mRepliesHeard > mCopiesSent) {
         counted.trustLost = trusting();
@@ -152,10 +155,13 @@ void StrayLedger::channelOpened()
 
 bool StrayLedger::mayStandIn(const Reply& reply) const
 {
-    // As late as the meter answers: within 20 periods, or promptly where it has answered nothing late
-    // for a minute.
+    // As late as the meter answers: as late as a copy not answered in time where it has answered later
+    // than 20 periods in the last minute, else within 20 periods, or promptly where it has answered
+    // nothing late for a minute.
     const bool answersLate = mLateAnswerAt >= 0 && mHeard - mLateAnswerAt <= kKeptMessages;
-    return reply.standInFor >= 0 && reply.standInFor >= mHeard - (answersLate ? kAnswerMessages : kPromptMessages);
+    const bool answersVeryLate = mVeryLateAnswerAt >= 0 && mHeard - mVeryLateAnswerAt <= kKeptMessages;
+    const int64_t within = answersVeryLate ? kOverdueMessages : answersLate ? kAnswerMessages : kPromptMessages;
+    return reply.standInFor >= 0 && reply.standInFor >= mHeard - within;
 }
 
 void StrayLedger::disownReplies(int owner)
@@ -400,7 +406,7 @@ bool StrayLedger::noStrayCanCome(const Message& answer, int location, int length
     const bool readBackHolds = written && holds(answer, written, length);
     for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
         const Reply& reply = mReplies[i];
-        if (reply.heardAt < mHeard - kEchoMessages) {
+        if (reply.heardAt < mHeard - kEchoMessages && !mayStandIn(reply)) {
             continue;
         }
         const bool noWriteSince = reply.location == location;

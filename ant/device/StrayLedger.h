@@ -73,7 +73,8 @@ public:
     // none), `late` after its ask: whether it may be a reply heard lately sent again (or one sent
     // before the channel opened, never heard), which seemed to answer a copy. Such a reply counts as
     // one more source of copies while the copy's own answer may still come: as late as the meter
-    // answers (within 20 periods where it answered late in the last minute, else promptly). One
+    // answers (as late as a copy not answered in time where it answered later than 20 periods in the
+    // last minute, within 20 periods where it answered late, else promptly). One
     // like another register's reply, or like any where the answer is late (the air may have held
     // it), makes a late answer that follows within about 9 s end good air until every copy out
     // could have been answered. Call before rememberReply.
@@ -161,8 +162,9 @@ public:
     int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
     // Whether no reply but the answer of the ask of the register at `location` that waits, or one that
     // holds the same (`answer` being the reply just heard), can come now: every copy handed on has
-    // been answered, no reply heard lately of another register may be sent again, and the meter was
-    // never heard sending more replies than it was asked.
+    // been answered, no reply heard lately of another register may be sent again or have stood in
+    // for a copy whose own answer may still come, and the meter was never heard sending more replies
+    // than it was asked.
     bool noStrayCanCome(const Message& answer, int location, int length, const unsigned char* written);
     // Whether `answer`, the only reply to the only copy of a read's ask, is told by its bytes from
     // every reply heard lately that the meter may send again, on a meter that so far answered every
@@ -278,6 +280,9 @@ private:
     int64_t mLikeReplyAt = -1;
     int64_t mLateUntil = 0;
     int64_t mLateAnswerAt = -1;
+    // When a reply last came more than kAnswerMessages after the copy it answered (-1: never): the
+    // copy a reply sent again stood in for may then be answered as late as one not answered in time.
+    int64_t mVeryLateAnswerAt = -1;
     int64_t mOpenedAt = 0;
 };
 

@@ -380,6 +380,10 @@ TEST(StrayLedgerTest, AReplyThatMayHaveBeenSentAgainCountsWhileTheAnswerItStoodI
         {"a meter answering at once, past the 3 s a reply comes again in", 0, 16, false},
         {"a meter answering late, past those 3 s, within its 20 periods", 5, 16, true},
         {"a meter answering late, past its 20 periods", 5, 24, false},
+        {"a meter answering past its 20 periods, past them, while a copy not answered in time may be", 25, 60,
+         true},
+        {"a meter answering past its 20 periods, past the time a copy not answered in time may be", 25, 120,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,6 +396,9 @@ TEST(StrayLedgerTest, AReplyThatMayHaveBeenSentAgainCountsWhileTheAnswerItStoodI
         ASSERT_TRUE(air.ledger.onGoodAir());
         EXPECT_EQ(air.echoes(cadence) > 0, c.counted);
         EXPECT_EQ(air.noLikeStrayCanCome(cadence), !c.counted);
+        if (c.counted) {
+            EXPECT_FALSE(air.noStrayCanCome(cadence));
+        }
     }
 
     struct Late

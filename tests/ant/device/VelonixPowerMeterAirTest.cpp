@@ -1065,6 +1065,9 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         // a read of the user offset asked after a calibration is a request of its own, not joined to
         // the one before; its answer, held since it was asked, was taken for a later read's
         {121208, kEveryHabitSameBytesLiveOffsetMeter},
+        // a copy of the mode's reply stood in for the answer of a copy of its ask, which came 12 s late,
+        // after the meter had answered later than 20 periods, and was taken alone as the factory slope's
+        {205010, kEveryHabitMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
