@@ -62,7 +62,7 @@ bool StrayLedger::heardMeter()
 {
     ++mHeard;
     bool lastGivenUp = false;
-    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kKeptMessages) {
+    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kOverdueMessages) {
         mUnansweredCopies.pop_front();
         lastGivenUp = lastGivenUp || mUnansweredCopies.empty();
     }
@@ -77,14 +77,12 @@ void StrayLedger::copySent(int location, int length)
         mCopyLog.pop_front();
     }
     mCopyLog.push_back({mHeard, location, length});
-    ++mCopiesSent;
     mUnansweredCopies.push_back(mHeard);
 }
 
 StrayLedger::Counted StrayLedger::countReply()
 {
     Counted counted;
-    ++mRepliesHeard;
     mAnsweredACopy = !mUnansweredCopies.empty();
     mAnsweredCopyAt = mAnsweredACopy ? mUnansweredCopies.front() : -1;
     mStandInFor = -1;
@@ -97,7 +95,7 @@ StrayLedger::Counted StrayLedger::countReply()
             mVeryLateAnswerAt = mHeard;
         }
     }
-    if (!mRepeatsReplies && mRepliesHeard > mCopiesSent) {
+    if (!mRepeatsReplies && !mAnsweredACopy) {
         counted.trustLost = trusting();
         mRepeatsReplies = true;
         counted.repeatsReplies = true;
@@ -390,7 +388,7 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
 bool StrayLedger::noStrayCanCome(const Message& answer, int location, int length,
                                  const unsigned char* written)
 {
-    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kKeptMessages) {
+    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kOverdueMessages) {
         mUnansweredCopies.pop_front();
     }
     if (mRepeatsReplies || !mUnansweredCopies.empty()) {

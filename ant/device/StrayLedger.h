@@ -31,7 +31,8 @@ public:
     static constexpr int kGoodAirEchoMessages = 14;
     // A meter may answer a copy of an ask up to 20 s late, send that answer again 3 s after, and the
     // air may hold it 3.5 s more: a copy not answered in time, and on a meter that sends replies again
-    // any copy, may be answered within this many of the meter's messages (about 27 s).
+    // any copy, may be answered within this many of the meter's messages (about 27 s), and never
+    // after.
     static constexpr int64_t kOverdueMessages = 110;
     // Replies are kept this long (about a minute of the meter's messages), for the answers still
     // agreeing with them.
@@ -49,7 +50,7 @@ public:
     // ---- The meter's clock ----
 
     // A message of the meter heard. True when the last copy still waited for has just been given up
-    // (copies older than about a minute are answered by now, or never).
+    // (copies older than kOverdueMessages are answered by now, or never).
     bool heardMeter();
     // Meter messages heard so far.
     int64_t heard() const { return mHeard; }
@@ -62,7 +63,8 @@ public:
     // What counting a reply found.
     struct Counted
     {
-        // With it the meter sent more replies than it was asked: it sends replies again.
+        // With it the meter sent more replies than it was asked (it answered no copy it may still
+        // answer): it sends replies again.
         bool repeatsReplies = false;
         // Good air ended with it.
         bool trustLost = false;
@@ -232,12 +234,11 @@ private:
     // Whether the answer of the copy `reply` may have stood in for can still come.
     bool mayStandIn(const Reply& reply) const;
     std::deque<Reply> mReplies;
-    // Copies of asks handed on and replies heard in this connection, and the copies not yet answered
-    // (the meter messages heard when each went out, in order; one older than about a minute is no
-    // longer waited for). A meter that sent more replies than it was asked sends replies again: from
-    // then on no answer is taken alone.
-    int64_t mCopiesSent = 0;
-    int64_t mRepliesHeard = 0;
+    // The copies of asks handed on and not yet answered (the meter messages heard when each went out,
+    // in order; one older than kOverdueMessages is no longer waited for: the meter lost it, in a
+    // restart say). A meter that sent a reply while no copy was waited for sent more replies than it
+    // was asked: it sends replies again, and from then on no answer is taken alone. Copies it lost
+    // are not counted against its replies: those it sends again would hide behind them.
     std::deque<int64_t> mUnansweredCopies;
     // The copies of asks sent in the last minute of the meter's messages, and how many asked the
     // register at `location` lately (about 27 s).

@@ -462,27 +462,31 @@ TEST(StrayLedgerTest, GoodAirWaitsForEveryCopyHandedOnUntilItCanNoLongerBeAnswer
     EXPECT_TRUE(air.ledger.everyCopyAnswered());
     EXPECT_TRUE(air.ledger.onGoodAir());
 
-    // A copy never answered is waited for about a minute of the meter's messages; the message that
-    // gives up the last one waited for says so.
+    // A copy never answered (the meter lost it in a restart, say) is waited for as long as the meter
+    // may answer one late; the message that gives up the last one waited for says so.
     air.ledger.copySent(kMode, 1);
     air.hear(10);
     air.ledger.copySent(kMode, 1);
-    for (int heard = 1; heard <= StrayLedger::kKeptMessages; ++heard) {
+    for (int heard = 1; heard <= StrayLedger::kOverdueMessages; ++heard) {
         ASSERT_FALSE(air.ledger.heardMeter()) << heard;
     }
     EXPECT_FALSE(air.ledger.onGoodAir());
     EXPECT_TRUE(air.ledger.heardMeter());
     EXPECT_TRUE(air.ledger.onGoodAir());
-    // Their late answers answer no copy waited for, but are no more replies than the copies handed
-    // on; a reply after them is.
-    for (int late = 0; late < 2; ++late) {
-        EXPECT_FALSE(air.ledger.countReply().repeatsReplies);
-        EXPECT_FALSE(air.ledger.answeredACopy());
-    }
+    // A reply then answers no copy the meter may still answer: one more than it was asked, though no
+    // more than the copies handed on. Counted against those lost, the replies a meter sends again
+    // would hide among its answers, and one of them be taken for a later ask's only answer.
+    air.ledger.copySent(kMode, 1);
+    air.hear(1);
+    EXPECT_FALSE(air.ledger.countReply().repeatsReplies);
+    EXPECT_TRUE(air.ledger.answeredACopy());
     EXPECT_TRUE(air.ledger.trusting());
+    air.hear(4);
     const StrayLedger::Counted counted = air.ledger.countReply();
+    EXPECT_FALSE(air.ledger.answeredACopy());
     EXPECT_TRUE(counted.repeatsReplies);
     EXPECT_TRUE(counted.trustLost);
+    EXPECT_TRUE(air.ledger.repeatsReplies());
 }
 
 TEST(StrayLedgerTest, AWriteSinceAReplyMakesItOfNoRegisterAndItsCopiesMayCarryTheWrittenBytes)

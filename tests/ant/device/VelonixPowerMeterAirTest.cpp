@@ -1068,6 +1068,11 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         // a copy of the mode's reply stood in for the answer of a copy of its ask, which came 12 s late,
         // after the meter had answered later than 20 periods, and was taken alone as the factory slope's
         {205010, kEveryHabitMeter},
+        // an answer some 14 s late, to a copy that a reply sent again seemed to answer in time, was
+        // taken for a later read, alone or with its own copy sent again: copies the meter had lost in
+        // a restart, still counted as waited for, had absorbed the replies it sent again
+        {143590, kEveryHabitSameBytesLiveOffsetMeter},
+        {194648, kEveryHabitSameBytesLiveOffsetMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
