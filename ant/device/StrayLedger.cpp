@@ -123,7 +123,7 @@ void StrayLedger::weighReply(const Message& bytes, int location, int length, boo
     }
     // The meter sends a reply again as it sent it, or built anew after a write, within 3 s; the air
     // may hold it on its way. One it sent before the channel opened was never heard.
-    const int within = late ? kEchoMessages : kGoodAirEchoMessages;
+    const int within = late || answeredLateLately() ? kEchoMessages : kGoodAirEchoMessages;
     bool own = false;
     bool another = mHeard - mOpenedAt <= within;
     for (const Reply& reply : mReplies) {
@@ -156,10 +156,20 @@ bool StrayLedger::mayStandIn(const Reply& reply) const
     // As late as the meter answers: as late as a copy not answered in time where it has answered later
     // than 20 periods in the last minute, else within 20 periods, or promptly where it has answered
     // nothing late for a minute.
-    const bool answersLate = mLateAnswerAt >= 0 && mHeard - mLateAnswerAt <= kKeptMessages;
+    const bool answersLate = answeredLateLately();
     const bool answersVeryLate = mVeryLateAnswerAt >= 0 && mHeard - mVeryLateAnswerAt <= kKeptMessages;
     const int64_t within = answersVeryLate ? kOverdueMessages : answersLate ? kAnswerMessages : kPromptMessages;
     return reply.standInFor >= 0 && reply.standInFor >= mHeard - within;
+}
+
+bool StrayLedger::answeredLateLately() const
+{
+    return mLateAnswerAt >= 0 && mHeard - mLateAnswerAt <= kKeptMessages;
+}
+
+int StrayLedger::echoMessages() const
+{
+    return onGoodAir() && !answeredLateLately() ? kGoodAirEchoMessages : kEchoMessages;
 }
 
 void StrayLedger::disownReplies(int owner)
@@ -428,7 +438,7 @@ bool StrayLedger::noLikeStrayCanCome(const Message& answer, int location, int le
     const bool readBackHolds = written && holds(answer, written, length);
     for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
         const Reply& reply = mReplies[i];
-        if (reply.heardAt < mHeard - kGoodAirEchoMessages && !mayStandIn(reply)) {
+        if (reply.heardAt < mHeard - echoMessages() && !mayStandIn(reply)) {
             continue;
         }
         if (reply.ofTheAsk(location, length, true) && (reply.location == location || readBackHolds)) {

@@ -151,6 +151,10 @@ public:
     bool replyCameTwiceInARow();
     // The meter was heard sending more replies than it was asked.
     bool repeatsReplies() const { return mRepeatsReplies; }
+    // How many of the meter's messages after a reply a copy of it may come: within 3 s on good air
+    // where no answer came late in the last minute; otherwise as late as the air may hold it (an
+    // answer that came late may have been held on its way, and so may a copy).
+    int echoMessages() const;
 
     // ---- Which bytes can still come ----
 
@@ -233,6 +237,8 @@ private:
     };
     // Whether the answer of the copy `reply` may have stood in for can still come.
     bool mayStandIn(const Reply& reply) const;
+    // Whether a reply came late for the copy it answered in the last minute.
+    bool answeredLateLately() const;
     std::deque<Reply> mReplies;
     // The copies of asks handed on and not yet answered (the meter messages heard when each went out,
     // in order; one older than kOverdueMessages is no longer waited for: the meter lost it, in a

@@ -70,8 +70,6 @@ constexpr int kQuietMessages = 36;
 // whose own answer is still to come; the quiet follows it too.
 constexpr int kPromptMessages = StrayLedger::kPromptMessages;
 // How long replies may come again, copies be answered late and replies be kept: see StrayLedger.
-constexpr int kEchoMessages = StrayLedger::kEchoMessages;
-constexpr int kGoodAirEchoMessages = StrayLedger::kGoodAirEchoMessages;
 constexpr int64_t kOverdueMessages = StrayLedger::kOverdueMessages;
 constexpr int kKeptMessages = StrayLedger::kKeptMessages;
 // Runs of a write sequence whose register does not read back as written before it fails. A meter
@@ -1067,7 +1065,7 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
     // Replies like it heard for other registers before this stage asked, lately enough to be sent
     // again now: it may be one of them.
     const int repeats = mLedger.echoes(answer, head.location, head.length,
-                                       mHeard - (mLedger.onGoodAir() ? kGoodAirEchoMessages : kEchoMessages),
+                                       mHeard - mLedger.echoMessages(),
                                        head.askingSince);
     // No stray can be the only reply to the only copy of an ask, while no copy of an earlier ask
     // (of this request or another, given up or ended) may still be answered, when it is like no

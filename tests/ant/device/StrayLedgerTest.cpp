@@ -114,9 +114,7 @@ public:
 
     int echoes(const Asked& asked) const
     {
-        const int window =
-            ledger.onGoodAir() ? StrayLedger::kGoodAirEchoMessages : StrayLedger::kEchoMessages;
-        return ledger.echoes(asked.answer, asked.location, asked.length, ledger.heard() - window,
+        return ledger.echoes(asked.answer, asked.location, asked.length, ledger.heard() - ledger.echoMessages(),
                              asked.askingSince);
     }
     bool noStrayCanCome(const Asked& asked)
@@ -199,6 +197,9 @@ TEST(StrayLedgerTest, AnAnswerIsAloneOnlyWhenNoReplyHeardLatelyMayBeSentAgainLik
         {"on good air, a reply older than the meter's copies come is no stray",
          {{Heard::Answer, kCadence, 1, a, StrayLedger::kGoodAirEchoMessages + 1}}, false, false, kMode, 1, a,
          false, true, 0},
+        {"on good air, but an answer came late: the air may have held it, and may hold a copy as long",
+         {{Heard::Answer, kCadence, 1, a, StrayLedger::kGoodAirEchoMessages + 1, StrayLedger::kPromptMessages}},
+         false, false, kMode, 1, a, false, false, 2},
         {"off good air, unlike every reply: not told by its bytes",
          {cadence}, true, false, kMode, 1, other, false, false, 0},
         {"off good air, each reply like it counts for three",
@@ -379,7 +380,7 @@ TEST(StrayLedgerTest, AReplyThatMayHaveBeenSentAgainCountsWhileTheAnswerItStoodI
         {"a meter answering at once, just after", 0, 2, true},
         {"a meter answering at once, past the 3 s a reply comes again in", 0, 16, false},
         {"a meter answering late, past those 3 s, within its 20 periods", 5, 16, true},
-        {"a meter answering late, past its 20 periods", 5, 24, false},
+        {"a meter answering late, past its 20 periods and the time the air may hold a copy", 5, 30, false},
         {"a meter answering past its 20 periods, past them, while a copy not answered in time may be", 25, 60,
          true},
         {"a meter answering past its 20 periods, past the time a copy not answered in time may be", 25, 120,

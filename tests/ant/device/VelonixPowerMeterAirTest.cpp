@@ -1073,6 +1073,9 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         // a restart, still counted as waited for, had absorbed the replies it sent again
         {143590, kEveryHabitSameBytesLiveOffsetMeter},
         {194648, kEveryHabitSameBytesLiveOffsetMeter},
+        // a copy of the autozero's reply, sent within 3 s and held on the air, came 4 s after it as
+        // the user offset's only answer, taken alone on good air just after an answer came late
+        {267862, kRepeatingMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
