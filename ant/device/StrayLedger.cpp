@@ -436,9 +436,12 @@ bool StrayLedger::noLikeStrayCanCome(const Message& answer, int location, int le
         return false;
     }
     const bool readBackHolds = written && holds(answer, written, length);
+    // Until the air has been heard for as long as good air asks (about 27 s since the channel opened),
+    // a copy may come as late as the air may hold it.
+    const int within = mHeard - mOpenedAt <= kOverdueMessages ? kEchoMessages : echoMessages();
     for (std::size_t i = 0; i + 1 < mReplies.size(); ++i) {
         const Reply& reply = mReplies[i];
-        if (reply.heardAt < mHeard - echoMessages() && !mayStandIn(reply)) {
+        if (reply.heardAt < mHeard - within && !mayStandIn(reply)) {
             continue;
         }
         if (reply.ofTheAsk(location, length, true) && (reply.location == location || readBackHolds)) {

@@ -119,8 +119,10 @@ struct Road
     std::int64_t boundMs = 0;
 };
 
-// A road not yet within its goal: registers holding the same bytes take three answers that agree for
-// each other register replying like them in the 3 s before, as a meter may send a reply again twice.
+// A road not yet within its goal, held to a bound so that it gets no slower. Registers holding the same
+// bytes take three answers that agree for each other register replying like them in the 3 s before,
+// as a meter may send a reply again twice; and in the first 27 s after the channel opened an answer
+// like a reply heard in the 7 s before is not taken alone, as the air may have held a copy of it.
 Road notYetWithin(Road road, std::int64_t boundMs)
 {
     road.boundMs = boundMs;
@@ -368,7 +370,9 @@ const Road kRoads[] = {
     leaving("FirmwareLeftAt300ms", "firmwareButton", 300),
     leaving("FirmwareLeftAt1900ms", "firmwareButton", 1900),
     {"FactoryZeroOnASteadyCrank", factoryZeroDone, 12000, 45000},
-    {"SecondSetZeroOnFactoryZero", secondZeroOnFactoryZero, 7000, 25000},
+    // Its user offset read comes within 27 s of the channel opening and answers as the first zero's
+    // did 4 to 7 s before: it is asked twice.
+    notYetWithin({"SecondSetZeroOnFactoryZero", secondZeroOnFactoryZero, 7000, 25000}, 8000),
     {"SecondSetZeroOnTheHomePage", secondZeroOnTheHomePage, 7000, 25000},
 };
 

@@ -232,6 +232,26 @@ TEST(StrayLedgerTest, AnAnswerIsAloneOnlyWhenNoReplyHeardLatelyMayBeSentAgainLik
     }
 }
 
+// The air's habits are known once it has been heard for as long as good air asks: before, an answer
+// like another register's reply older than the meter's 3 s may be a copy of it the air held.
+TEST(StrayLedgerTest, AnAnswerIsToldByItsBytesFromCopiesTheAirHeldUntilTheAirWasHeardLongEnough)
+{
+    for (const bool justOpened : {true, false}) {
+        SCOPED_TRACE(justOpened ? "just after the channel opened" : "27 s after");
+        Ledger air;
+        air.ledger.channelOpened();
+        if (!justOpened) {
+            air.hear(static_cast<int>(StrayLedger::kOverdueMessages));
+        }
+        air.happened({Heard::Answer, kCadence, 1, bytes({5}), StrayLedger::kGoodAirEchoMessages + 2});
+        const Asked mode = air.answer(kMode, 1, bytes({5}));
+        ASSERT_TRUE(air.ledger.onGoodAir());
+        EXPECT_EQ(air.noLikeStrayCanCome(mode), !justOpened);
+        const Asked direction = air.answer(kDirection, 1, bytes({6}));
+        EXPECT_TRUE(air.noLikeStrayCanCome(direction)) << "unlike every reply heard";
+    }
+}
+
 TEST(StrayLedgerTest, TheUserOffsetNeverLetsAnAnswerBeTakenAlone)
 {
     // A read of another register, its value unlike the answer and nothing written since: its copies

@@ -1076,6 +1076,14 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         // a copy of the autozero's reply, sent within 3 s and held on the air, came 4 s after it as
         // the user offset's only answer, taken alone on good air just after an answer came late
         {267862, kRepeatingMeter},
+        // within 27 s of the channel opening, before any sign against good air, a copy of an earlier
+        // reply of another register, sent within 3 s and held on the air, came 4 to 5 s after it as
+        // the only answer of a read and was taken alone
+        {286330, kEveryHabitMeter},
+        {337961, kEveryHabitMeter},
+        {396294, kEveryHabitMeter},
+        {407431, kEveryHabitMeter},
+        {439741, kRepeatingMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
