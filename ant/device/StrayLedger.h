@@ -26,8 +26,8 @@ public:
     // hold it up to 4 s more: a reply like one heard within this many of its messages (about 7 s) for
     // another register may be that reply again, and confirms a value only when there are more of them.
     static constexpr int kEchoMessages = 28;
-    // On good air (see onGoodAir) nothing holds a reply on the way: one sent again comes within 3 s of
-    // the first, or not at all.
+    // On good air (see onGoodAir), with no answer late lately, nothing holds a reply on the way: one
+    // sent again comes within 3 s of the first, or not at all (see echoMessages).
     static constexpr int kGoodAirEchoMessages = 14;
     // A meter may answer a copy of an ask up to 20 s late, send that answer again 3 s after, and the
     // air may hold it 3.5 s more: a copy not answered in time, and on a meter that sends replies again
