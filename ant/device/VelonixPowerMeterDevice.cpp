@@ -1009,7 +1009,6 @@ void VelonixPowerMeterDevice::trustLost()
         // Its answers so far were counted against the meter's own copies only: they agree from the
         // next one on.
         head.agreeing = 0;
-        head.agreeingClean = false;
         head.agreeingRepeats.clear();
         return;
     }
@@ -1103,14 +1102,13 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
         }
         head.answer = answer;
         head.agreeing = 1;
-        head.agreeingClean = false;
         head.agreeingRepeats.clear();
     }
-    head.agreeingClean = head.agreeingClean || repeats == 0;
     head.agreeingRepeats.push_back(repeats);
     // Two answers in a row that agree tell what the register holds, when one of them can be no
     // other register's reply sent again; otherwise when the last of them outnumber such replies.
-    if (head.agreeing >= 2 && (head.agreeingClean || outnumberStrays(head.agreeingRepeats))) {
+    const auto& run = head.agreeingRepeats;
+    if (head.agreeing >= 2 && (std::find(run.begin(), run.end(), 0) != run.end() || outnumberStrays(run))) {
         agreed(head);
     }
 }

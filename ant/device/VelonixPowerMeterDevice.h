@@ -323,9 +323,8 @@ private:
         // answer once the copy's end is known, never taken alone.
         std::optional<Message> early;
         int agreeing = 0;   // answers in a row like the last one
-        // Whether one of them can be no other register's reply sent again, and how many such
-        // replies each could be at most, in the order they came.
-        bool agreeingClean = false;
+        // How many other registers' replies sent again each of them could be at most, in the order
+        // they came (0: it can be none).
         std::vector<int> agreeingRepeats;
         // Messages of the meter heard when this stage's first ask went out: replies heard since may be
         // its own answers.
