@@ -396,11 +396,9 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
 }
 
 bool StrayLedger::noStrayCanCome(const Message& answer, int location, int length,
-                                 const unsigned char* written)
+                                 const unsigned char* written) const
 {
-    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kOverdueMessages) {
-        mUnansweredCopies.pop_front();
-    }
+    // Copies older than kOverdueMessages were given up as the meter's messages were heard.
     if (mRepeatsReplies || !mUnansweredCopies.empty()) {
         return false;
     }

@@ -171,7 +171,7 @@ public:
     // been answered, no reply heard lately of another register may be sent again or have stood in
     // for a copy whose own answer may still come, and the meter was never heard sending more replies
     // than it was asked.
-    bool noStrayCanCome(const Message& answer, int location, int length, const unsigned char* written);
+    bool noStrayCanCome(const Message& answer, int location, int length, const unsigned char* written) const;
     // Whether `answer`, the only reply to the only copy of a read's ask, is told by its bytes from
     // every reply heard lately that the meter may send again, on a meter that so far answered every
     // copy once and sent no more replies than it was asked.

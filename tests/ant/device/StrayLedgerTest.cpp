@@ -117,7 +117,7 @@ public:
         return ledger.echoes(asked.answer, asked.location, asked.length, ledger.heard() - ledger.echoMessages(),
                              asked.askingSince);
     }
-    bool noStrayCanCome(const Asked& asked)
+    bool noStrayCanCome(const Asked& asked) const
     {
         return ledger.noStrayCanCome(asked.answer, asked.location, asked.length, asked.written);
     }
