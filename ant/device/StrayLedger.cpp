@@ -103,12 +103,12 @@ StrayLedger::Counted StrayLedger::countReply()
     return counted;
 }
 
-void StrayLedger::rememberReply(const Message& bytes, int location, int length, int owner)
+void StrayLedger::rememberReply(const Message& bytes, int location, int length)
 {
     while (!mReplies.empty() && mReplies.front().heardAt + kKeptMessages < mHeard) {
         mReplies.pop_front();
     }
-    Reply reply{bytes, mHeard, location, length, owner};
+    Reply reply{bytes, mHeard, location, length};
     reply.asked = location;
     reply.askedLength = length;
     reply.standInFor = mStandInFor;
@@ -172,15 +172,6 @@ int StrayLedger::echoMessages() const
     return onGoodAir() && !answeredLateLately() ? kGoodAirEchoMessages : kEchoMessages;
 }
 
-void StrayLedger::disownReplies(int owner)
-{
-    for (Reply& reply : mReplies) {
-        if (reply.owner == owner) {
-            reply.owner = 0;
-        }
-    }
-}
-
 void StrayLedger::forgetReplies(int location, int length, const unsigned char* written)
 {
     for (Reply& reply : mReplies) {
@@ -191,7 +182,6 @@ void StrayLedger::forgetReplies(int location, int length, const unsigned char* w
                                 holds(reply.bytes, written, length);
         if (!holdsWrite) {
             reply.location = -1;
-            reply.owner = 0;
         }
     }
 }
@@ -212,7 +202,6 @@ void StrayLedger::rewriteReplies(int location, int length, const unsigned char* 
             reply.written[static_cast<std::size_t>(at - reply.asked)] = data[at - location];
         }
         reply.location = -1;
-        reply.owner = 0;
     }
 }
 

@@ -87,12 +87,8 @@ public:
     bool answeredACopy() const { return mAnsweredACopy; }
     // Every copy handed on has been answered (or is no longer waited for).
     bool everyCopyAnswered() const { return mUnansweredCopies.empty(); }
-    // A reply heard, with the register asked when it came (`location` -1: none) and the read that
-    // takes it (`owner`, 0 for none).
-    void rememberReply(const Message& bytes, int location = -1, int length = 0, int owner = 0);
-    // The read `owner` asked more than once and has ended: every copy's answer may still come, and
-    // come again; the answers heard are no longer those of one ask each.
-    void disownReplies(int owner);
+    // A reply heard, with the register asked when it came (`location` -1: none).
+    void rememberReply(const Message& bytes, int location = -1, int length = 0);
     // A write to these registers was sent (`written` null) or confirmed: the replies heard before
     // it, but those holding `written`, are of no register any more.
     void forgetReplies(int location, int length, const unsigned char* written);
@@ -212,9 +208,6 @@ private:
         int64_t heardAt;
         int location;
         int length;
-        // The read that took it, 0 for none: heard while no read asked (a late answer to a copy,
-        // or a reply sent again), or taken by a read that asked more than once.
-        int owner;
         // A write to its register went since: a copy of it the meter builds now carries `written`,
         // the reply with the written bytes in their places.
         bool rewritten = false;

@@ -828,7 +828,6 @@ void VelonixPowerMeterDevice::serve(Request& head)
         mLastAskLength = head.length;
         if (head.next == 0 && !head.waiting) {
             // A new ask; one after a time-out is a copy of the one before.
-            ++head.asks;
             ++head.stageAsks;
         }
         handOn(head, askMessage(head, head.next), head.next + 1 == length);
@@ -904,7 +903,6 @@ void VelonixPowerMeterDevice::sendOnAir()
     if (mOnAir->query) {
         // Whoever asked it, the meter may answer it.
         mLedger.copySent(mOnAir->location, mOnAir->length);
-        mLastCopyAt = mHeard;
     }
     if (Request* head = mOnAir->query ? owner : nullptr) {
         // The answer is due from the last copy. The meter may answer every copy it heard, a failed one
@@ -1207,7 +1205,6 @@ void VelonixPowerMeterDevice::finishHead()
 {
     const Request done = std::move(mQueue.front());
     mQueue.pop_front();
-    endAsking(done);
     leaveAsks(done);
     leaveCalibrationRuns(done);
     quietAfter(done, done.answer ? &*done.answer : nullptr);
@@ -1228,7 +1225,6 @@ void VelonixPowerMeterDevice::failHead(const char* why)
 {
     const Request failed = std::move(mQueue.front());
     mQueue.pop_front();
-    endAsking(failed);
     leaveAsks(failed);
     leaveCalibrationRuns(failed);
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d%s failed: %s", static_cast<int>(failed.what.command),
@@ -1250,15 +1246,6 @@ void VelonixPowerMeterDevice::failHead(const char* why)
     pump();
 }
 
-void VelonixPowerMeterDevice::endAsking(const Request& request)
-{
-    if (request.copies <= request.asks) {
-        return;
-    }
-    // Asked more than once: every copy's answer may still come, and come again; the answers heard
-    // are no longer those of one ask each.
-    mLedger.disownReplies(request.id);
-}
 
 void VelonixPowerMeterDevice::updateCalibrationPending()
 {
@@ -1805,11 +1792,6 @@ void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, 
     mQuietLocation = location;
     mQuietLength = length;
     mQuietUntil = until;
-    mQuietAnswers = answers;
-    mQuietValue.reset();
-    if (value) {
-        mQuietValue = *value;
-    }
 }
 
 bool VelonixPowerMeterDevice::quietFor(int location, int length) const
@@ -1884,7 +1866,7 @@ bool VelonixPowerMeterDevice::strayOfAQuiet(const Request& asking, const Message
 void VelonixPowerMeterDevice::rememberReply(const Message& bytes, const Request* asking)
 {
     if (asking) {
-        mLedger.rememberReply(bytes, asking->location, asking->length, asking->id);
+        mLedger.rememberReply(bytes, asking->location, asking->length);
     } else {
         mLedger.rememberReply(bytes);
     }
@@ -2009,15 +1991,6 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         ++head->replies;
         ++head->stageReplies;
         head->doubtful = head->doubtful || !head->waiting;
-    } else if (mHeard < mQuietUntil && mQuietValue && bytes == *mQuietValue && --mQuietAnswers <= 0) {
-        // The answers still to come of the last read have come (or as many replies like them): no
-        // other register's read can take them any more.
-        mQuietUntil = mHeard;
-        for (Quiet& quiet : mQuiets) {
-            if (quiet.location == mQuietLocation && quiet.length == mQuietLength) {
-                quiet.until = std::min(quiet.until, mHeard);
-            }
-        }
     }
     const bool rawSlope =
         asking && head->stage == Stage::Read && head->what.command == PowerMeterCommand::Slope && (data[1] & data[2]) == 0xFF;

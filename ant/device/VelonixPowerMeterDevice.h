@@ -342,7 +342,6 @@ private:
         bool doubtful = false;
         bool askedAgain = false;
         bool resent = false;
-        int asks = 0;
         int copies = 0;
         int replies = 0;
         int stageAsks = 0;
@@ -418,8 +417,6 @@ private:
     // setting its byte, the answer is known as any other.
     static bool onlyAsksAgain(const Request& head, const Message& answer);
     void readBackAgreed(Request& head);
-    // A request that asked more than once has ended: its replies may all come again.
-    void endAsking(const Request& request);
     // Ends the head: reported done, or failed.
     void finishHead();
     void failHead(const char* why);
@@ -491,13 +488,13 @@ private:
     Request* ownerOnAir();
 
     // Meter messages heard, and the quiet after a read whose copies may still be answered (`answers`
-    // of them): until mQuietUntil messages have been heard, no register but the quiet one is asked.
-    // After a copy not answered in time, while a copy may still be answered, and on a meter that sends
-    // replies again after every copy, no register but the last one asked is asked until its answer
-    // could have come however late, and, on that meter, until no reply has come for a while.
-    // The quiet lasts until the last copy could have been answered: kQuietMessages from `since`, the
-    // messages heard when it went out (-1: now). When the read's value is known (`value`), the
-    // quiet ends once that many stray replies like it have come.
+    // of them; none: no quiet): until mQuietUntil messages have been heard, no register but the quiet
+    // one is asked. After a copy not answered in time, while a copy may still be answered, and on a
+    // meter that sends replies again after every copy, no register but the last one asked is asked
+    // until its answer could have come however late, and, on that meter, until no reply has come for
+    // a while. The quiet lasts until the last copy could have been answered: kQuietMessages from
+    // `since`, the messages heard when it went out (-1: now). The read's value (`value`), where its
+    // register held still, is one its strays may carry (see Quiet).
     void heardMeter();
     // Every copy handed on has been answered, on good air: the quiets end.
     void endQuiets();
@@ -594,18 +591,14 @@ private:
     bool byteMayBeStale(const Request& request);
     int64_t mQuietUntil = 0;
     int64_t mCopiesDueUntil = 0;
-    int mQuietAnswers = 0;
-    std::optional<Message> mQuietValue;
     int mQuietLocation = -1;
     int mQuietLength = 0;
     // The last reply heard and the meter messages heard when it came (-1: none).
     Message mLastBurst{};
     int64_t mLastBurstAt = -1;
-    // The register of the last ask handed on, and the meter messages heard when its last copy went
-    // (-1: none).
+    // The register of the last ask handed on (-1: none).
     int mLastAskLocation = -1;
     int mLastAskLength = 0;
-    int64_t mLastCopyAt = -1;
 
     // Sum of the update times.
     int64_t mClock = 0;

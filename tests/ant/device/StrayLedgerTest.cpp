@@ -90,7 +90,7 @@ public:
         ledger.weighReply(heard.bytes, reading ? heard.location : -1, reading ? heard.length : 0,
                           heard.late + 1 > StrayLedger::kPromptMessages);
         if (heard.kind == Heard::Answer) {
-            ledger.rememberReply(heard.bytes, heard.location, heard.length, ++mOwners);
+            ledger.rememberReply(heard.bytes, heard.location, heard.length);
         } else {
             ledger.rememberReply(heard.bytes);
         }
@@ -131,9 +131,6 @@ public:
     }
 
     StrayLedger ledger;
-
-private:
-    int mOwners = 0;
 };
 
 TEST(StrayLedgerTest, AnAnswerIsAloneOnlyWhenNoReplyHeardLatelyMayBeSentAgainLikeIt)
