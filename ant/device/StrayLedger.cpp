@@ -62,7 +62,7 @@ bool StrayLedger::heardMeter()
 {
     ++mHeard;
     bool lastGivenUp = false;
-    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front() > kOverdueMessages) {
+    while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front().heardAt > kOverdueMessages) {
         mUnansweredCopies.pop_front();
         lastGivenUp = lastGivenUp || mUnansweredCopies.empty();
     }
@@ -71,27 +71,97 @@ bool StrayLedger::heardMeter()
 
 // ---- What goes out and what comes in ----
 
+bool StrayLedger::knownAnswers(const WaitingCopy& copy, std::vector<Message>& answers) const
+{
+    // Built when the meter answers it, from its register as it then is: the value a read of it took,
+    // where nothing may have changed it from before that read and the copy until now, or since its
+    // register was written, the bytes fixed then.
+    answers.clear();
+    if (copy.anyBytes) {
+        return false;
+    }
+    if (!copy.carries.empty()) {
+        answers = copy.carries;
+        return true;
+    }
+    if (copy.length <= 0 || changesByItself(copy.location, copy.length)) {
+        return false;
+    }
+    const auto read = mReadValues.find({copy.location, copy.length});
+    if (read == mReadValues.end() || !heldStill(copy.location, copy.length, std::min(copy.heardAt, read->second.at))) {
+        return false;
+    }
+    answers.push_back(read->second.value);
+    return true;
+}
+
+bool StrayLedger::answerMayCarry(const WaitingCopy& copy, const Message& bytes, int compared) const
+{
+    std::vector<Message> answers;
+    if (!knownAnswers(copy, answers)) {
+        return true;
+    }
+    return std::any_of(answers.begin(), answers.end(), [&](const Message& answer) {
+        return holds(bytes, answer.data(), std::min(copy.length, compared));
+    });
+}
+
+bool StrayLedger::unansweredKnown() const
+{
+    std::vector<Message> answers;
+    return std::all_of(mUnansweredCopies.begin(), mUnansweredCopies.end(),
+                       [&](const WaitingCopy& copy) { return knownAnswers(copy, answers); });
+}
+
 void StrayLedger::copySent(int location, int length)
 {
     while (!mCopyLog.empty() && mCopyLog.front().heardAt < mHeard - kKeptMessages) {
         mCopyLog.pop_front();
     }
     mCopyLog.push_back({mHeard, location, length});
-    mUnansweredCopies.push_back(mHeard);
+    WaitingCopy copy;
+    copy.heardAt = mHeard;
+    copy.location = location;
+    copy.length = length;
+    mUnansweredCopies.push_back(copy);
 }
 
-StrayLedger::Counted StrayLedger::countReply()
+StrayLedger::Counted StrayLedger::countReply(const Message& bytes)
 {
     Counted counted;
     mAnsweredACopy = !mUnansweredCopies.empty();
-    mAnsweredCopyAt = mAnsweredACopy ? mUnansweredCopies.front() : -1;
     mStandInFor = -1;
+    mAnsweredCopyAt = -1;
     if (mAnsweredACopy) {
-        mUnansweredCopies.pop_front();
-        if (mHeard - mAnsweredCopyAt > kPromptMessages) {
+        // It answers the oldest copy whose answer may carry its bytes; where none may, the oldest. A
+        // copy it cannot answer keeps waiting on its own clock, whatever is asked after it: one lost
+        // answer does not move on to the copies that follow.
+        const auto answered = std::find_if(mUnansweredCopies.begin(), mUnansweredCopies.end(),
+                                           [&](const WaitingCopy& copy) {
+                                               return answerMayCarry(copy, bytes, static_cast<int>(bytes.size()));
+                                           });
+        const auto taken = answered != mUnansweredCopies.end() ? answered : mUnansweredCopies.begin();
+        mAnsweredCopyAt = taken->heardAt;
+        // Where copies whose answers carry bytes known alike may each be the one it answers, it came
+        // at least this late, after the newest of them, and that is what it tells of the meter's
+        // lateness. Where some may carry any bytes, it may be the answer of the oldest, as late as
+        // that.
+        int64_t since = taken->heardAt;
+        std::vector<Message> known;
+        for (const WaitingCopy& copy : mUnansweredCopies) {
+            if (answerMayCarry(copy, bytes, static_cast<int>(bytes.size()))) {
+                if (!knownAnswers(copy, known)) {
+                    since = taken->heardAt;
+                    break;
+                }
+                since = copy.heardAt;
+            }
+        }
+        mUnansweredCopies.erase(taken);
+        if (mHeard - since > kPromptMessages) {
             mLateAnswerAt = mHeard;
         }
-        if (mHeard - mAnsweredCopyAt > kAnswerMessages) {
+        if (mHeard - since > kAnswerMessages) {
             mVeryLateAnswerAt = mHeard;
         }
     }
@@ -157,9 +227,14 @@ bool StrayLedger::mayStandIn(const Reply& reply) const
     // than 20 periods in the last minute, else within 20 periods, or promptly where it has answered
     // nothing late for a minute.
     const bool answersLate = answeredLateLately();
-    const bool answersVeryLate = mVeryLateAnswerAt >= 0 && mHeard - mVeryLateAnswerAt <= kKeptMessages;
+    const bool answersVeryLate = answeredVeryLateLately();
     const int64_t within = answersVeryLate ? kOverdueMessages : answersLate ? kAnswerMessages : kPromptMessages;
     return reply.standInFor >= 0 && reply.standInFor >= mHeard - within;
+}
+
+bool StrayLedger::answeredVeryLateLately() const
+{
+    return mVeryLateAnswerAt >= 0 && mHeard - mVeryLateAnswerAt <= kKeptMessages;
 }
 
 bool StrayLedger::answeredLateLately() const
@@ -210,10 +285,35 @@ void StrayLedger::rewriteReplies(int location, int length, const unsigned char* 
 void StrayLedger::commandSent()
 {
     mCommandedAt = mHeard;
+    for (WaitingCopy& copy : mUnansweredCopies) {
+        copy.anyBytes = true;
+    }
 }
 
 void StrayLedger::writeSent(int location, int length, const unsigned char* data)
 {
+    // A copy still waiting whose register it writes is answered with what the register held, or with
+    // this write in its place.
+    for (WaitingCopy& copy : mUnansweredCopies) {
+        if (copy.anyBytes || !overlaps(copy.location, copy.length, location, length)) {
+            continue;
+        }
+        std::vector<Message> held;
+        if (!knownAnswers(copy, held)) {
+            copy.anyBytes = true;
+            continue;
+        }
+        copy.carries = held;
+        for (Message written : held) {
+            for (int at = std::max(location, copy.location); at < std::min(location + length, copy.location + copy.length);
+                 ++at) {
+                written[static_cast<std::size_t>(at - copy.location)] = data[at - location];
+            }
+            if (std::find(copy.carries.begin(), copy.carries.end(), written) == copy.carries.end()) {
+                copy.carries.push_back(written);
+            }
+        }
+    }
     for (int at = location; at < location + length && at < 256; ++at) {
         mWrittenAt[static_cast<std::size_t>(at)] = mHeard;
     }
@@ -286,7 +386,7 @@ bool StrayLedger::quietHeld(int location, int length, int64_t askedFrom, int64_t
 
 bool StrayLedger::onGoodAir() const
 {
-    return trusting() && mUnansweredCopies.empty();
+    return trusting() && unansweredKnown();
 }
 
 bool StrayLedger::trusting() const
@@ -381,6 +481,18 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
                                                      : 1);
         }
     }
+    if (trusted) {
+        // A copy still waiting carries what its register is known to hold: like it, its late answer
+        // and the copies the meter sends of it may come. One of the register asked holds what it
+        // holds.
+        std::set<std::pair<int, int>> waiting;
+        for (const WaitingCopy& copy : mUnansweredCopies) {
+            if ((copy.location != location || copy.length != length) &&
+                answerMayCarry(copy, bytes, length) && waiting.insert({copy.location, copy.length}).second) {
+                repeats += 1 + kCopiesOfAReplyOnGoodAir;
+            }
+        }
+    }
     return repeats;
 }
 
@@ -415,12 +527,18 @@ bool StrayLedger::noStrayCanCome(const Message& answer, int location, int length
 bool StrayLedger::noLikeStrayCanCome(const Message& answer, int location, int length,
                                      const unsigned char* written) const
 {
-    // Every copy handed on has been answered once and no reply came more often than it was asked:
-    // what may still come is a reply heard lately sent again. Such a copy carries what its register
-    // held when it was read, or what a write made since put there; that of a register that changes
-    // by itself may carry anything.
+    // Every copy handed on has been answered once, or waits with bytes known, and no reply came more
+    // often than it was asked: what may still come is a reply heard lately sent again, or the answer
+    // of a copy waiting. Such a copy carries what its register held when it was read, or what a write
+    // made since put there; that of a register that changes by itself may carry anything.
     if (!onGoodAir() || mReplies.empty()) {
         return false;
+    }
+    // Nor the late answer of a copy still waiting, which carries what its register is known to hold.
+    for (const WaitingCopy& copy : mUnansweredCopies) {
+        if ((copy.location != location || copy.length != length) && answerMayCarry(copy, answer, length)) {
+            return false;
+        }
     }
     const bool readBackHolds = written && holds(answer, written, length);
     // Until the air has been heard for as long as good air asks (about 27 s since the channel opened),

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace vant::device {
 
@@ -69,8 +70,8 @@ public:
         // Good air ended with it.
         bool trustLost = false;
     };
-    // A reply of the meter heard: counted against the copies handed on.
-    Counted countReply();
+    // A reply of the meter, `bytes`, heard: counted against the copies handed on.
+    Counted countReply(const Message& bytes);
     // The reply just counted, `bytes`, heard while the read of the register at `location` waits (-1:
     // none), `late` after its ask: whether it may be a reply heard lately sent again (or one sent
     // before the channel opened, never heard), which seemed to answer a copy. Such a reply counts as
@@ -121,13 +122,14 @@ public:
 
     // ---- Trust ----
 
-    // Whether the meter keeps to its model lately: every copy handed on answered once, none overdue,
-    // no more replies than asks ever, and for about 27 s of its messages (a copy the meter took may be
-    // answered that late) no message of ours failed,
-    // no answer came late, no reply came that answered no copy, and the stick missed none.
-    // Replies sent again then come from the meter alone, within 3 s of the first, at most twice each.
+    // Whether the meter keeps to its model lately: every copy handed on answered once, or still to be
+    // answered with bytes known (its answer lost, say), none overdue, no more replies than asks ever,
+    // and for about 27 s of its messages (a copy the meter took may be answered that late) no message
+    // of ours failed, no answer came late, no reply came that answered no copy, and the stick missed
+    // none. Replies sent again then come from the meter alone, within 3 s of the first, at most twice
+    // each, and the late answers of the copies waiting carry what their registers are known to hold.
     bool onGoodAir() const;
-    // The meter's part of it: all but every copy answered.
+    // The meter's part of it: all but the copies waiting.
     bool trusting() const;
     // A sign against good air (a message failed, a reply that answered no copy): it ends for about
     // 27 s of the meter's messages. True when trust was lost with it.
@@ -147,6 +149,8 @@ public:
     bool replyCameTwiceInARow();
     // The meter was heard sending more replies than it was asked.
     bool repeatsReplies() const { return mRepeatsReplies; }
+    // Whether a reply came more than kAnswerMessages after the copy it answered in the last minute.
+    bool answeredVeryLateLately() const;
     // How many of the meter's messages after a reply a copy of it may come: within 3 s on good air
     // where no answer came late in the last minute; otherwise as late as the air may hold it (an
     // answer that came late may have been held on its way, and so may a copy).
@@ -160,7 +164,8 @@ public:
     // bytes of `bytes`: up to three (five once a reply came twice in a row) for each reply heard from
     // `since` messages up to `before` of another register than the one asked that holds them (a reply
     // of a shorter ask, its own bytes; or, its register written since, may hold them). On good air two
-    // for each such register, however many of its replies were heard.
+    // for each such register, however many of its replies were heard, and three for each other
+    // register with a copy waiting whose answer may carry them (that answer and its two copies).
     int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
     // Whether no reply but the answer of the ask of the register at `location` that waits, or one that
     // holds the same (`answer` being the reply just heard), can come now: every copy handed on has
@@ -169,8 +174,8 @@ public:
     // than it was asked.
     bool noStrayCanCome(const Message& answer, int location, int length, const unsigned char* written) const;
     // Whether `answer`, the only reply to the only copy of a read's ask, is told by its bytes from
-    // every reply heard lately that the meter may send again, on a meter that so far answered every
-    // copy once and sent no more replies than it was asked.
+    // every reply heard lately that the meter may send again and from the late answer of every copy of
+    // another register still waiting, on good air.
     bool noLikeStrayCanCome(const Message& answer, int location, int length,
                             const unsigned char* written) const;
     // Whether `answer`, the only reply to the only copy of a read's ask, is told from every stray by
@@ -233,20 +238,36 @@ private:
     // Whether a reply came late for the copy it answered in the last minute.
     bool answeredLateLately() const;
     std::deque<Reply> mReplies;
-    // The copies of asks handed on and not yet answered (the meter messages heard when each went out,
-    // in order; one older than kOverdueMessages is no longer waited for: the meter lost it, in a
-    // restart say). A meter that sent a reply while no copy was waited for sent more replies than it
-    // was asked: it sends replies again, and from then on no answer is taken alone. Copies it lost
-    // are not counted against its replies: those it sends again would hide behind them.
-    std::deque<int64_t> mUnansweredCopies;
-    // The copies of asks sent in the last minute of the meter's messages, and how many asked the
-    // register at `location` lately (about 27 s).
+    // A copy of an ask handed on: when (meter messages heard), and the register it asks.
     struct SentCopy
     {
         int64_t heardAt;
         int location;
         int length;
     };
+    // A copy not yet answered. Once its register is written, the bytes its answer may carry are
+    // fixed: what the register held (`carries` empty and `anyBytes` false: see knownAnswers), and
+    // that with each write since in its place; after a command, or a write while what it held was
+    // not known, any.
+    struct WaitingCopy : SentCopy
+    {
+        std::vector<Message> carries;
+        bool anyBytes = false;
+    };
+    // The copies of asks handed on and not yet answered, in the order they went; one older than
+    // kOverdueMessages is no longer waited for: the meter lost it, in a restart say. A meter that
+    // sent a reply while no copy was waited for sent more replies than it was asked: it sends
+    // replies again, and from then on no answer is taken alone. Copies it lost are not counted
+    // against its replies: those it sends again would hide behind them.
+    std::deque<WaitingCopy> mUnansweredCopies;
+    // What the answer of `copy`, still to come, may carry, where it is known (false: any bytes); and
+    // whether it may start with the first `compared` bytes of `bytes`.
+    bool knownAnswers(const WaitingCopy& copy, std::vector<Message>& answers) const;
+    bool answerMayCarry(const WaitingCopy& copy, const Message& bytes, int compared) const;
+    // Whether the answer of every copy still waiting carries bytes known.
+    bool unansweredKnown() const;
+    // The copies of asks sent in the last minute of the meter's messages, and how many asked the
+    // register at `location` lately (about 27 s).
     std::deque<SentCopy> mCopyLog;
     // The value each register (location and length) was last read as, and the meter messages heard
     // when that read ended.

@@ -1023,9 +1023,9 @@ void VelonixPowerMeterDevice::trustLost()
     }
 }
 
-void VelonixPowerMeterDevice::countReply()
+void VelonixPowerMeterDevice::countReply(const Message& bytes)
 {
-    const StrayLedger::Counted counted = mLedger.countReply();
+    const StrayLedger::Counted counted = mLedger.countReply(bytes);
     if (counted.repeatsReplies) {
         logf(Logger::WARNING, "VelonixPowerMeterDevice: the meter sends replies again; every value is taken from "
                               "answers that agree");
@@ -1229,9 +1229,11 @@ void VelonixPowerMeterDevice::failHead(const char* why)
     leaveCalibrationRuns(failed);
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d%s failed: %s", static_cast<int>(failed.what.command),
          failed.what.read ? " (read)" : "", why);
-    if (failed.stageCopies > failed.stageReplies && mLedger.copyOverdue(failed.lastCopyHeard)) {
+    if (failed.stageCopies > failed.stageReplies &&
+        (mLedger.repeatsReplies() || mLedger.answeredVeryLateLately()) && mLedger.copyOverdue(failed.lastCopyHeard)) {
         // Copies of its ask the meter may have taken, their messages failed, went unanswered in
-        // time: they may still be answered, however late.
+        // time: on a meter that answers later than 20 periods, or sends replies again, they may
+        // still be answered however late.
         trustLost();
     }
     quietAfter(failed, nullptr);
@@ -1742,7 +1744,8 @@ bool VelonixPowerMeterDevice::strayAfterAskingAgain(const Request& request)
 void VelonixPowerMeterDevice::quietAfter(const Request& done, const Message* value)
 {
     if (mLedger.onGoodAir()) {
-        // Every copy handed on has been answered: nothing to wait for.
+        // Every copy handed on has been answered, or waits with bytes the answers are counted
+        // against: nothing to wait for.
         return;
     }
     if (copiesMayCome(done) || done.resent || done.stageCopies > done.stageAsks) {
@@ -1964,7 +1967,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     }
     mLastBurst = bytes;
     mLastBurstAt = mHeard;
-    countReply();
+    countReply(bytes);
     {
         const Request* reading = mQueue.empty() ? nullptr : &mQueue.front();
         if (reading && reading->stage != Stage::Read && reading->stage != Stage::Verify) {

@@ -404,7 +404,7 @@ private:
     // A sign against good air (see StrayLedger::doubt); trustLost when good air ends with it.
     void doubt();
     // A reply of the meter heard: counted against the copies handed on (StrayLedger::countReply).
-    void countReply();
+    void countReply(const Message& bytes);
     void agreed(Request& head);
     // Whether the last answers of a run that agree, each with how many other registers' replies
     // sent again it could be (`repeats`, in the order they came), are more than the strays among

@@ -85,7 +85,7 @@ public:
             ledger.copySent(heard.location, heard.length);
         }
         hear(1 + heard.late);
-        ledger.countReply();
+        ledger.countReply(heard.bytes);
         const bool reading = heard.kind == Heard::Answer;
         ledger.weighReply(heard.bytes, reading ? heard.location : -1, reading ? heard.length : 0,
                           heard.late + 1 > StrayLedger::kPromptMessages);
@@ -346,8 +346,8 @@ TEST(StrayLedgerTest, SignsAgainstGoodAirEndTrustForTheTimeALateAnswerMayStillCo
         {"more replies than copies",
          [](Ledger& air) {
              air.ledger.copySent(kMode, 1);
-             air.ledger.countReply();
-             const StrayLedger::Counted counted = air.ledger.countReply();
+             air.ledger.countReply({});
+             const StrayLedger::Counted counted = air.ledger.countReply({});
              EXPECT_TRUE(counted.repeatsReplies);
              return counted.trustLost;
          },
@@ -468,6 +468,60 @@ TEST(StrayLedgerTest, AReplyThatMayHaveBeenSentAgainCountsWhileTheAnswerItStoodI
     }
 }
 
+// A copy left unanswered (its answer lost on the air) keeps waiting on its own clock: a reply unlike
+// what its register is known to hold answers the copy sent after it, and good air holds while the
+// answer still to come carries bytes known, counted against an answer like them. Where its bytes are
+// not known (never read, written while not known, a command since), a reply answers the oldest copy,
+// and good air waits until the copy can no longer be answered.
+TEST(StrayLedgerTest, ACopyLeftUnansweredWaitsOnItsOwnClockWithTheBytesItsAnswerMayCarry)
+{
+    const Message mode = bytes({0x02});
+    const unsigned char five = 0x05;
+    struct Case
+    {
+        const char* what;
+        bool readBefore;                        // the mode read before its copy went
+        std::function<void(Ledger&)> meanwhile; // after the copy, before the cadence is read
+        bool goodAir;                           // after the cadence's answer
+        int likeMode;                           // on good air, strays an answer like the mode's may be
+        int likeWritten;                        // and one like 0x05
+    };
+    const Case cases[] = {
+        {"the mode read before", true, [](Ledger&) {}, true, 3, 0},
+        {"the mode written after its copy", true, [&](Ledger& air) { air.ledger.writeSent(kMode, 1, &five); }, true,
+         3, 3},
+        {"the mode never read", false, [](Ledger&) {}, false, 0, 0},
+        {"the mode written while not known", false, [&](Ledger& air) { air.ledger.writeSent(kMode, 1, &five); },
+         false, 0, 0},
+        {"a command after its copy", true, [](Ledger& air) { air.ledger.commandSent(); }, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ledger air;
+        if (c.readBefore) {
+            air.read(kMode, 1, mode);
+        }
+        air.hear(StrayLedger::kKeptMessages + 1);
+        air.ledger.copySent(kMode, 1);
+        air.hear(StrayLedger::kAnswerMessages + 1);
+        c.meanwhile(air);
+        air.hear(StrayLedger::kAnswerMessages);
+        air.answer(kCadence, 1, bytes({0x07}));
+        EXPECT_FALSE(air.ledger.everyCopyAnswered());
+        EXPECT_EQ(air.ledger.onGoodAir(), c.goodAir);
+        if (c.goodAir) {
+            air.hear(StrayLedger::kEchoMessages + 1);
+            const int64_t since = air.ledger.heard();
+            EXPECT_EQ(air.echoes({kDirection, 1, nullptr, mode, since}), c.likeMode);
+            EXPECT_EQ(air.echoes({kDirection, 1, nullptr, bytes({five}), since}), c.likeWritten);
+            EXPECT_EQ(air.echoes({kDirection, 1, nullptr, bytes({0x09}), since}), 0);
+        }
+        // Once the lost copy can no longer be answered, every copy has been.
+        air.hear(StrayLedger::kOverdueMessages);
+        EXPECT_TRUE(air.ledger.everyCopyAnswered());
+    }
+}
+
 TEST(StrayLedgerTest, GoodAirWaitsForEveryCopyHandedOnUntilItCanNoLongerBeAnswered)
 {
     Ledger air;
@@ -475,7 +529,7 @@ TEST(StrayLedgerTest, GoodAirWaitsForEveryCopyHandedOnUntilItCanNoLongerBeAnswer
     EXPECT_TRUE(air.ledger.trusting());
     EXPECT_FALSE(air.ledger.onGoodAir());
     air.hear(1);
-    air.ledger.countReply();
+    air.ledger.countReply({});
     EXPECT_TRUE(air.ledger.answeredACopy());
     EXPECT_TRUE(air.ledger.everyCopyAnswered());
     EXPECT_TRUE(air.ledger.onGoodAir());
@@ -496,11 +550,11 @@ TEST(StrayLedgerTest, GoodAirWaitsForEveryCopyHandedOnUntilItCanNoLongerBeAnswer
     // would hide among its answers, and one of them be taken for a later ask's only answer.
     air.ledger.copySent(kMode, 1);
     air.hear(1);
-    EXPECT_FALSE(air.ledger.countReply().repeatsReplies);
+    EXPECT_FALSE(air.ledger.countReply({}).repeatsReplies);
     EXPECT_TRUE(air.ledger.answeredACopy());
     EXPECT_TRUE(air.ledger.trusting());
     air.hear(4);
-    const StrayLedger::Counted counted = air.ledger.countReply();
+    const StrayLedger::Counted counted = air.ledger.countReply({});
     EXPECT_FALSE(air.ledger.answeredACopy());
     EXPECT_TRUE(counted.repeatsReplies);
     EXPECT_TRUE(counted.trustLost);

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -940,6 +941,90 @@ TEST(VelonixPowerMeterHabitsTest, ARegisterReadAgainUnchangedTakesOneAsk)
         c.again(*f.device);
         ASSERT_TRUE(f.rig.runUntil([&] { return !f.events.lines.empty(); }, 30000));
         EXPECT_EQ(f.readsOf(c.location) - before, 1);
+    }
+}
+
+// One answer the meter never gave (its ask left unanswered, asked again after the time-out), then a
+// read every 1 to 20 s for two minutes, as a user moving between the pages: by then each action takes
+// as many asks as on the same road with nothing lost, give or take one, and at most half as long again
+// (half a second aside). The answer lost is given up once it could no longer come, whatever followed.
+TEST(VelonixPowerMeterHabitsTest, OneLostAnswerNoLongerSlowsTheSessionOnceItCanNoLongerCome)
+{
+    struct Action
+    {
+        const char* what;
+        std::function<void(VelonixPowerMeterDevice&)> ask;
+        std::string event;
+        int location; // the register whose asks are counted
+    };
+    const std::vector<Action> actions = {
+        {"the cadence set", [](VelonixPowerMeterDevice& d) { d.setCadence(9); }, "cadenceChanged", 0x3D},
+        {"the cadence mode set", [](VelonixPowerMeterDevice& d) { d.setCadenceMode(4, 6); }, "cadenceModeChanged",
+         0x3D},
+        {"the slope read", [](VelonixPowerMeterDevice& d) { d.doQuerySlope(false); }, "slope 12.5", 0x09},
+        {"auto-zero toggled", [](VelonixPowerMeterDevice& d) { d.setAutozero(0); }, "autozeroChanged", 0x39},
+    };
+    using Read = std::function<void(VelonixPowerMeterDevice&)>;
+    const std::vector<Read> reads = {
+        [](VelonixPowerMeterDevice& d) { d.doQueryMode(); },
+        [](VelonixPowerMeterDevice& d) { d.doQueryCadence(); },
+        [](VelonixPowerMeterDevice& d) { d.doQuerySlope(false); },
+        [](VelonixPowerMeterDevice& d) { d.doQueryAutozero(); },
+        [](VelonixPowerMeterDevice& d) { d.doQueryOffset(true); },
+    };
+    struct Cost
+    {
+        int asks;
+        int ms;
+    };
+    // The road, one answer lost at its start or none; the cost of each action at its end.
+    auto road = [&](bool lost, std::uint32_t seed, int mostApartMs, const Action& action) {
+        Fickle f;
+        std::mt19937 random(seed);
+        f.rig.run(3000);
+        if (lost) {
+            f.firmware.leaveReadsUnanswered(1);
+        }
+        f.device->doQueryMode();
+        EXPECT_TRUE(f.rig.runUntil([&] { return !f.events.lines.empty(); }, 30000));
+        for (int elapsed = 0; elapsed < 120000;) {
+            f.events.lines.clear();
+            reads[random() % reads.size()](*f.device);
+            int ms = 0;
+            EXPECT_TRUE(f.rig.runUntil(
+                [&] {
+                    ms += MeterRig::kTick;
+                    return !f.events.lines.empty();
+                },
+                60000));
+            const int gap = std::uniform_int_distribution<int>(1000, mostApartMs)(random);
+            f.rig.run(gap);
+            elapsed += ms + gap;
+        }
+        const int before = f.readsOf(action.location);
+        f.events.lines.clear();
+        action.ask(*f.device);
+        int ms = 0;
+        EXPECT_TRUE(f.rig.runUntil(
+            [&] {
+                ms += MeterRig::kTick;
+                return !f.events.lines.empty();
+            },
+            60000));
+        EXPECT_EQ(f.events.lines, std::vector<std::string>{action.event});
+        return Cost{f.readsOf(action.location) - before, ms};
+    };
+    for (int mostApartMs : {1000, 20000}) {
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            for (const Action& action : actions) {
+                SCOPED_TRACE(std::string(action.what) + ", seed " + std::to_string(seed) + ", reads 1 to " +
+                             std::to_string(mostApartMs / 1000) + " s apart");
+                const Cost clean = road(false, seed, mostApartMs, action);
+                const Cost after = road(true, seed, mostApartMs, action);
+                EXPECT_LE(after.asks, clean.asks + 1);
+                EXPECT_LE(after.ms, clean.ms * 3 / 2 + 500);
+            }
+        }
     }
 }
 
