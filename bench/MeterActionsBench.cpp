@@ -4,8 +4,10 @@
 // stick, on the project's simulated meter and on fickle meters with one habit each: every read
 // answered 1 to 12 message periods late; that, and every reply sent again 1 to 12 periods after the
 // first, built from its register as it then is; up to two copies of 20 % of the replies; 5 % of the
-// replies 10 to 20 s late. Besides, the project's meter with its registers holding the same bytes (every
-// setting off: flags, mode, direction, cadence and settings 00, the user chainrings the factory's), and
+// replies 10 to 20 s late; a fifth of the replies sent again once within 3 s (the device's model of a
+// meter allows it), prompt and 1 to 12 periods late, against the same meter without it. Besides, the
+// project's meter with its registers holding the same bytes (every setting off: flags, mode,
+// direction, cadence and settings 00, the user chainrings the factory's), and
 // a fickle meter whose user offset lives (its auto-zero zeroes it again every 2-10 s, and the actions
 // include a read of that offset). Also the time a write the meter holds otherwise (it clamps the slope)
 // takes to end in commandFailed, on the project's meter and the late one. The wall time that Google
@@ -159,6 +161,8 @@ enum class Habit
     Late,
     Again,
     TwoCopies,
+    OnceAgain,
+    OnceAgainLate,
     VeryLate,
     SameBytes,
     LiveOffset
@@ -313,6 +317,18 @@ public:
                 habits.againMinMs = period;
                 habits.againMaxMs = 12 * period;
                 habits.againMaxTimes = 2;
+                habits.repliesFromRegister = true;
+                break;
+            case Habit::OnceAgainLate:
+                habits.lateChance = 1.0;
+                habits.lateMinPeriods = 1;
+                habits.lateMaxPeriods = 12;
+                [[fallthrough]];
+            case Habit::OnceAgain:
+                // Within the device's model: a fifth of the replies sent again once, within 3 s.
+                habits.againChance = 0.2;
+                habits.againMinMs = period;
+                habits.againMaxMs = 12 * period;
                 habits.repliesFromRegister = true;
                 break;
             case Habit::VeryLate:
@@ -668,6 +684,32 @@ void BM_TwoCopiesMeter(benchmark::State& state)
              {Action::SlopeWrite, "slope", 1155, 0},
              {Action::RingChange, "ring", 2409, 0}});
 }
+// A meter that sends a fifth of its replies again once within 3 s, prompt and late: within the model,
+// each figure within twice that of the same meter without the habit (the goals, measured first).
+void measureAgainst(benchmark::State& state, Habit without, Habit with)
+{
+    std::vector<Figures> figures = {{Action::Read, "read", 0, 0},
+                                    {Action::Toggle, "toggle", 0, 0},
+                                    {Action::SlopeWrite, "slope", 0, 0},
+                                    {Action::RingChange, "ring", 0, 0}};
+    rezezaz::core::Log::getInstance()->setMasterReportingLevel(rezezaz::core::Logger::ERROR);
+    const Measured plain = run(without, figures);
+    for (std::size_t kind = 0; kind < figures.size(); ++kind) {
+        figures[kind].goal = 2 * median(plain.times[kind]);
+    }
+    measure(state, with, figures);
+    if (plain.wrong > 0) {
+        state.SkipWithError("an action on the meter without the habit ended with what the meter does not hold");
+    }
+}
+void BM_OnceAgainMeter(benchmark::State& state)
+{
+    measureAgainst(state, Habit::None, Habit::OnceAgain);
+}
+void BM_OnceAgainLateMeter(benchmark::State& state)
+{
+    measureAgainst(state, Habit::Late, Habit::OnceAgainLate);
+}
 void BM_VeryLateMeter(benchmark::State& state)
 {
     measure(state, Habit::VeryLate,
@@ -692,6 +734,8 @@ BENCHMARK(BM_SameBytesMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LiveOffsetMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_AgainMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TwoCopiesMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OnceAgainMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OnceAgainLateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_VeryLateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProjectMeterHoldsOtherwise)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LateMeterHoldsOtherwise)->Unit(benchmark::kMillisecond)->Iterations(1);
