@@ -987,9 +987,10 @@ TEST(VelonixPowerMeterHabitsTest, OneLostAnswerNoLongerSlowsTheSessionOnceItCanN
         }
         f.device->doQueryMode();
         EXPECT_TRUE(f.rig.runUntil([&] { return !f.events.lines.empty(); }, 30000));
-        for (int elapsed = 0; elapsed < 120000;) {
+        // Asks and pumps until the device has answered; the milliseconds that took.
+        auto answered = [&](const std::function<void(VelonixPowerMeterDevice&)>& ask) {
             f.events.lines.clear();
-            reads[random() % reads.size()](*f.device);
+            ask(*f.device);
             int ms = 0;
             EXPECT_TRUE(f.rig.runUntil(
                 [&] {
@@ -997,20 +998,16 @@ TEST(VelonixPowerMeterHabitsTest, OneLostAnswerNoLongerSlowsTheSessionOnceItCanN
                     return !f.events.lines.empty();
                 },
                 60000));
+            return ms;
+        };
+        for (int elapsed = 0; elapsed < 120000;) {
+            elapsed += answered(reads[random() % reads.size()]);
             const int gap = std::uniform_int_distribution<int>(1000, mostApartMs)(random);
             f.rig.run(gap);
-            elapsed += ms + gap;
+            elapsed += gap;
         }
         const int before = f.readsOf(action.location);
-        f.events.lines.clear();
-        action.ask(*f.device);
-        int ms = 0;
-        EXPECT_TRUE(f.rig.runUntil(
-            [&] {
-                ms += MeterRig::kTick;
-                return !f.events.lines.empty();
-            },
-            60000));
+        const int ms = answered(action.ask);
         EXPECT_EQ(f.events.lines, std::vector<std::string>{action.event});
         return Cost{f.readsOf(action.location) - before, ms};
     };
