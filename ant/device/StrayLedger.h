@@ -149,8 +149,6 @@ public:
     bool replyCameTwiceInARow();
     // The meter was heard sending more replies than it was asked.
     bool repeatsReplies() const { return mRepeatsReplies; }
-    // Whether a reply came more than kAnswerMessages after the copy it answered in the last minute.
-    bool answeredVeryLateLately() const;
     // How many of the meter's messages after a reply a copy of it may come: within 3 s on good air
     // where no answer came late in the last minute; otherwise as late as the air may hold it (an
     // answer that came late may have been held on its way, and so may a copy).
@@ -235,8 +233,10 @@ private:
     };
     // Whether the answer of the copy `reply` may have stood in for can still come.
     bool mayStandIn(const Reply& reply) const;
-    // Whether a reply came late for the copy it answered in the last minute.
+    // Whether a reply came late for the copy it answered in the last minute, and more than
+    // kAnswerMessages late.
     bool answeredLateLately() const;
+    bool answeredVeryLateLately() const;
     std::deque<Reply> mReplies;
     // A copy of an ask handed on: when (meter messages heard), and the register it asks.
     struct SentCopy

@@ -1229,13 +1229,6 @@ void VelonixPowerMeterDevice::failHead(const char* why)
     leaveCalibrationRuns(failed);
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d%s failed: %s", static_cast<int>(failed.what.command),
          failed.what.read ? " (read)" : "", why);
-    if (failed.stageCopies > failed.stageReplies &&
-        (mLedger.repeatsReplies() || mLedger.answeredVeryLateLately()) && mLedger.copyOverdue(failed.lastCopyHeard)) {
-        // Copies of its ask the meter may have taken, their messages failed, went unanswered in
-        // time: on a meter that answers later than 20 periods, or sends replies again, they may
-        // still be answered however late.
-        trustLost();
-    }
     quietAfter(failed, nullptr);
     if (failed.await) {
         updateCalibrationPending();

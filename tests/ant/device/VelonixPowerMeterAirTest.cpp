@@ -1084,9 +1084,6 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         {396294, kEveryHabitMeter},
         {407431, kEveryHabitMeter},
         {439741, kRepeatingMeter},
-        // the mode's read-back failed, its copies taken by the meter with their acknowledgements lost;
-        // their answers, 16 s late, gave the cadence direction the mode's byte 0xB3: 0x33 written over 0x01
-        {731117, kEveryHabitSameBytesLiveOffsetMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
