@@ -15,8 +15,9 @@ namespace vant::device {
 // on and those not yet answered (each may be answered late), what the registers are known to hold
 // (the values read, when writes went out and were read back, other commands that may change them,
 // the registers the meter changes by itself), and whether the meter keeps to its model (good air).
-// It answers which bytes can still come, from how many sources, and until when. Times are counted
-// in meter messages heard: the device tells it each one (heardMeter). Owned by
+// It answers which bytes can still come and from how many sources; each copy waiting is given up on
+// its own clock. Times are counted in meter messages heard: the device tells it each one
+// (heardMeter). Owned by
 // VelonixPowerMeterDevice, one per device; it logs nothing, its callers tell what happened.
 class StrayLedger
 {

@@ -22,15 +22,14 @@ class VelonixPowerMeterDeviceListener;
 // registers (reads are answered by a burst), and every write sequence is guarded by the unlock
 // message. Each request of a listener is a record in one queue, run one at a time in the order
 // asked, with one command message under way at a time. The meter's word ends a request: a value is
-// reported from one answer where no stray reply can be (asked once, answered once, every copy of an
-// ask handed on answered, no reply heard lately that the meter may send again, whatever its register,
-// and a meter never heard sending more replies than it was asked), else once more answers in a row
-// agree than strays like them may come; a write is reported changed once its register reads back as
-// written. On a meter that sent more replies than it was asked, another register is asked only once
-// no reply of the one before can come any more. A
-// request the meter does not answer or confirm within bounded tries ends in commandFailed. The same
-// object uploads new firmware through the meter's bootloader (the upload section below). Counted like
-// its base.
+// reported from one answer where no stray reply can look like it (asked once, answered once, on a
+// meter never heard sending more replies than it was asked, and every reply or late answer that may
+// still come told from it by its bytes: see StrayLedger), or where it holds what the register is
+// known to hold; else once more answers in a row agree than strays like them may come. A write is
+// reported changed once its register reads back as written. While the copies of a read's asks may
+// still be answered, off good air, other registers wait (the quiets below). A request the meter does
+// not answer or confirm within bounded tries ends in commandFailed. The same object uploads new
+// firmware through the meter's bootloader (the upload section below). Counted like its base.
 class VelonixPowerMeterDevice : public SportDevice
 {
 public:
