@@ -15,6 +15,7 @@
 #include "TitleBarPress.h"
 
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QPointer>
 #include <QProgressDialog>
@@ -25,6 +26,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -100,6 +102,11 @@ struct Road
     float slope;
     bool either = false;
 };
+
+void PrintTo(const Road& road, std::ostream* out)
+{
+    *out << road.name;
+}
 
 const Bytes kStarted{0x09};
 
@@ -219,7 +226,7 @@ TEST_P(WindowCloseTest, TheCloseWaitsForAProcedureThatChangedTheMeterAndSaysWhat
         },
         60000))
         << b.logTail(30);
-    EXPECT_EQ(twoBoxes, QStringList()) << "two boxes stood at once";
+    EXPECT_TRUE(twoBoxes.isEmpty()) << "two boxes stood at once: " << twoBoxes.join(" | ").toStdString();
     if (c.saidTitle == nullptr) {
         EXPECT_EQ(said, nullptr) << said->text().toStdString();
         EXPECT_FALSE(b.window->isVisible());
@@ -230,7 +237,7 @@ TEST_P(WindowCloseTest, TheCloseWaitsForAProcedureThatChangedTheMeterAndSaysWhat
         EXPECT_TRUE(said->text().endsWith(c.saidEnd)) << said->text().toStdString();
         EXPECT_EQ(MeterBench::buttonTexts(said), c.saidButtons);
         EXPECT_FALSE(MeterBench::busy());
-        EXPECT_EQ(boxesStanding(), QStringList{c.saidTitle}) << "the page said it too";
+        EXPECT_EQ(boxesStanding().join(" | "), QString(c.saidTitle)) << "the page said it too";
         b.healAir();
         ASSERT_TRUE(support::clickButton(said, c.saidButtons.contains("Try Again") ? "Try Again" : "Close"));
         ASSERT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }, 60000)) << b.logTail(30);
@@ -275,16 +282,25 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// Presses the title bar's close once `box` is the box that stands, from inside its own event loop
-// where it blocks; true once pressed.
-void closeUnder(QWidget* window, const std::function<bool()>& boxUp, std::shared_ptr<bool> pressed)
+// Presses the title bar's close once the box `boxUp` looks for stands, from inside its own event loop
+// where it blocks. A box still up ten seconds after the press was left by the close: it is rejected
+// then, so that the test ends, and `dropped` says so.
+void closeUnder(QWidget* window, const std::function<bool()>& boxUp, std::shared_ptr<bool> pressed,
+                std::shared_ptr<bool> dropped)
 {
     auto* watch = new QTimer(window);
-    QObject::connect(watch, &QTimer::timeout, window, [window, boxUp, pressed, watch] {
-        if (boxUp()) {
+    auto since = std::make_shared<QElapsedTimer>();
+    QObject::connect(watch, &QTimer::timeout, window, [window, boxUp, pressed, dropped, watch, since] {
+        if (!*pressed && boxUp()) {
             *pressed = true;
-            watch->deleteLater();
+            since->start();
             apptest::closeAsTheUser(window);
+        } else if (*pressed && (!boxUp() || since->elapsed() > 10000)) {
+            watch->deleteLater();
+            if (boxUp()) {
+                *dropped = true;
+                qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject();
+            }
         }
     });
     watch->start(5);
@@ -300,13 +316,15 @@ TEST(WindowCloseUnderABoxTest, TheBoxIsAnsweredCautiouslyAndTheWindowCloses)
         const char* what;
         const char* title;
         // Brings the box up; the close is pressed while it stands.
-        std::function<void(RingChoiceBench&, const std::shared_ptr<bool>&)> open;
+        std::function<void(RingChoiceBench&, const std::shared_ptr<bool>&, const std::shared_ptr<bool>&)> open;
     };
     const Case cases[] = {
         {"the ring change's question", "Notice",
-         [](RingChoiceBench& b, const std::shared_ptr<bool>&) { b.choose("Z-Mesh 53T"); }},
+         [](RingChoiceBench& b, const std::shared_ptr<bool>&, const std::shared_ptr<bool>&) {
+             b.choose("Z-Mesh 53T");
+         }},
         {"Enter Slope's input box", "Enter Slope",
-         [](RingChoiceBench& b, const std::shared_ptr<bool>& pressed) {
+         [](RingChoiceBench& b, const std::shared_ptr<bool>& pressed, const std::shared_ptr<bool>& dropped) {
              b.press("slopeButton");
              ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
              auto* page = qobject_cast<Slope*>(b.currentPage());
@@ -316,16 +334,17 @@ TEST(WindowCloseUnderABoxTest, TheBoxIsAnsweredCautiouslyAndTheWindowCloses)
                      auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
                      return box != nullptr && box->windowTitle() == "Enter Slope";
                  },
-                 pressed);
+                 pressed, dropped);
              page->enterSlope();
          }},
         {"Reset Slope's question", "Reset Slope",
-         [](RingChoiceBench& b, const std::shared_ptr<bool>& pressed) {
+         [](RingChoiceBench& b, const std::shared_ptr<bool>& pressed, const std::shared_ptr<bool>& dropped) {
              b.press("slopeButton");
              ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }));
              auto* page = qobject_cast<Slope*>(b.currentPage());
              closeUnder(
-                 b.window.get(), [] { return RingChoiceBench::openBox("Reset Slope") != nullptr; }, pressed);
+                 b.window.get(), [] { return RingChoiceBench::openBox("Reset Slope") != nullptr; }, pressed,
+                 dropped);
              page->resetSlope();
          }},
     };
@@ -336,7 +355,8 @@ TEST(WindowCloseUnderABoxTest, TheBoxIsAnsweredCautiouslyAndTheWindowCloses)
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         const auto filter = titleBarFilter(b.window.get());
         auto pressed = std::make_shared<bool>(false);
-        c.open(b, pressed);
+        auto dropped = std::make_shared<bool>(false);
+        c.open(b, pressed, dropped);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         if (!*pressed) {
             QWidget* box = QApplication::activeModalWidget();
@@ -345,6 +365,7 @@ TEST(WindowCloseUnderABoxTest, TheBoxIsAnsweredCautiouslyAndTheWindowCloses)
             apptest::Screenshot::screen(b.window.get(), QString("window-close-under-%1").arg(c.title).replace(' ', '-'));
             apptest::closeAsTheUser(b.window.get());
         }
+        EXPECT_FALSE(*dropped) << "the box was left up";
         EXPECT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }, 3000)) << "the close was dropped";
         // Nothing of what the box asked was done.
         EXPECT_EQ(b.meterRing(), (Bytes{'A', 3, 38}));
@@ -408,7 +429,7 @@ TEST(WindowCloseUnderABoxTest, AChainringChangeCutUnderTheCloseShowsOneBoxAtATim
         },
         60000))
         << b.logTail(30);
-    EXPECT_EQ(twoBoxes, QStringList()) << "two boxes stood at once";
+    EXPECT_TRUE(twoBoxes.isEmpty()) << "two boxes stood at once: " << twoBoxes.join(" | ").toStdString();
     ASSERT_NE(page, nullptr) << "closed without a word";
     apptest::Screenshot::screen(b.window.get(), "window-close-ring-change-air-lost-page-box");
     EXPECT_TRUE(page->text().endsWith("Pelotune closes once the chainring change has ended.")) << page->text().toStdString();
@@ -425,7 +446,7 @@ TEST(WindowCloseUnderABoxTest, AChainringChangeCutUnderTheCloseShowsOneBoxAtATim
         },
         60000))
         << b.logTail(30);
-    EXPECT_EQ(twoBoxes, QStringList()) << "two boxes stood at once";
+    EXPECT_TRUE(twoBoxes.isEmpty()) << "two boxes stood at once: " << twoBoxes.join(" | ").toStdString();
     EXPECT_EQ(b.meterRing(), (Bytes{'B', 7, 53}));
     EXPECT_FLOAT_EQ(b.meterSlope(), 25.0f);
     EXPECT_FALSE(b.changeKept());
