@@ -39,6 +39,9 @@ public:
     void pedalBalanceChanged(vant::device::VelonixPowerMeterDevice* device) override;
     void modeChanged(vant::device::VelonixPowerMeterDevice* device) override;
 
+    // "Pelotune closes once Reset All has ended.", or once the change of the setting written has.
+    QString closeHeldText() const override;
+
 public slots:
     void queryAutozero();
     // The combined direction, or the torque direction where the meter has both directions.
@@ -67,7 +70,6 @@ protected:
     bool procedureHoldsClose() override;
     bool procedureUnderWay() const override;
     bool procedureCanFinish() const override { return resetCut; }
-    QString closeHeldText() const override;
     void pageShown() override;
     void pageHidden() override;
     // Cancel ends the first pass or the reset; a write that may still land is read back at its end.
