@@ -61,6 +61,10 @@ public:
     bool lookAgain = false;
     // The offer to finish a change that is up, on whatever page: no second offer comes while it is.
     QPointer<QMessageBox> offerUp;
+    // The window finishes the change before it closes (RingChangeFinish): no page offers it meanwhile.
+    bool windowFinishes = false;
+    // True while a page may not offer to finish a change: one is up, or the window finishes it.
+    bool offerBlocked() const { return !offerUp.isNull() || windowFinishes; }
     // The half-done change whose finish the user declined in this connection: not offered again by a
     // look, unless cut short afresh or a ring is chosen since.
     QString declinedRing;

@@ -6,6 +6,9 @@
 
 #include <QMessageBox>
 #include <QShowEvent>
+#include <QStringList>
+#include <QTextDocument>
+#include <QVariant>
 
 #include <vector>
 
@@ -22,13 +25,80 @@ MeterPage::MeterPage(VelonixPowerMeterDevice* device, Pelotune* mainWindow)
             // The window goes back to the menu a second after "Disconnected": until then nothing of
             // the page may start anything on a meter declared lost.
             setEnabled(false);
+            // The meter cannot be asked any more; the home page says it was lost.
+            releaseClose();
             meterLost();
         });
     }
     connect(requests, &RequestBox::cancelled, this,
             [this](int kind, const std::optional<PowerMeterRequest>& waited, bool gone) {
+                // While the close waits, the box's button keeps the window open: the page goes on as
+                // after its Cancel, and says what the meter holds at the end.
+                releaseClose();
                 requestCancelled(kind, waited, gone);
             });
+    // Once the page has heard the end and said it.
+    connect(requests, &RequestBox::ended, this, &MeterPage::checkHeldClose, Qt::QueuedConnection);
+}
+
+bool MeterPage::holdClose()
+{
+    if (!procedureHoldsClose()) {
+        return false;
+    }
+    waitingClose = true;
+    boxesBeforeHold.clear();
+    for (QMessageBox* box : findChildren<QMessageBox*>()) {
+        boxesBeforeHold.append(box);
+    }
+    // A procedure that ended meanwhile ends the hold.
+    QMetaObject::invokeMethod(this, &MeterPage::checkHeldClose, Qt::QueuedConnection);
+    return true;
+}
+
+void MeterPage::checkHeldClose()
+{
+    if (!waitingClose || procedureUnderWay()) {
+        return;
+    }
+    waitingClose = false;
+    // What the page said at the end (a change not confirmed, a Reset All stopped) is said once, in the
+    // window's box that asks.
+    QString title;
+    QStringList texts;
+    for (QMessageBox* box : findChildren<QMessageBox*>()) {
+        if (!box->isVisible() || boxesBeforeHold.contains(box)) {
+            continue;
+        }
+        const QVariant unnoted = box->property("textWithoutNote");
+        QString text = unnoted.isValid() ? unnoted.toString() : box->text();
+        if (box->textFormat() == Qt::RichText || (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
+            QTextDocument document;
+            document.setHtml(text);
+            text = document.toPlainText();
+        }
+        title = title.isEmpty() ? box->windowTitle() : title;
+        texts << text;
+        // Gone without an answer: the window's box says it instead.
+        box->disconnect();
+        box->hide();
+        box->deleteLater();
+    }
+    boxesBeforeHold.clear();
+    if (texts.isEmpty()) {
+        mainWindow->closeHeldEnded(this, true);
+        return;
+    }
+    mainWindow->closeHeldEnded(this, false, title, texts.join("\n\n"), procedureCanFinish());
+}
+
+void MeterPage::releaseClose()
+{
+    if (waitingClose) {
+        waitingClose = false;
+        boxesBeforeHold.clear();
+        mainWindow->closeNotHeld(this);
+    }
 }
 
 MeterPage::~MeterPage()
@@ -54,6 +124,7 @@ void MeterPage::showEvent(QShowEvent* event)
 void MeterPage::hideEvent(QHideEvent* event)
 {
     if (!event->spontaneous()) {
+        releaseClose();
         pageHidden();
         // Nothing of a page shows once it is left, and nothing it asked moves it any more.
         giveUpAll();

@@ -4,6 +4,7 @@
 #include "app/RequestBox.h"
 #include "core/IntrusivePointer.h"
 
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -46,7 +47,9 @@ public:
     // The window is asked to close. A page whose procedure changed the meter and has not put it back
     // starts putting it back and returns true: the window's close waits for the end it tells
     // (Pelotune::closeHeldEnded, or closeNotHeld when the user cancels it). False: nothing to put back.
-    virtual bool holdClose() { return false; }
+    // By default a procedure that holds the close (procedureHoldsClose) goes on to its end, which
+    // ends the hold: the window closes, or says in its one box what the page would have said.
+    virtual bool holdClose();
     // What the busy boxes say while the window's close waits for the page ("Pelotune closes once
     // ... has ended").
     virtual QString closeHeldText() const { return QString(); }
@@ -60,6 +63,18 @@ protected:
     // system makes (minimising the window, another desktop) change nothing.
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Asked when the window is to close: true when a procedure of the page has changed the meter, or
+    // a write of it may still land, and goes on to its end behind its busy box. A write of which
+    // nothing has gone out may be given up here: the window then closes at once. Asked again at the
+    // window's "Try Again": a procedure left half done starts again.
+    virtual bool procedureHoldsClose() { return false; }
+    // True until the procedure that held the close has ended.
+    virtual bool procedureUnderWay() const { return false; }
+    // Whether the window's box at the end of a procedure left half done offers "Try Again".
+    virtual bool procedureCanFinish() const { return false; }
+    // True while the window's close waits for the page's procedure: its end is said by the window.
+    bool closeWaits() const { return waitingClose; }
+
     // The page's own work when it is shown (after it listens) and hidden (before it stops).
     virtual void pageShown() {}
     virtual void pageHidden() {}
@@ -104,5 +119,13 @@ protected:
     RequestBox* requests = nullptr; // child
 
 private:
+    // After each end of a request: the procedure that held the close ended, the window is told.
+    void checkHeldClose();
+    // The close no longer waits for the page (the user keeps the window open, the meter is lost).
+    void releaseClose();
+
     QPointer<ConnectionWatchdog> watch;
+    bool waitingClose = false;
+    // The page's message boxes shown when the close was held: not the procedure's end.
+    QList<QPointer<QMessageBox>> boxesBeforeHold;
 };

@@ -273,6 +273,7 @@ Pelotune::~Pelotune()
 {
     // The pages go with the widgets after this body: nothing of theirs may call back into the window.
     disconnect(ui->stackedWidget, nullptr, this, nullptr);
+    QCoreApplication::instance()->removeEventFilter(this);
     titleBarClose.reset();
     pumpTimer->stop();
     backTimer->stop();
@@ -475,15 +476,11 @@ bool Pelotune::holdCloseFor(QObject* holder, const std::function<bool()>& start,
     // Held before the holder starts: its end may come at once.
     closeHolder = holder;
     holdAgain = start;
-    for (RequestBox* requests : findChildren<RequestBox*>()) {
-        requests->setNote(note);
-    }
+    noteOnBoxes(note);
     if (start()) {
         // Waits for the holder's end, which may have come already; the boxes it made say so too.
         if (closeHolder == holder) {
-            for (RequestBox* requests : findChildren<RequestBox*>()) {
-                requests->setNote(note);
-            }
+            noteOnBoxes(note);
         }
         return true;
     }
@@ -496,9 +493,42 @@ bool Pelotune::holdCloseFor(QObject* holder, const std::function<bool()>& start,
 
 void Pelotune::closeHoldEnded()
 {
-    for (RequestBox* requests : findChildren<RequestBox*>()) {
-        requests->setNote(QString());
+    noteOnBoxes(QString());
+}
+
+void Pelotune::noteOnBoxes(const QString& note)
+{
+    if (heldNote.isEmpty() && !note.isEmpty()) {
+        QCoreApplication::instance()->installEventFilter(this);
+    } else if (!heldNote.isEmpty() && note.isEmpty()) {
+        QCoreApplication::instance()->removeEventFilter(this);
     }
+    heldNote = note;
+    for (RequestBox* requests : findChildren<RequestBox*>()) {
+        requests->setNote(note);
+    }
+    for (QMessageBox* box : findChildren<QMessageBox*>()) {
+        if (box->objectName() != "closeNotPutBackBox" && box->objectName() != "closeDuringUploadBox") {
+            RequestBox::setNote(box, note);
+        }
+    }
+}
+
+bool Pelotune::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && !heldNote.isEmpty()) {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        // A box is a window of its own: its parents are followed up to this one.
+        QWidget* parent = box != nullptr ? box->parentWidget() : nullptr;
+        while (parent != nullptr && parent != this) {
+            parent = parent->parentWidget();
+        }
+        if (parent == this && box->objectName() != "closeNotPutBackBox" &&
+            box->objectName() != "closeDuringUploadBox") {
+            RequestBox::setNote(box, heldNote);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void Pelotune::askCloseDuringUpload(QCloseEvent* event)
@@ -548,7 +578,7 @@ void Pelotune::closeHeldEnded(QObject* holder, bool putBack, const QString& titl
     box->setTextFormat(Qt::PlainText);
     QPushButton* again = tryAgain ? box->addButton("Try Again", QMessageBox::AcceptRole) : nullptr;
     QPushButton* close = box->addButton(QMessageBox::Close);
-    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    QPushButton* cancel = box->addButton(RequestBox::kKeepWindowOpen, QMessageBox::RejectRole);
     box->setDefaultButton(tryAgain ? again : cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(true);
@@ -565,7 +595,7 @@ void Pelotune::closeHeldEnded(QObject* holder, bool putBack, const QString& titl
                 }
             }
         }
-        // Cancel: the window stays open, the page as it stands.
+        // Keep Window Open: the window stays open, the page as it stands.
     });
     box->show();
 }

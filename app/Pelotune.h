@@ -110,8 +110,8 @@ public:
     // (MeterPage::holdClose), as does a chainring change cut short (RingChangeFinish); every busy box
     // says so meanwhile. The holder tells the end here: the meter put back, the window closes; not
     // put back, the window says so in a box with `title` and `text` and asks: "Try Again" (the holder
-    // tries again), "Close" (closes as it stands) or "Cancel" (stays open); without `tryAgain` (no
-    // meter left to ask), "Close" or "Cancel".
+    // tries again), "Close" (closes as it stands) or "Keep Window Open"; without `tryAgain` (no meter
+    // left to ask, or nothing to try again), "Close" or "Keep Window Open".
     void closeHeldEnded(QObject* holder, bool putBack, const QString& title = QString(),
                         const QString& text = QString(), bool tryAgain = true);
     // The user cancelled the holder's putting back: the window stays open.
@@ -138,6 +138,9 @@ protected:
     // While a firmware upload writes the meter, the window asks before it closes; a page whose
     // procedure changed the meter puts it back first.
     void closeEvent(QCloseEvent* event) override;
+    // While the close is held, a message box that comes up over the window says so under its text:
+    // one box stands at a time, and the close's words join it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public slots:
     void showSearchList();
@@ -205,6 +208,9 @@ private:
     bool holdCloseFor(QObject* holder, const std::function<bool()>& start, const QString& note);
     // The hold of the close ended: the busy boxes no longer say it.
     void closeHoldEnded();
+    // Every box of the window that stands (busy boxes and message boxes) says `note` under its text;
+    // empty: none does.
+    void noteOnBoxes(const QString& note);
     // What the busy boxes say while `holder` holds the close.
     static QString noteOf(QObject* holder);
     // Keeps Back and Help right when a page leaves the stack by any way.
@@ -247,6 +253,8 @@ private:
     // none. `holdAgain` starts it again (its "Try Again").
     QPointer<QObject> closeHolder;
     std::function<bool()> holdAgain;
+    // What the boxes say while the close is held; empty when it is not.
+    QString heldNote;
     RingChangeFinish* ringChangeFinish = nullptr; // child; made at the first close
     // The title bar's close under a busy box; null off X11.
     std::unique_ptr<TitleBarClose> titleBarClose;

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QProgressDialog>
 #include <QRect>
+#include <QTextDocument>
 #include <QWidget>
 
 #include <algorithm>
@@ -31,6 +32,8 @@ const char* const RequestBox::kNoAnswerText =
 const char* const RequestBox::kNoCalibrationAnswerText =
     "The power meter did not answer the calibration request. Bring the ANT stick closer to the power "
     "meter, keep the crank still, and try again.";
+
+const char* const RequestBox::kKeepWindowOpen = "Keep Window Open";
 
 const char* const RequestBox::kBringCloser =
     "Bring the ANT stick closer to the power meter and turn the crank to wake it";
@@ -97,7 +100,7 @@ void RequestBox::open(int kind, const QString& text, std::optional<Request> wait
     progress->setLabel(label);
     shownText = text;
     progress->setLabelText(shown(text));
-    progress->setCancelButtonText("Cancel");
+    progress->setCancelButtonText(cancelText());
     progress->setRange(0, 0);
     progress->setModal(true);
     // Cancel, Escape and the window's close button all say the user no longer waits.
@@ -167,8 +170,33 @@ void RequestBox::setNote(const QString& text)
 {
     note = text;
     if (progress) {
+        progress->setCancelButtonText(cancelText());
         showLabel(shownText);
     }
+}
+
+QString RequestBox::cancelText() const
+{
+    return note.isEmpty() ? QString("Cancel") : QString(kKeepWindowOpen);
+}
+
+void RequestBox::setNote(QMessageBox* box, const QString& note)
+{
+    const char* const before = "textWithoutNote";
+    if (!box->property(before).isValid()) {
+        if (note.isEmpty()) {
+            return;
+        }
+        box->setProperty(before, box->text());
+    }
+    const QString text = box->property(before).toString();
+    if (note.isEmpty()) {
+        box->setText(text);
+        return;
+    }
+    const bool rich = box->textFormat() == Qt::RichText ||
+                      (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    box->setText(rich ? text + "<p>" + note.toHtmlEscaped() + "</p>" : text + "\n\n" + note);
 }
 
 void RequestBox::showLabel(const QString& text)
@@ -195,6 +223,7 @@ void RequestBox::close()
     waitedFor.reset();
     waitedTicket = 0;
     closeBox();
+    emit ended();
 }
 
 void RequestBox::closeBox()
@@ -308,6 +337,7 @@ bool RequestBox::settle(const Request& request)
         return false;
     }
     expected.erase(found);
+    emit ended();
     return true;
 }
 

@@ -79,6 +79,11 @@ public:
     // A line every busy box of the page shows under its text until it is set empty again (the
     // window's close held for a procedure says so here); the box that is up shows it at once.
     void setNote(const QString& text);
+    // A message box of the page says `note` under its text, also where it comes with the window's
+    // close held after it was shown (empty: the text as it was).
+    static void setNote(QMessageBox* box, const QString& note);
+    // The busy box's button while a note stands: the user no longer waits for the window's close.
+    static const char* const kKeepWindowOpen;
     // The kind of the open request, kNone when none is.
     int kind() const { return openKind; }
     // The meter's request the open one waits for, if any.
@@ -151,6 +156,9 @@ signals:
     // The user pressed Cancel on the box of request `kind`: it is no longer open, and `waited` (if
     // any) has been given up. `gone` is false when some of it may still reach the meter or the page.
     void cancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone);
+    // A request of the page ended (its box closed) or an answer it expected came: the page's
+    // procedure may have ended.
+    void ended();
 
 private:
     void cancelledByUser(unsigned serial);
@@ -165,6 +173,8 @@ private:
     // True when the device's answer of the moment ends `asked`, which is `request`.
     bool answered(const Asked& asked, const Request& request) const;
     void closeBox();
+    // The busy box's button: "Cancel", or while a note stands "Keep Window Open".
+    QString cancelText() const;
     // The box's text with the note under it.
     QString shown(const QString& text) const;
     // Shows `text` (and the note) in the open box; a box that grows with it stays centred where it stood.

@@ -11,6 +11,7 @@
 #include "core/String.h"
 
 #include <QDir>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QStringList>
 #include <QTimer>
@@ -80,6 +81,7 @@ bool RingChangeFinish::hold(VelonixPowerMeterDevice* device)
             }
         });
     }
+    kept->windowFinishes = true;
     if (!goOn()) {
         stop();
         return false;
@@ -90,6 +92,7 @@ bool RingChangeFinish::hold(VelonixPowerMeterDevice* device)
 
 void RingChangeFinish::stop()
 {
+    kept->windowFinishes = false;
     if (ConnectionWatchdog* watch = window->meterWatch()) {
         disconnect(watch, nullptr, this, nullptr);
     }
@@ -110,30 +113,36 @@ void RingChangeFinish::stop()
 
 bool RingChangeFinish::goOn()
 {
-    for (QProgressDialog* box : window->findChildren<QProgressDialog*>()) {
-        if (box->isVisible() && box != requests->box()) {
-            // A page's request ends first (a ring change under way among them): what it leaves decides.
-            Log::alert("RingChangeFinish waiting for a busy box of a page: " + String(box->labelText()));
-            pageBox = box;
-            // `gone`: the box is in its destructor (a QWidget no more a QProgressDialog): not touched again.
-            auto ended = [this](bool gone) {
-                if (gone || pageBox.isNull() || !pageBox->isVisible()) {
-                    if (!gone && pageBox) {
-                        disconnect(pageBox, nullptr, this, nullptr);
-                    }
-                    pageBox = nullptr;
-                    // Once the page has heard the end of its request.
-                    QTimer::singleShot(0, this, [this] {
-                        if (holding() && pageBox.isNull() && !requests->isOpen() && !goOn()) {
-                            end(true);
-                        }
-                    });
-                }
-            };
-            connect(box, &QDialog::finished, this, [ended] { ended(false); });
-            connect(box, &QObject::destroyed, this, [ended] { ended(true); });
-            return true;
+    for (QDialog* box : window->findChildren<QDialog*>()) {
+        const auto* busy = qobject_cast<QProgressDialog*>(box);
+        if (!box->isVisible() || !box->isModal() || box == requests->box() ||
+            (busy == nullptr && qobject_cast<QMessageBox*>(box) == nullptr) ||
+            box->objectName() == "closeNotPutBackBox") {
+            continue;
         }
+        // A page's request ends first (a ring change under way among them): what it leaves decides. A
+        // box the user must answer is answered first: the finish's box never covers it.
+        Log::alert("RingChangeFinish waiting for a box of a page: " +
+                   String(busy != nullptr ? busy->labelText() : box->windowTitle()));
+        pageBox = box;
+        // `gone`: the box is in its destructor (a QWidget no more a QDialog): not touched again.
+        auto ended = [this](bool gone) {
+            if (gone || pageBox.isNull() || !pageBox->isVisible()) {
+                if (!gone && pageBox) {
+                    disconnect(pageBox, nullptr, this, nullptr);
+                }
+                pageBox = nullptr;
+                // Once the page has heard the end of its request, or the answer to its box.
+                QTimer::singleShot(0, this, [this] {
+                    if (holding() && pageBox.isNull() && !requests->isOpen() && !goOn()) {
+                        end(true);
+                    }
+                });
+            }
+        };
+        connect(box, &QDialog::finished, this, [ended] { ended(false); });
+        connect(box, &QObject::destroyed, this, [ended] { ended(true); });
+        return true;
     }
     if (!changeKept()) {
         return false;
@@ -337,7 +346,7 @@ bool RingChangeFinish::sayLost(unsigned connected)
         return false;
     }
     const QString text = held.join("\n\n") + "\n\n" + lostText(held.size()) +
-                         "\n\nTo finish it, press Cancel and connect to the power meter again.";
+                         "\n\nTo finish it, press Keep Window Open and connect to the power meter again.";
     window->closeHeldEnded(this, false, UnfinishedRingChange::kOfferTitle, text, false);
     return true;
 }

@@ -13,7 +13,7 @@
 
 class KeptRingChange;
 class Pelotune;
-class QProgressDialog;
+class QDialog;
 class RequestBox;
 
 namespace vant::device {
@@ -24,7 +24,8 @@ class VelonixPowerMeterDevice;
 // The window's close held for a chainring change cut short: the connected meter may hold the ring of
 // a change kept as half done (KeptRingChange) without its slope, and measures wrongly until it has
 // it. Before the window closes it finishes the change behind its own busy box, on whatever page the
-// user is: it waits for a busy box of a page that is up (a ring change under way ends first), reads
+// user is: it waits for a busy box of a page that is up (a ring change under way ends first), and for
+// a box of a page the user must answer (its own box never covers one), reads
 // the meter's ring, then its slope, and writes the slope that goes with the ring. The change done, or
 // its ring never landed, the window closes; the meter not answering, the window says what the meter
 // holds and asks (Pelotune::closeHeldEnded). Owned by the main window.
@@ -87,8 +88,8 @@ private:
     unsigned serial = 0;
     UnfinishedRingChange::Change change;
     RequestBox* requests = nullptr; // child
-    // A page's busy box that the finish waits for.
-    QPointer<QProgressDialog> pageBox;
+    // A page's busy box, or a box of a page the user must answer, that the finish waits for.
+    QPointer<QDialog> pageBox;
     // What the finish learned of the meter: its ring is the change's, and the slope it holds.
     bool ringIn = false;
     std::optional<float> heldSlope;

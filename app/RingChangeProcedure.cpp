@@ -769,8 +769,9 @@ void RingChangeProcedure::offer(const QString& ring, float slope, bool again)
         Log::alert("Sensor::offerUnfinishedRingChange declined in this connection, not offered again");
         return;
     }
-    if (!kept.offerUp.isNull()) {
-        // Offered on another page already: one offer of a change at a time.
+    if (kept.offerBlocked()) {
+        // Offered on another page already, or finished by the window's close: one offer of a change
+        // at a time.
         Log::alert("Sensor::offerUnfinishedRingChange offered already");
         kept.lookAgain = true;
         return;
@@ -922,8 +923,9 @@ QString RingChangeProcedure::slopeUnansweredText(const QString& ring, float slop
 bool RingChangeProcedure::offerToFinish(const QString& ring, float slope, const QString& words,
                                         const std::function<void(float)>& finish)
 {
-    if (!kept.offerUp.isNull()) {
-        // Offered on another page already: one offer of a change at a time.
+    if (kept.offerBlocked()) {
+        // Offered on another page already, or finished by the window's close: one offer of a change
+        // at a time.
         Log::alert("RingChangeProcedure::offerToFinish offered already");
         return false;
     }
@@ -955,7 +957,7 @@ void RingChangeProcedure::lookAt(const unsigned char* bytes, float slope, const 
 {
     const unsigned meter = meterSerial();
     UnfinishedRingChange::Change record;
-    if (!kept.find(meter, record) || !record.hasRegister() || !kept.offerUp.isNull()) {
+    if (!kept.find(meter, record) || !record.hasRegister() || kept.offerBlocked()) {
         return;
     }
     switch (RingChange::judge(record, bytes[0], bytes[1], bytes[2], QString(), kept.slopeMayHaveLanded(meter))) {

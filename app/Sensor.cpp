@@ -61,10 +61,14 @@ constexpr int kSilenceCheck = 1000;
 
 const char* const kOtherChainring = "Other";
 
-// The page reads again what it could not read: its words for a read that went unanswered.
-const char* const kReadAgainText =
-    "The power meter did not answer. Bring the ANT stick closer to the power meter and turn the crank to "
-    "wake it: Pelotune reads it again once it answers.";
+// The page reads again what it could not read: its words for a read of `what` ("its chainring") that
+// went unanswered.
+QString readAgainText(const QString& what)
+{
+    return "The power meter did not answer when asked for " + what +
+           ". Bring the ANT stick closer to the power meter and turn the crank to wake it: Pelotune reads " + what +
+           " again once it answers.";
+}
 const char* const kCadenceModeNotConfirmedText =
     "The power meter did not confirm the cadence mode Pelotune needs, so it may count the cadence wrongly. "
     "Bring the ANT stick closer to the power meter and turn the crank to wake it: Pelotune checks the "
@@ -624,7 +628,7 @@ void Sensor::commandFailed(VelonixPowerMeterDevice*, const vant::device::PowerMe
         if (!firstConnection && requests->kind() == Verifying) {
             requests->close();
         }
-        tellFailed(request, kReadAgainText);
+        tellFailed(request, readAgainText(request.location == kUserChainring ? "its chainring" : "its factory chainring"));
         UnfinishedRingChange::Change record;
         if (request.location == kUserChainring &&
             (!userRingRead || kept.find(ring->meterSerial(), record))) {

@@ -466,6 +466,9 @@ void Settings::writeSetting(Ask kind, Setting setting, int value)
         ask(kind, writeText(setting), writeRequest(setting));
     }
     writes[setting] = Write::Sent;
+    if (kind == Resetting) {
+        resetWrote = true;
+    }
     Change change;
     change.value = value;
     change.old = known[setting] ? valueText(setting, heldValue(setting)) : QString("--");
@@ -500,6 +503,8 @@ void Settings::writeSetting(Ask kind, Setting setting, int value)
 
 void Settings::pressed(Setting setting)
 {
+    // A Reset All stopped is no longer finished by the window's close: the user has gone on.
+    resetCut = false;
     pressedSetting = setting;
     pressedShown = lastShown[setting];
 }
@@ -1073,7 +1078,10 @@ void Settings::tellResetStopped(Setting stoppedAt, const std::optional<Change>& 
     QString text = "Reset All stopped: " + what + ".\n\n";
     text += "At their defaults: " + (done.isEmpty() ? QString("none") : done.join(", ")) + ".\n";
     text += "Not reset: " + (notDone.isEmpty() ? QString("none") : notDone.join(", ")) + ".\n\n";
-    text += QString(RequestBox::kBringCloser) + ", then press Reset All again.";
+    text += QString(RequestBox::kBringCloser) + (closeWaits() ? ", then press Try Again to finish Reset All." :
+                                                                ", then press Reset All again.");
+    // Finished at the window's "Try Again" while its close waits.
+    resetCut = closeWaits();
     Log::warning("Settings::tellResetStopped " + String(text));
     openMessageBox(QMessageBox::Warning, "Reset All Stopped", text, QMessageBox::Ok, true, true);
 }
@@ -1129,6 +1137,8 @@ void Settings::resetDefaults()
     if (requests->kind() != Resetting) {
         ask(Resetting, kResetting, std::nullopt);
         pendingToggle.reset();
+        resetWrote = false;
+        resetCut = false;
     }
     // One setting after the other: a write of it on its way is waited for and read back, one not
     // read is read, one away from its default is written.
@@ -1165,6 +1175,83 @@ void Settings::resetDefaults()
         }
     }
     requests->close();
-    openMessageBox(QMessageBox::Information, "Complete", "All values are now set to default.", QMessageBox::Ok,
-                   true);
+    if (!closeWaits()) {
+        // Whole: the window that waited for it closes without a word.
+        openMessageBox(QMessageBox::Information, "Complete", "All values are now set to default.", QMessageBox::Ok,
+                       true);
+    }
+}
+
+bool Settings::procedureHoldsClose()
+{
+    const bool resetting =
+        requests->kind() == Resetting || (requests->kind() == Checking && resetStopping);
+    if (resetting) {
+        // Its reads alone changed nothing; once it has written, it ends whole or says where it stopped.
+        return resetWrote || std::any_of(writes.begin(), writes.end(), [](Write w) { return w != Write::Done; });
+    }
+    if (resetCut && !requests->isOpen()) {
+        Log::alert("Settings::procedureHoldsClose Reset All starts again before the window closes");
+        resetDefaults();
+        return true;
+    }
+    const std::optional<PowerMeterRequest> waited = requests->waited();
+    if (requests->kind() == Toggling && waited && !waited->read) {
+        const Setting setting = settingOf(*waited);
+        std::optional<PowerMeterRequest> mayLand;
+        if (requests->giveUp(&mayLand)) {
+            // None of it went out: the meter holds what the page shows.
+            Log::alert("Settings::procedureHoldsClose the toggle's write never went out, setting:" +
+                       String() + setting);
+            writes[setting] = Write::Done;
+            changes[setting].reset();
+            pendingToggle.reset();
+        } else {
+            // It may land: its end is waited for behind its box again, and read back.
+            Log::alert("Settings::procedureHoldsClose the toggle's write may land, waiting for its end, setting:" +
+                       String() + setting);
+            requests->expect(*waited);
+            requests->reopen(Toggling, writeText(setting), *waited);
+        }
+    }
+    if (!requests->isOpen()) {
+        // A write whose box was cancelled, still on its way: its end is waited for behind a box.
+        for (int index = 0; index < SettingCount; ++index) {
+            const auto setting = static_cast<Setting>(index);
+            if (writes[setting] == Write::Sent || writes[setting] == Write::Landing) {
+                writes[setting] = Write::Sent;
+                requests->reopen(Toggling, writeText(setting), writeRequest(setting));
+                break;
+            }
+        }
+    }
+    return procedureUnderWay();
+}
+
+QString Settings::closeHeldText() const
+{
+    if (requests->kind() == Resetting || resetStopping || resetCut) {
+        return "Pelotune closes once Reset All has ended.";
+    }
+    const std::optional<PowerMeterRequest>& waited = requests->waited();
+    Setting setting = waited ? settingOf(*waited) : SettingCount;
+    for (int index = 0; index < SettingCount && setting == SettingCount; ++index) {
+        if (writes[index] != Write::Done) {
+            setting = static_cast<Setting>(index);
+        }
+    }
+    return setting == SettingCount ? QString("Pelotune closes once the change has ended.")
+                                   : "Pelotune closes once the change of " + settingName(setting) + " has ended.";
+}
+
+bool Settings::procedureUnderWay() const
+{
+    if (requests->kind() == Resetting || requests->kind() == Checking) {
+        return true;
+    }
+    if (requests->kind() == Toggling && !pendingToggle) {
+        // The toggle's write or its read-back.
+        return true;
+    }
+    return std::any_of(writes.begin(), writes.end(), [](Write w) { return w != Write::Done; });
 }

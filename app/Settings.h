@@ -39,6 +39,9 @@ public:
     void pedalBalanceChanged(vant::device::VelonixPowerMeterDevice* device) override;
     void modeChanged(vant::device::VelonixPowerMeterDevice* device) override;
 
+    // "Pelotune closes once Reset All has ended.", or once the change of the setting written has.
+    QString closeHeldText() const override;
+
 public slots:
     void queryAutozero();
     // The combined direction, or the torque direction where the meter has both directions.
@@ -61,6 +64,12 @@ public slots:
     void resetDefaults();
 
 protected:
+    // A Reset All that has written the meter, a toggle whose write may land or has landed and is not
+    // read back: the window's close waits for its end. A toggle's write of which nothing went out is
+    // given up. A Reset All the window said stopped starts again at its "Try Again".
+    bool procedureHoldsClose() override;
+    bool procedureUnderWay() const override;
+    bool procedureCanFinish() const override { return resetCut; }
     void pageShown() override;
     void pageHidden() override;
     // Cancel ends the first pass or the reset; a write that may still land is read back at its end.
@@ -237,6 +246,9 @@ private:
     // The first pass's read of the pending toggle's setting was stopped for it: the pass goes on
     // from there once the toggle has ended.
     bool resumeChain = false;
+    // The Reset All under way has sent a write; one stopped before its end, not started again.
+    bool resetWrote = false;
+    bool resetCut = false;
     // Settings shown "--" are read again until the meter answers.
     Reread* reread = nullptr; // child
 };

@@ -353,6 +353,45 @@ void Slope::slopeChanged(VelonixPowerMeterDevice*, bool factory)
     readBack(factory);
 }
 
+bool Slope::procedureHoldsClose()
+{
+    const std::optional<vant::device::PowerMeterRequest> waited = requests->waited();
+    if (requests->kind() == Writing && waited && !waited->read) {
+        const char* text = waited->factory ? "Setting Factory Slope..." : "Setting Slope...";
+        std::optional<vant::device::PowerMeterRequest> mayLand;
+        if (requests->giveUp(&mayLand)) {
+            // None of it went out: the meter holds the slope shown.
+            Log::alert("Slope::procedureHoldsClose the slope write never went out");
+            writeUnderWay = Write::None;
+            changes[waited->factory].reset();
+            return false;
+        }
+        Log::alert("Slope::procedureHoldsClose the slope write may land, waiting for its end");
+        requests->expect(*waited);
+        requests->reopen(Writing, text, *waited);
+        return true;
+    }
+    if (!requests->isOpen() && writeUnderWay != Write::None) {
+        // A write whose box was cancelled, still on its way: its end is waited for behind a box.
+        const bool factory = writeUnderWay == Write::Factory;
+        requests->reopen(Writing, factory ? "Setting Factory Slope..." : "Setting Slope...",
+                         RequestBox::write(RequestBox::Command::Slope, factory));
+        return true;
+    }
+    return procedureUnderWay();
+}
+
+bool Slope::procedureUnderWay() const
+{
+    return writeUnderWay != Write::None || requests->kind() == Writing || requests->kind() == Checking;
+}
+
+QString Slope::closeHeldText() const
+{
+    return writeUnderWay == Write::Factory ? "Pelotune closes once the factory slope has been written."
+                                           : "Pelotune closes once the slope has been written.";
+}
+
 void Slope::requestCancelled(int kind, const std::optional<vant::device::PowerMeterRequest>& waited, bool gone)
 {
     if (!waited) {

@@ -55,7 +55,13 @@ public slots:
     void resetSlope();
     void helpClicked() override;
 
+    QString closeHeldText() const override;
+
 protected:
+    // A slope write that may land or has been sent and not confirmed: the window's close waits for
+    // its end. One of which nothing went out is given up.
+    bool procedureHoldsClose() override;
+    bool procedureUnderWay() const override;
     // Writes a slope handed over by another page, or reads both slopes.
     void pageShown() override;
     void pageHidden() override;

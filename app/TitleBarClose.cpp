@@ -1,10 +1,13 @@
 #include "app/TitleBarClose.h"
 
 #include "core/Log.h"
+#include "core/String.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWindow>
@@ -74,17 +77,53 @@ bool TitleBarClose::nativeEventFilter(const QByteArray& eventType, void* message
         client->window != static_cast<xcb_window_t>(window->winId())) {
         return false;
     }
-    if (qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()) == nullptr) {
-        // Not under a busy box: the toolkit gives the window its close, or a box that asks the user
-        // is answered first.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == window) {
+        // Nothing blocks the window: the toolkit gives it its close.
         return false;
     }
-    Log::alert("TitleBarClose the window's close pressed under a busy box");
-    // After the window system's event: the close may show boxes of its own.
+    if (isCloseQuestion(modal)) {
+        // The window already asks about its close: that box stands, and is answered by the user.
+        Log::alert("TitleBarClose the window's close pressed under the window's own box about closing");
+        return true;
+    }
+    const bool busy = qobject_cast<QProgressDialog*>(modal) != nullptr;
+    Log::alert(busy ? "TitleBarClose the window's close pressed under a busy box"
+                    : "TitleBarClose the window's close pressed under a box: answered as its cautious button");
+    // After the window system's event: answering a box runs the page's answer, and the close may show
+    // boxes of its own.
     QTimer::singleShot(0, window.data(), [target = window] {
+        answerCautiously();
         if (target) {
             target->close();
         }
     });
     return true;
+}
+
+bool TitleBarClose::isCloseQuestion(const QWidget* box)
+{
+    return box->objectName() == "closeNotPutBackBox" || box->objectName() == "closeDuringUploadBox";
+}
+
+void TitleBarClose::answerCautiously()
+{
+    // A box may stand over another: each is answered, from the top, down to a busy box or none.
+    for (int boxes = 0; boxes < kMostBoxes; ++boxes) {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (dialog == nullptr || qobject_cast<QProgressDialog*>(dialog) != nullptr || isCloseQuestion(dialog)) {
+            return;
+        }
+        Log::alert("TitleBarClose answering \"" + rezezaz::core::String(dialog->windowTitle()) +
+                   "\" as its cautious button");
+        if (auto* message = qobject_cast<QMessageBox*>(dialog)) {
+            // A close of a message box is its escape button (Cancel, No, the one OK); one without such a
+            // button refuses it and is rejected.
+            message->close();
+        }
+        if (dialog->isVisible()) {
+            dialog->reject();
+        }
+    }
 }

@@ -501,7 +501,7 @@ TEST(DiagnosticsTest, APutBackNotConfirmedIsSaidAndFinishedByTryAgain)
 
 // The window is closed while the meter runs in the check's setting: the page puts back the mode it read
 // behind its box, and the window closes once the meter confirmed. Where the meter does not confirm, the
-// window says so and asks: "Try Again", "Close" (the meter as it stands) or "Cancel" (the window and the
+// window says so and asks: "Try Again", "Close" (the meter as it stands) or "Keep Window Open" (the window and the
 // page stay); Cancel on the put-back's box keeps the window open too. On both meters.
 TEST(DiagnosticsTest, ClosingTheWindowPutsTheModeBackFirstOrSaysItCouldNot)
 {
@@ -519,7 +519,7 @@ TEST(DiagnosticsTest, ClosingTheWindowPutsTheModeBackFirstOrSaysItCouldNot)
         {"closed while Back puts the mode back", true, false, nullptr, true, {0, 48}},
         {"out of reach, Try Again once it is near", false, true, "Try Again", true, {0, 48}},
         {"out of reach, Close", false, true, "Close", true, {60, 16}},
-        {"out of reach, Cancel", false, true, "Cancel", false, {60, 16}},
+        {"out of reach, Keep Window Open", false, true, "Keep Window Open", false, {60, 16}},
         {"Cancel on the put-back's box", false, false, "Cancel put-back", false, {0, 48}},
     };
     for (const bool fickle : {false, true}) {
@@ -580,7 +580,7 @@ TEST(DiagnosticsTest, ClosingTheWindowPutsTheModeBackFirstOrSaysItCouldNot)
                     "check's setting and not measure power as it should. If Pelotune is closed now, the "
                     "power meter may stay in it.\n\nBring the ANT stick closer to the power meter and "
                     "turn the crank to wake it, then press Try Again.");
-                EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
+                EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Close", "Keep Window Open", "Try Again"}));
                 EXPECT_FALSE(MeterBench::busy());
                 EXPECT_EQ(b.answerer.boxes("Mode Not Restored").size(), 1u) << "said twice";
                 apptest::Screenshot::screen(b.window.get(), "close-during-diagnostics-not-restored");

@@ -279,7 +279,7 @@ TEST(FactoryZeroTest, AFactoryZeroStoppedAfterItsNewFactoryOffsetIsSaidHalfDoneA
 // The window is closed in the middle of a factory zero. Past its new factory offset the window waits
 // for the factory zero to end whole: one left half done is finished (the calibration it lacked), one
 // at Step 2 goes on to its end. Where the meter does not answer, the window says the factory zero is
-// half done and asks: "Try Again" (finishes it), "Close" (the meter as it stands) or "Cancel" (the
+// half done and asks: "Try Again" (finishes it), "Close" (the meter as it stands) or "Keep Window Open" (the
 // window and the page stay); Cancel on the finishing box keeps the window open too. At Step 1 nothing
 // of the factory zero's own was written, and the window closes at once. On both meters.
 TEST(FactoryZeroTest, ClosingTheWindowFinishesAHalfDoneFactoryZeroFirstOrSaysItCouldNot)
@@ -306,7 +306,7 @@ TEST(FactoryZeroTest, ClosingTheWindowFinishesAHalfDoneFactoryZeroFirstOrSaysItC
         {"half done, out of reach, Try Again once it is near", When::HalfDone, true, "Try Again", true, 1120,
          1},
         {"half done, out of reach, Close", When::HalfDone, true, "Close", true, 1120, 0},
-        {"half done, out of reach, Cancel", When::HalfDone, true, "Cancel", false, 1120, 0},
+        {"half done, out of reach, Keep Window Open", When::HalfDone, true, "Keep Window Open", false, 1120, 0},
         {"half done, Cancel on the finishing box", When::HalfDone, false, "Cancel finish", false, 1120, 0},
         {"at Step 2, the meter answers", When::Step2, false, nullptr, true, 1120, 1},
         // The new factory offset's write and the read of what the meter holds fail: the window says the
@@ -400,7 +400,7 @@ TEST(FactoryZeroTest, ClosingTheWindowFinishesAHalfDoneFactoryZeroFirstOrSaysItC
                           "1120, and it did not answer when asked what it holds, so the factory zero may be "
                           "half done. If Pelotune is closed now, the power meter may stay so.\n\nBring the "
                           "ANT stick closer to the power meter, keep the crank still, and press Try Again.");
-                EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
+                EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Close", "Keep Window Open", "Try Again"}));
                 EXPECT_FALSE(MeterBench::busy());
                 EXPECT_EQ(b.answerer.boxes("Factory Zero Not Finished").size(),
                           c.when == When::HalfDone ? 2u : 1u)

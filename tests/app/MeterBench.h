@@ -8,6 +8,7 @@
 #include "ant/search/SportDeviceSearch.h"
 #include "ant/search/SportDeviceSearchListener.h"
 #include "app/Pelotune.h"
+#include "app/RequestBox.h"
 #include "app/UnfinishedRingChange.h"
 #include "core/IntrusivePointer.h"
 #include "support/FickleMeterFirmware.h"
@@ -424,8 +425,13 @@ public:
         return texts;
     }
     static bool busy() { return !busyTexts().isEmpty(); }
-    // Cancels a busy box as the user does: its "Cancel" button.
-    static bool cancel(QProgressDialog* box) { return box != nullptr && support::clickButton(box, "Cancel"); }
+    // Cancels a busy box as the user does: its "Cancel" button, which reads "Keep Window Open" while
+    // the window's close waits.
+    static bool cancel(QProgressDialog* box)
+    {
+        return box != nullptr &&
+               (support::clickButton(box, "Cancel") || support::clickButton(box, RequestBox::kKeepWindowOpen));
+    }
 
     // The busy boxes shown while the meter runs until `done`, each text once in the order they came.
     std::vector<QString> busyTextsUntil(const std::function<bool()>& done, int limitMs = 30000)

@@ -892,7 +892,7 @@ TEST(RingChangeTest, TheWindowsCloseFinishesAChangeCutShort)
                   what + "\n\n" + closing +
                       "\n\nBring the ANT stick closer to the power meter and turn the crank to wake "
                       "it, then press Try Again.");
-        EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
+        EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Close", "Keep Window Open", "Try Again"}));
         apptest::Screenshot::screen(b.window.get(), QString("close-ring-change-%1-not-finished").arg(road));
         ASSERT_TRUE(support::clickButton(said, "Close"));
         ASSERT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }));
@@ -904,10 +904,10 @@ TEST(RingChangeTest, TheWindowsCloseFinishesAChangeCutShort)
 }
 
 // Try Again in the box of a close whose finish the meter did not answer finishes the change once the
-// meter answers; Cancel keeps the window, whose next close finishes it.
-TEST(RingChangeTest, TryAgainAndCancelOfTheCloseOfAChangeCutShort)
+// meter answers; Keep Window Open keeps the window, whose next close finishes it.
+TEST(RingChangeTest, TryAgainAndKeepWindowOpenOfTheCloseOfAChangeCutShort)
 {
-    for (const char* answer : {"Try Again", "Cancel"}) {
+    for (const char* answer : {"Try Again", "Keep Window Open"}) {
         SCOPED_TRACE(answer);
         RingChangeBench b;
         ASSERT_NO_FATAL_FAILURE(b.to53TUntil("Z-Mesh 53T saved. \nUpdating slope..."));
@@ -918,11 +918,19 @@ TEST(RingChangeTest, TryAgainAndCancelOfTheCloseOfAChangeCutShort)
         b.healAir();
         ASSERT_TRUE(support::clickButton(said, answer));
         MeterBench::flush();
-        if (std::string(answer) == "Cancel") {
+        if (std::string(answer) == "Keep Window Open") {
             b.run(3000);
             EXPECT_TRUE(b.window->isVisible());
             EXPECT_FALSE(MeterBench::busy());
             EXPECT_FALSE(b.window->close());
+            // The page's offer of the change that came meanwhile is answered first: the window's
+            // finish never covers it, and its words join it.
+            ASSERT_TRUE(b.runUntil([&] { return RingChoiceBench::openBox(kUnfinished) != nullptr; }));
+            EXPECT_FALSE(MeterBench::busy());
+            EXPECT_TRUE(RingChoiceBench::openBox(kUnfinished)->text().endsWith(
+                "\n\nPelotune closes once the chainring change has ended."))
+                << RingChoiceBench::openBox(kUnfinished)->text().toStdString();
+            ASSERT_TRUE(b.answer(kUnfinished, "Cancel"));
         }
         ASSERT_TRUE(b.runUntil([&] { return !b.window->isVisible(); }));
         EXPECT_TRUE(holds(b, {'B', 7, 53}, 25.0f))
@@ -1014,18 +1022,18 @@ TEST(RingChangeTest, TheWindowsCloseSaysThatAChangeOnlyTheProgramKeepsIsLost)
                 << said->text().toStdString();
         }
         if (c.meter == Meter::Connected) {
-            EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
+            EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Close", "Keep Window Open", "Try Again"}));
             EXPECT_TRUE(said->text().endsWith("then press Try Again.")) << said->text().toStdString();
         } else {
-            EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close"}));
+            EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Close", "Keep Window Open"}));
             EXPECT_TRUE(
-                said->text().endsWith("\n\nTo finish it, press Cancel and connect to the power meter again."))
+                said->text().endsWith("\n\nTo finish it, press Keep Window Open and connect to the power meter again."))
                 << said->text().toStdString();
             apptest::Screenshot::screen(b.window.get(),
                                         QString("close-lost-meter-change-lost-%1")
                                             .arg(c.meter == Meter::AtTheMenu ? "menu" : "disconnected"));
-            // Cancel keeps the window; the next close says it again.
-            ASSERT_TRUE(support::clickButton(said, "Cancel"));
+            // Keep Window Open keeps the window; the next close says it again.
+            ASSERT_TRUE(support::clickButton(said, "Keep Window Open"));
             b.run(3000);
             EXPECT_TRUE(b.window->isVisible());
             EXPECT_EQ(b.closeNotPutBackBox(), nullptr);

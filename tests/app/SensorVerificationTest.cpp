@@ -254,7 +254,7 @@ template <class Bench> void backToAKv7MeterAtTheEdge(Bench& b, const EdgeBack& c
     EXPECT_TRUE(afterNoAnswer.isEmpty()) << afterNoAnswer.join(", ").toStdString();
     if (!b.answerer.boxes("No Answer").empty()) {
         EXPECT_TRUE(
-            b.answerer.boxes("No Answer")[0].text.endsWith("Pelotune reads it again once it answers."))
+            b.answerer.boxes("No Answer")[0].text.endsWith(" chainring again once it answers."))
             << b.answerer.boxes("No Answer")[0].text.toStdString();
     }
     EXPECT_TRUE(b.answerer.boxes("Disconnected").empty());

@@ -680,7 +680,7 @@ TEST(CalibrateTest, ClosingTheWindowPutsTheMeterBackFirstOrSaysItCouldNot)
         {"the meter confirms", false, nullptr, true, kNormalCadence},
         {"out of reach, Try Again once it is near", true, "Try Again", true, kNormalCadence},
         {"out of reach, Close", true, "Close", true, 60},
-        {"out of reach, Cancel", true, "Cancel", false, 60},
+        {"out of reach, Keep Window Open", true, "Keep Window Open", false, 60},
         {"Cancel on the exit's box", false, "Cancel exit", false, kNormalCadence},
     };
     for (const Case& c : cases) {
@@ -727,7 +727,7 @@ TEST(CalibrateTest, ClosingTheWindowPutsTheMeterBackFirstOrSaysItCouldNot)
                                     "calibration setting. If Pelotune is closed now, the power meter may stay in "
                                     "it.\n\nBring the ANT stick closer to the power meter and turn the crank, then "
                                     "press Try Again.");
-            EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Cancel", "Close", "Try Again"}));
+            EXPECT_EQ(MeterBench::buttonTexts(said), (QStringList{"Close", "Keep Window Open", "Try Again"}));
             EXPECT_FALSE(MeterBench::busy());
             EXPECT_TRUE(b.answerer.boxes("Not Confirmed").empty()) << "said twice";
             apptest::Screenshot::screen(b.window.get(), "close-during-calibration-not-put-back");
