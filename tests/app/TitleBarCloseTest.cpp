@@ -277,18 +277,6 @@ INSTANTIATE_TEST_SUITE_P(
                      b.run(300);
                  },
                  "Restoring Mode...", "Pelotune closes once the power meter has its mode back."}),
-    [](const ::testing::TestParamInfo<PaceCase>& info) {
-        std::string name;
-        bool upper = true;
-        for (const char* at = info.param.name; *at != '\0'; ++at) {
-            if (*at == '-') {
-                upper = true;
-                continue;
-            }
-            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*at))) : *at;
-            upper = false;
-        }
-        return name;
-    });
+    [](const ::testing::TestParamInfo<PaceCase>& info) { return apptest::closeCaseName(info.param.name); });
 
 } // namespace

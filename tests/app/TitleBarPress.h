@@ -8,12 +8,31 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 // The title bar's close as the window system gives it: the window manager's message to the window.
 // Where the display is X11 it goes through the display; elsewhere straight to the event filters, as
 // the filter a test installs (with the atoms below) takes it.
 namespace apptest {
+
+// A test name of a case of the close from its dashed name: "slope-write-air-lost" is
+// "SlopeWriteAirLost".
+inline std::string closeCaseName(const char* dashed)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* at = dashed; *at != '\0'; ++at) {
+        if (*at == '-') {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*at))) : *at;
+        upper = false;
+    }
+    return name;
+}
 
 // Any two atoms: the filter is given those of its display.
 constexpr std::uint32_t kProtocols = 301;

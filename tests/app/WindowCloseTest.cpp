@@ -268,19 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         Road{"toggle-air-lost", powerControlToggle, true,
              "Pelotune closes once the change of SRM PowerControl Mode has ended.", "Not Confirmed", kTells, "",
              kStarted, {0}, 12.5f, true}),
-    [](const ::testing::TestParamInfo<Road>& info) {
-        std::string name;
-        bool upper = true;
-        for (const char* at = info.param.name; *at != '\0'; ++at) {
-            if (*at == '-') {
-                upper = true;
-                continue;
-            }
-            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*at))) : *at;
-            upper = false;
-        }
-        return name;
-    });
+    [](const ::testing::TestParamInfo<Road>& info) { return apptest::closeCaseName(info.param.name); });
 
 // Presses the title bar's close once the box `boxUp` looks for stands, from inside its own event loop
 // where it blocks. A box still up ten seconds after the press was left by the close: it is rejected
