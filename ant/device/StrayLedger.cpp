@@ -132,6 +132,8 @@ StrayLedger::Counted StrayLedger::countReply(const Message& bytes)
     mAnsweredACopy = !mUnansweredCopies.empty();
     mStandInFor = -1;
     mAnsweredCopyAt = -1;
+    mAnsweredLocation = -1;
+    mAnsweredLength = 0;
     if (mAnsweredACopy) {
         // It answers the oldest copy whose answer may carry its bytes; where none may, the oldest. A
         // copy it cannot answer keeps waiting on its own clock, whatever is asked after it: one lost
@@ -142,6 +144,8 @@ StrayLedger::Counted StrayLedger::countReply(const Message& bytes)
                                            });
         const auto taken = answered != mUnansweredCopies.end() ? answered : mUnansweredCopies.begin();
         mAnsweredCopyAt = taken->heardAt;
+        mAnsweredLocation = taken->location;
+        mAnsweredLength = taken->length;
         // Where copies whose answers carry bytes known alike may each be the one it answers, it came
         // at least this late, after the newest of them, and that is what it tells of the meter's
         // lateness. Where some may carry any bytes, it may be the answer of the oldest, as late as
@@ -182,6 +186,8 @@ void StrayLedger::rememberReply(const Message& bytes, int location, int length)
     reply.asked = location;
     reply.askedLength = length;
     reply.standInFor = mStandInFor;
+    reply.answered = mAnsweredLocation;
+    reply.answeredLength = mAnsweredLength;
     mReplies.push_back(reply);
 }
 
@@ -472,12 +478,16 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
                 // with the bytes of the same register.
                 repeats += kCopiesOfAReplyOnGoodAir;
             }
-        } else if (!trusted && reply.heardAt >= mHeard - kOverdueMessages && reply.asked >= 0 && !sameRegister &&
-                   lateSources.insert({reply.asked, reply.askedLength}).second) {
+            continue;
+        }
+        // Of the register asked when it came, else of the copy it seemed to answer.
+        const int source = reply.asked >= 0 ? reply.asked : reply.answered;
+        const int sourceLength = reply.asked >= 0 ? reply.askedLength : reply.answeredLength;
+        if (!trusted && reply.heardAt >= mHeard - kOverdueMessages && source >= 0 &&
+            !(source == location && sourceLength >= length) && lateSources.insert({source, sourceLength}).second) {
             // On a meter that sends replies again, every copy of an ask of it sent lately may have
             // been answered late, its answer still to come, and each such answer sent again.
-            repeats += lateCopies * (mRepeatsReplies ? std::clamp(copiesOf(reply.asked, reply.askedLength), 1,
-                                                                  kLateCopiesCounted)
+            repeats += lateCopies * (mRepeatsReplies ? std::clamp(copiesOf(source, sourceLength), 1, kLateCopiesCounted)
                                                      : 1);
         }
     }

@@ -164,7 +164,10 @@ public:
     // `since` messages up to `before` of another register than the one asked that holds them (a reply
     // of a shorter ask, its own bytes; or, its register written since, may hold them). On good air two
     // for each such register, however many of its replies were heard, and three for each other
-    // register with a copy waiting whose answer may carry them (that answer and its two copies).
+    // register with a copy waiting whose answer may carry them (that answer and its two copies). Off
+    // good air, a register with a reply like them in the last 27 s (the register asked when it came,
+    // else that of the copy it seemed to answer) may have copies answered late: three for each, on a
+    // meter that sends replies again for each of up to three copies of it sent lately.
     int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
     // Whether no reply but the answer of the ask of the register at `location` that waits, or one that
     // holds the same (`answer` being the reply just heard), can come now: every copy handed on has
@@ -222,6 +225,9 @@ private:
         // Like a reply heard lately, it answered the copy sent then (-1: none): it may be that reply
         // sent again, the copy's own answer still to come.
         int64_t standInFor = -1;
+        // The register of the copy it seemed to answer (-1: none).
+        int answered = -1;
+        int answeredLength = 0;
 
         // Whether it came for an ask of the register at `location`, `length` bytes of it (where
         // `orLonger`, or more from its start), a register that does not change by itself: a copy of
@@ -294,6 +300,8 @@ private:
     // copy went out (-1: none).
     bool mAnsweredACopy = false;
     int64_t mAnsweredCopyAt = -1;
+    int mAnsweredLocation = -1;
+    int mAnsweredLength = 0;
     // The copy the reply being heard may have stood in for (see Reply::standInFor).
     int64_t mStandInFor = -1;
     // When a reply last seemed to answer a copy while like another register's heard lately (-1:

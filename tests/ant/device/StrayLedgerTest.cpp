@@ -205,6 +205,8 @@ TEST(StrayLedgerTest, AnAnswerIsAloneOnlyWhenNoReplyHeardLatelyMayBeSentAgainLik
          {cadence, cadence}, true, true, kMode, 1, a, false, false, 10},
         {"off good air, a register replied like it lately may have a copy answered late",
          {{Heard::Answer, kCadence, 1, a, 50}}, true, false, kMode, 1, a, true, false, 3},
+        {"off good air, so may a register whose copy a reply heard while none of its reads waited answered",
+         {{Heard::Unowned, kCadence, 1, a, 50}}, true, false, kMode, 1, a, true, false, 3},
         {"off good air, once a reply came twice in a row, that late answer may come twice and its copy too",
          {{Heard::Answer, kCadence, 1, a, 50}}, true, true, kMode, 1, a, true, false, 6},
         {"a meter that sends replies again may answer each copy of that register late",

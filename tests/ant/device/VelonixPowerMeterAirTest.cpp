@@ -1084,6 +1084,10 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         {396294, kEveryHabitMeter},
         {407431, kEveryHabitMeter},
         {439741, kRepeatingMeter},
+        // a read-back of the mode failed with its eleven copies taken by the meter; their answers came
+        // once no read waited, and two copies of them sent again 9 s after gave the cadence direction
+        // its byte: 0x33 written over 0x01
+        {731117, kEveryHabitSameBytesLiveOffsetMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
