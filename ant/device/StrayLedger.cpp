@@ -169,12 +169,37 @@ StrayLedger::Counted StrayLedger::countReply(const Message& bytes)
             mVeryLateAnswerAt = mHeard;
         }
     }
-    if (!mRepeatsReplies && !mAnsweredACopy) {
+    mIsCopy = false;
+    if (!mRepeatsReplies && !mAnsweredACopy && !sentAgainInModel(bytes)) {
         counted.trustLost = trusting();
         mRepeatsReplies = true;
         counted.repeatsReplies = true;
     }
     return counted;
+}
+
+bool StrayLedger::sentAgainInModel(const Message& bytes)
+{
+    // A copy of a reply heard lately, its first or second: counted on that reply.
+    const int64_t within = mHeard - echoMessages();
+    for (auto reply = mReplies.rbegin(); reply != mReplies.rend() && reply->heardAt >= within; ++reply) {
+        if (!reply->isCopy && reply->copies < kCopiesOfAReplyOnGoodAir &&
+            (reply->bytes == bytes || (reply->rewritten && reply->written == bytes))) {
+            ++reply->copies;
+            mIsCopy = true;
+            mSendsCopies = true;
+            return true;
+        }
+    }
+    // The answer of a copy that a reply sent again stood in for, within the time the copy is answered.
+    for (Reply& reply : mReplies) {
+        if (mayStandIn(reply) && !reply.standInAnswered && reply.standInFor >= mHeard - kAnswerMessages) {
+            reply.standInAnswered = true;
+            mSendsCopies = true;
+            return true;
+        }
+    }
+    return false;
 }
 
 void StrayLedger::rememberReply(const Message& bytes, int location, int length)
@@ -188,6 +213,7 @@ void StrayLedger::rememberReply(const Message& bytes, int location, int length)
     reply.standInFor = mStandInFor;
     reply.answered = mAnsweredLocation;
     reply.answeredLength = mAnsweredLength;
+    reply.isCopy = mIsCopy;
     mReplies.push_back(reply);
 }
 
@@ -443,7 +469,8 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
     // with those the register holds then. Besides, a read heard lately may have a copy answered late,
     // and that answer sent again: once for each register whose replies were like it.
     // On good air the meter's own copies are all that may come: each register whose replies were like
-    // it counts for them once, however many of its replies were heard.
+    // it counts for them once, however many of its replies were heard, as long as the meter has sent
+    // no copy the program heard (every reply answered a copy); once it has, each reply counts.
     const bool trusted = onGoodAir();
     int repeats = 0;
     std::set<std::pair<int, int>> sources;
@@ -470,6 +497,10 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
         if (reply.heardAt >= since || (trusted && mayStandIn(reply))) {
             if (!trusted) {
                 repeats += copies;
+            } else if (mSendsCopies) {
+                // A meter seen sending replies again: each reply like it may be sent again twice, a
+                // reply taken for a copy too (it may have been an answer).
+                repeats += kCopiesOfAReplyOnGoodAir;
             } else if (reply.asked < 0 || sources.insert({reply.asked, reply.askedLength}).second) {
                 repeats += kCopiesOfAReplyOnGoodAir;
             }

@@ -65,8 +65,9 @@ public:
     // What counting a reply found.
     struct Counted
     {
-        // With it the meter sent more replies than it was asked (it answered no copy it may still
-        // answer): it sends replies again.
+        // With it the meter sent more replies than it was asked and than its model allows (it
+        // answered no copy it may still answer, and is no copy of a reply heard lately nor the answer
+        // of a copy such a copy stood in for): it sends replies again beyond the model.
         bool repeatsReplies = false;
         // Good air ended with it.
         bool trustLost = false;
@@ -148,7 +149,8 @@ public:
     // A reply came twice in a row: from now on each of the meter's copies may come twice too. True
     // the first time.
     bool replyCameTwiceInARow();
-    // The meter was heard sending more replies than it was asked.
+    // The meter was heard sending more replies than it was asked and than its model allows (see
+    // Counted).
     bool repeatsReplies() const { return mRepeatsReplies; }
     // How many of the meter's messages after a reply a copy of it may come: within 3 s on good air
     // where no answer came late in the last minute; otherwise as late as the air may hold it (an
@@ -163,7 +165,8 @@ public:
     // bytes of `bytes`: up to three (five once a reply came twice in a row) for each reply heard from
     // `since` messages up to `before` of another register than the one asked that holds them (a reply
     // of a shorter ask, its own bytes; or, its register written since, may hold them). On good air two
-    // for each such register, however many of its replies were heard, and three for each other
+    // for each such register, however many of its replies were heard (for each such reply once the
+    // meter was heard sending a copy of one, within its model), and three for each other
     // register with a copy waiting whose answer may carry them (that answer and its two copies). Off
     // good air, a register with a reply like them in the last 27 s (the register asked when it came,
     // else that of the copy it seemed to answer) may have copies answered late: three for each, on a
@@ -223,11 +226,16 @@ private:
         int asked = -1;
         int askedLength = 0;
         // Like a reply heard lately, it answered the copy sent then (-1: none): it may be that reply
-        // sent again, the copy's own answer still to come.
+        // sent again, the copy's own answer still to come; and whether a reply since was taken for
+        // that answer.
         int64_t standInFor = -1;
         // The register of the copy it seemed to answer (-1: none).
         int answered = -1;
         int answeredLength = 0;
+        bool standInAnswered = false;
+        // The copies of it heard with no copy of an ask waiting, and whether it is such a copy.
+        int copies = 0;
+        bool isCopy = false;
 
         // Whether it came for an ask of the register at `location`, `length` bytes of it (where
         // `orLonger`, or more from its start), a register that does not change by itself: a copy of
@@ -304,6 +312,13 @@ private:
     int mAnsweredLength = 0;
     // The copy the reply being heard may have stood in for (see Reply::standInFor).
     int64_t mStandInFor = -1;
+    // The reply being heard is a copy of one heard lately; and whether the meter was heard sending one.
+    bool mIsCopy = false;
+    bool mSendsCopies = false;
+    // Whether a reply with no copy waiting is one the model allows: a first or second copy of a reply
+    // heard within echoMessages(), counted on that reply, or the answer of a copy that a reply sent
+    // again stood in for, within kAnswerMessages of that copy.
+    bool sentAgainInModel(const Message& bytes);
     // When a reply last seemed to answer a copy while like another register's heard lately (-1:
     // never); until when good air waits after a late answer that followed it; when a reply last came
     // more than kPromptMessages after the copy it answered (-1: never); when the channel last opened.

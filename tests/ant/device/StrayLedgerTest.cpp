@@ -210,7 +210,7 @@ TEST(StrayLedgerTest, AnAnswerIsAloneOnlyWhenNoReplyHeardLatelyMayBeSentAgainLik
         {"off good air, once a reply came twice in a row, that late answer may come twice and its copy too",
          {{Heard::Answer, kCadence, 1, a, 50}}, true, true, kMode, 1, a, true, false, 6},
         {"a meter that sends replies again may answer each copy of that register late",
-         {cadence, cadence, {Heard::Stray, -1, 0, other, 50}}, false, false, kMode, 1, a, false, false, 6},
+         {cadence, cadenceApart, {Heard::Stray, -1, 0, other, 50}}, false, false, kMode, 1, a, false, false, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -521,6 +521,65 @@ TEST(StrayLedgerTest, ACopyLeftUnansweredWaitsOnItsOwnClockWithTheBytesItsAnswer
         // Once the lost copy can no longer be answered, every copy has been.
         air.hear(StrayLedger::kOverdueMessages);
         EXPECT_TRUE(air.ledger.everyCopyAnswered());
+    }
+}
+
+// A meter may send a reply again, twice at most, within 3 s of the first: such a copy heard with no
+// copy of an ask waiting is counted on the reply it is of, not held against the meter for the rest of
+// the connection, and so is the answer of a copy that a reply sent again stood in for. More copies, a
+// later one, or a reply like none heard lately are more replies than the meter was asked. Once it was
+// heard sending a copy, each reply like an answer counts for the copies it may still send, as a reply
+// taken for a copy may have been an answer.
+TEST(StrayLedgerTest, AReplySentAgainWithinTheModelIsCountedNotHeldAgainstTheMeter)
+{
+    const Message a = bytes({0x5A});
+    const Message other = bytes({0x07});
+    const int soon = 3;
+    const int late = StrayLedger::kGoodAirEchoMessages + 1;
+    struct Case
+    {
+        const char* what;
+        std::vector<Heard> heard; // after the mode's read, answered with `a`
+        bool sign;
+    };
+    const Case cases[] = {
+        {"a copy within 3 s", {{Heard::Stray, -1, 0, a}}, false},
+        {"two copies", {{Heard::Stray, -1, 0, a}, {Heard::Stray, -1, 0, a}}, false},
+        {"three copies", {{Heard::Stray, -1, 0, a}, {Heard::Stray, -1, 0, a}, {Heard::Stray, -1, 0, a}}, true},
+        {"a reply like none heard", {{Heard::Stray, -1, 0, other}}, true},
+        {"the cadence's copy answered by a copy of the mode's reply, then its own answer",
+         {{Heard::Answer, kCadence, 1, a}, {Heard::Stray, -1, 0, other}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ledger air;
+        air.happened({Heard::Answer, kMode, 1, a, soon});
+        for (const Heard& heard : c.heard) {
+            air.happened(heard);
+        }
+        EXPECT_EQ(air.ledger.repeatsReplies(), c.sign);
+        EXPECT_EQ(air.ledger.onGoodAir(), !c.sign);
+    }
+    // One sent later than the meter sends its copies.
+    Ledger air;
+    air.happened({Heard::Answer, kMode, 1, a, late});
+    air.happened({Heard::Stray, -1, 0, a});
+    EXPECT_TRUE(air.ledger.repeatsReplies());
+
+    // Two replies of the cadence like the direction's answer: on a meter heard sending no copy, that
+    // register counts once; once one was heard, each reply.
+    for (const bool copyHeard : {false, true}) {
+        SCOPED_TRACE(copyHeard ? "a copy heard before" : "no copy heard");
+        Ledger meter;
+        if (copyHeard) {
+            meter.happened({Heard::Answer, kMode, 1, other, soon});
+            meter.happened({Heard::Stray, -1, 0, other, StrayLedger::kGoodAirEchoMessages + 1});
+        }
+        meter.happened({Heard::Answer, kCadence, 1, a, soon});
+        meter.happened({Heard::Answer, kCadence, 1, a, soon});
+        const Asked direction = meter.answer(kDirection, 1, a);
+        ASSERT_TRUE(meter.ledger.onGoodAir());
+        EXPECT_EQ(meter.echoes(direction), copyHeard ? 4 : 2);
     }
 }
 

@@ -956,6 +956,15 @@ FickleMeterFirmware::Habits everyHabitAndLiveOffset(int periodMs)
     return habits;
 }
 
+// The fickle meter sending a fifth of its replies again once, some of them very late.
+FickleMeterFirmware::Habits sometimesAgainAndVeryLate(int)
+{
+    FickleMeterFirmware::Habits habits = FickleMeterFirmware::Habits::byChance();
+    habits.againChance = 0.2;
+    habits.veryLateChance = 0.05;
+    return habits;
+}
+
 // The meters of the runs: the project's; the fickle one; the fickle one sending its replies again
 // or very late, without its other habits and with them; the project's and the fickle one with their
 // settings holding one byte; the fickle one with a live user offset; and every habit at once.
@@ -967,6 +976,7 @@ constexpr AirMeter kProjectSameBytesMeter{false, false, nullptr, true};
 constexpr AirMeter kSameBytesMeter{true, true, nullptr, true};
 constexpr AirMeter kLiveOffsetMeter{true, true, &liveOffset};
 constexpr AirMeter kEveryHabitSameBytesLiveOffsetMeter{true, true, &everyHabitAndLiveOffset, true};
+constexpr AirMeter kSometimesAgainMeter{true, true, &sometimesAgainAndVeryLate};
 
 TEST(VelonixPowerMeterAirTest, EveryAnswerAndCompletionBelongsToTheRequestThatAsked)
 {
@@ -986,6 +996,12 @@ TEST(VelonixPowerMeterAirTest, AMeterThatRestartsOrAnswersLateOrTwiceIsReportedO
 TEST(VelonixPowerMeterAirTest, AMeterThatSendsRepliesAgainOrVeryLateIsReportedOnlyWhatItHolds)
 {
     runSeeds(kRepeatingMeter, 200);
+}
+// The same on a meter that sends a fifth of its replies again once, within 3 s, and answers some
+// reads 10-20 s late: it keeps to the model between its habits.
+TEST(VelonixPowerMeterAirTest, AMeterThatSometimesSendsAReplyAgainIsReportedOnlyWhatItHolds)
+{
+    runSeeds(kSometimesAgainMeter, 200);
 }
 TEST(VelonixPowerMeterAirTest, AMeterWithEveryHabitIsReportedOnlyWhatItHolds)
 {
@@ -1088,6 +1104,12 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         // once no read waited, and two copies of them sent again 9 s after gave the cadence direction
         // its byte: 0x33 written over 0x01
         {731117, kEveryHabitSameBytesLiveOffsetMeter},
+        // with a reply sent again no longer held against the meter for good: two replies of the user
+        // slope, each sent again twice, counted as one register's, gave the torque direction the slope's
+        // first byte on good air; and a cadence direction's answer 13 s late, for a copy a reply sent
+        // again had stood in for, was taken alone as the mode's
+        {2497, kRepeatingMeter},
+        {100896, kRepeatingMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
