@@ -1,5 +1,6 @@
 #include "app/Diagnostics.h"
 #include "app/FactoryZero.h"
+#include "app/Info.h"
 #include "app/Settings.h"
 
 #include "HomePageBench.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -262,13 +264,60 @@ FactoryZero* factoryZeroPage(GoodAirBench& b)
     return page;
 }
 
-// Perform Factory Zero, from the press until the user offset read after its last calibration is
-// shown and no busy box is left.
-void factoryZeroDone(GoodAirBench& b, const Road& road, Figure& figure)
+// The home page's System Info, its reads ended; the hidden sequence of its labels shows the
+// Factory Zero button, whose page is opened and shows both offsets, its opening's reads ended. As a
+// user reaches it, at the window's pace from System Info on.
+struct ThroughInfo
 {
-    FactoryZero* page = factoryZeroPage(b);
-    ASSERT_NE(page, nullptr);
-    ASSERT_FALSE(::testing::Test::HasFailure());
+    Info* info = nullptr;
+    FactoryZero* factoryZero = nullptr;
+};
+
+ThroughInfo factoryZeroThroughInfo(GoodAirBench& b)
+{
+    b.connect();
+    if (::testing::Test::HasFatalFailure()) {
+        return {};
+    }
+    b.paceFromNow();
+    b.open("infoButton");
+    auto* info = qobject_cast<Info*>(b.currentPage());
+    if (info == nullptr) {
+        ADD_FAILURE() << "System Info did not open";
+        return {};
+    }
+    EXPECT_TRUE(b.runUntil(
+        [&] {
+            return !MeterBench::busy() && MeterBench::text(info, "pedalBalanceValue") != "--" &&
+                   MeterBench::text(info, "autozeroValue") != "--";
+        },
+        30000))
+        << b.logTail(40);
+    for (const char* label : {"autozeroText", "pedalBalanceText", "zeroOffsetText", "zeroOffsetValue",
+                              "zeroOffsetValue", "autozeroText", "pedalBalanceText", "zeroOffsetText"}) {
+        QTest::mouseClick(info->findChild<QLabel*>(label), Qt::LeftButton);
+    }
+    MeterBench::button(info, "factoryZeroButton")->click();
+    MeterBench::flush();
+    auto* page = qobject_cast<FactoryZero*>(b.currentPage());
+    if (page == nullptr) {
+        ADD_FAILURE() << "Factory Zero did not open";
+        return {};
+    }
+    EXPECT_TRUE(b.runUntil(
+        [&] {
+            return !MeterBench::busy() && MeterBench::text(page, "userOffsetValue") != "--" &&
+                   MeterBench::text(page, "factoryOffsetValue") != "--";
+        },
+        30000))
+        << b.logTail(40);
+    return {info, page};
+}
+
+// Perform Factory Zero on its page, from the press until the user offset read after its last
+// calibration is shown and no busy box is left.
+void performFactoryZero(GoodAirBench& b, const Road& road, Figure& figure, FactoryZero* page)
+{
     const GoodAirBench::Mark pressed = b.mark();
     MeterBench::button(page, "factoryZeroButton")->click();
     MeterBench::flush();
@@ -281,6 +330,23 @@ void factoryZeroDone(GoodAirBench& b, const Road& road, Figure& figure)
     ASSERT_TRUE(ended) << "busy: " << MeterBench::busyTexts().join(", ").toStdString() << b.logTail(40);
     figure.end(b, pressed);
     EXPECT_TRUE(b.answerer.boxes("Failed").empty());
+}
+
+void factoryZeroDone(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    FactoryZero* page = factoryZeroPage(b);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    performFactoryZero(b, road, figure, page);
+}
+
+// The user's first Perform Factory Zero, on the page reached through System Info.
+void firstFactoryZeroAfterInfo(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    const ThroughInfo pages = factoryZeroThroughInfo(b);
+    ASSERT_NE(pages.factoryZero, nullptr);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    performFactoryZero(b, road, figure, pages.factoryZero);
 }
 
 // "Set Zero (ANT+ Calibrate)" pressed once it is done, the second time timed: from the press until its
@@ -374,6 +440,11 @@ const Road kRoads[] = {
     // did 4 to 7 s before: it is asked twice.
     notYetWithin({"SecondSetZeroOnFactoryZero", secondZeroOnFactoryZero, 7000, 25000}, 8000),
     {"SecondSetZeroOnTheHomePage", secondZeroOnTheHomePage, 7000, 25000},
+    // Step 1's answer is like the page Info's read brought 2 s before, while the run of Info's second
+    // request may still be answered; Step 3's is like Step 1's, while the run of Step 1's first copy
+    // may: each is taken for a copy, waits until no copy can come (56 of the meter's messages) and is
+    // asked again.
+    notYetWithin({"FirstFactoryZeroAfterSystemInfo", firstFactoryZeroAfterInfo, 12000, 60000}, 34000),
 };
 
 void PrintTo(const Road& road, std::ostream* out)
