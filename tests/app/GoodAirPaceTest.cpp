@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <ostream>
@@ -110,8 +111,9 @@ struct Road
     Drive drive;
     std::int64_t goalMs;
     int limitMs; // how long the road is waited for, generously: a slow road still gives its figure
-    // Leaving a page early: the home page's button of the page, Back this long after opening it, and
-    // whether the page's first busy box is cancelled as soon as it shows.
+    // Leaving a page early: the home page's button of the page, Back this long after opening it (after
+    // the press of the button whose box is cancelled, on Factory Zero), and whether the page's first
+    // busy box is cancelled as soon as it shows.
     const char* page = nullptr;
     int backAfterMs = 0;
     bool cancelFirst = false;
@@ -349,6 +351,57 @@ void firstFactoryZeroAfterInfo(GoodAirBench& b, const Road& road, Figure& figure
     performFactoryZero(b, road, figure, pages.factoryZero);
 }
 
+// The ANT+ requests for the calibration-passed page the meter received.
+int calibrationPassRequests(const GoodAirBench& b)
+{
+    const auto& received = b.meter.acknowledgedReceived();
+    return static_cast<int>(std::count_if(received.begin(), received.end(), [](const Bytes& message) {
+        return !message.empty() && message[0] == 0x46;
+    }));
+}
+
+// Set Zero pressed on Factory Zero and its box cancelled as soon as it shows, Back to System Info
+// `road.backAfterMs` after the press: from Back until Info's calibration request has reached the
+// meter and Info shows the auto-zero status the meter answers it with. The meter's autozero went off
+// while Info was covered, so that only an answer to Info's request shows "Off".
+void infoAfterACancelledSetZero(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    b.firmware.setRegisters(0x39, {0x01});
+    const ThroughInfo pages = factoryZeroThroughInfo(b);
+    ASSERT_NE(pages.factoryZero, nullptr);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_EQ(MeterBench::text(pages.info, "autozeroValue"), "On");
+    const Bytes settings = b.firmware.registers(0x39, 1);
+    b.firmware.setRegisters(0x39, {static_cast<unsigned char>(settings[0] & ~0x01)});
+
+    const std::int64_t pressed = b.stickMs();
+    MeterBench::button(pages.factoryZero, "setZeroButton")->click();
+    MeterBench::flush();
+    ASSERT_TRUE(
+        b.runUntil([&] { return MeterBench::busyTexts() == QStringList{"Zeroing"}; }, road.backAfterMs))
+        << "no busy box within " << road.backAfterMs << " ms";
+    apptest::cancelBusyBoxes();
+    MeterBench::flush();
+    b.runUntil([&] { return b.stickMs() - pressed >= road.backAfterMs; }, road.backAfterMs);
+    b.back();
+    ASSERT_EQ(b.currentPage(), pages.info);
+    const GoodAirBench::Mark back = b.mark();
+    const int passes = calibrationPassRequests(b);
+    std::int64_t reached = -1;
+    const bool ended = b.runUntil(
+        [&] {
+            if (reached < 0 && calibrationPassRequests(b) > passes) {
+                reached = b.stickMs() - back.stick;
+            }
+            return reached >= 0 && MeterBench::text(pages.info, "autozeroValue") == "Off";
+        },
+        road.limitMs);
+    figure.detail = ", its request reached the meter after " + msText(reached);
+    ASSERT_TRUE(ended) << "auto-zero shown: " << MeterBench::text(pages.info, "autozeroValue").toStdString()
+                       << b.logTail(60);
+    figure.end(b, back);
+}
+
 // "Set Zero (ANT+ Calibrate)" pressed once it is done, the second time timed: from the press until its
 // result is said and, where the page shows the user offset, the offset read after it is shown.
 void secondZero(GoodAirBench& b, const Road& road, Figure& figure, QWidget* page, const char* button)
@@ -407,6 +460,13 @@ Road leaving(const char* name, const char* page, int backAfterMs, bool cancelFir
     return road;
 }
 
+Road infoAfterSetZeroCancelled(const char* name, int backAfterMs)
+{
+    Road road{name, infoAfterACancelledSetZero, 8000, 40000};
+    road.backAfterMs = backAfterMs;
+    return road;
+}
+
 Road firstConnection(const char* name, bool balanceOn)
 {
     Road road{name, kv7Detected, 3000, 40000};
@@ -440,6 +500,10 @@ const Road kRoads[] = {
     // did 4 to 7 s before: it is asked twice.
     notYetWithin({"SecondSetZeroOnFactoryZero", secondZeroOnFactoryZero, 7000, 25000}, 8000),
     {"SecondSetZeroOnTheHomePage", secondZeroOnTheHomePage, 7000, 25000},
+    // The cancelled zero's answer is like the page Info's read brought 2 s before, while the run of
+    // Info's second request may still be answered: it is taken for a copy, the zero waits until no
+    // copy can come (56 of the meter's messages) and is asked again, and Info's request waits behind it.
+    notYetWithin(infoAfterSetZeroCancelled("InfoPassAfterASetZeroCancelledAndBackAt1500ms", 1500), 16000),
     // Step 1's answer is like the page Info's read brought 2 s before, while the run of Info's second
     // request may still be answered; Step 3's is like Step 1's, while the run of Step 1's first copy
     // may: each is taken for a copy, waits until no copy can come (56 of the meter's messages) and is
