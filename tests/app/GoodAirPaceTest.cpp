@@ -121,6 +121,9 @@ struct Road
     bool balanceOn = false;
     // A road not yet within its goal: held to this bound instead, so that it gets no slower.
     std::int64_t boundMs = 0;
+    // How long the air is lost before the page is opened, and how long after it healed.
+    int lossMs = 0;
+    int openedAfterMs = 0;
 };
 
 // A road not yet within its goal, held to a bound so that it gets no slower. Registers holding the same
@@ -170,12 +173,9 @@ void kv7Detected(GoodAirBench& b, const Road& road, Figure& figure)
     figure.detail = ", " + std::to_string(b.stickMs() - shown.stick) + " ms after the home page opened";
 }
 
-// The Settings page from its opening until it shows its five values.
-void settingsShown(GoodAirBench& b, const Road& road, Figure& figure)
+// The Settings page from its opening (now) until it shows its five values.
+void settingsShownFrom(GoodAirBench& b, const Road& road, Figure& figure, Settings* page)
 {
-    b.openMeter();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    auto* page = b.pushOverAPage(new Settings(b.device.get(), b.window.get()));
     const GoodAirBench::Mark opened = b.mark();
     const char* const labels[] = {"autozeroValue", "torqueDirValue", "cadenceDirValue", "pedalBalValue",
                                   "gamValue"};
@@ -191,6 +191,38 @@ void settingsShown(GoodAirBench& b, const Road& road, Figure& figure)
     ASSERT_TRUE(b.runUntil([&] { return unknown().empty(); }, road.limitMs))
         << "still unknown:" << unknown() << b.logTail(40);
     figure.end(b, opened);
+}
+
+void settingsShown(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    b.openMeter();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    settingsShownFrom(b, road, figure, b.pushOverAPage(new Settings(b.device.get(), b.window.get())));
+}
+
+// The home page's check of the meter at the edge of range: Back from System Info as every message to
+// the meter is lost for `road.lossMs`, its broadcasts still heard. The air heals, and the user opens
+// Settings from the home page `road.openedAfterMs` after: from the press until it shows its five values.
+void settingsAfterAHeal(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    b.connect();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.paceFromNow();
+    b.open("infoButton");
+    ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }, 30000));
+    b.run(1000);
+    b.back();
+    b.edge(road.lossMs);
+    ASSERT_TRUE(b.runUntil([&] { return !b.inOutage(); }, road.lossMs + 1000));
+    ASSERT_TRUE(b.homeShown());
+    b.run(road.openedAfterMs);
+    b.answerer.poll();
+    ASSERT_FALSE(apptest::modalBoxUp())
+        << "a box over the home page: " << MeterBench::busyTexts().join(", ").toStdString();
+    b.open("settingsButton");
+    auto* page = qobject_cast<Settings*>(b.currentPage());
+    ASSERT_NE(page, nullptr);
+    settingsShownFrom(b, road, figure, page);
 }
 
 // Diagnostics from its opening until its reads have ended and the check runs: the meter confirmed
@@ -467,6 +499,15 @@ Road infoAfterSetZeroCancelled(const char* name, int backAfterMs)
     return road;
 }
 
+// Within half as long again as Settings takes on good air (SettingsShowsItsFiveValues).
+Road afterALoss(const char* name, int lossMs, int openedAfterMs)
+{
+    Road road{name, settingsAfterAHeal, 12000, 60000};
+    road.lossMs = lossMs;
+    road.openedAfterMs = openedAfterMs;
+    return road;
+}
+
 Road firstConnection(const char* name, bool balanceOn)
 {
     Road road{name, kv7Detected, 3000, 40000};
@@ -509,6 +550,11 @@ const Road kRoads[] = {
     // may: each is taken for a copy, waits until no copy can come (56 of the meter's messages) and is
     // asked again.
     notYetWithin({"FirstFactoryZeroAfterSystemInfo", firstFactoryZeroAfterInfo, 12000, 60000}, 34000),
+    // The home page's check sent its read of the cadence mode again and again in the loss, and any of
+    // those copies may still be answered for 36 of the meter's messages: a setting holding the same
+    // byte (0) has its answer dropped as such a late answer and is asked again after 5.5 s, and off
+    // good air it is taken once answers agree.
+    notYetWithin(afterALoss("SettingsOpenedSoonAfterA16sLossHealed", 16000, 1000), 30000),
 };
 
 void PrintTo(const Road& road, std::ostream* out)
