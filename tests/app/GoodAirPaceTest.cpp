@@ -1,5 +1,6 @@
 #include "app/Diagnostics.h"
 #include "app/FactoryZero.h"
+#include "app/Info.h"
 #include "app/Settings.h"
 
 #include "HomePageBench.h"
@@ -14,9 +15,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <ostream>
@@ -108,8 +111,9 @@ struct Road
     Drive drive;
     std::int64_t goalMs;
     int limitMs; // how long the road is waited for, generously: a slow road still gives its figure
-    // Leaving a page early: the home page's button of the page, Back this long after opening it, and
-    // whether the page's first busy box is cancelled as soon as it shows.
+    // Leaving a page early: the home page's button of the page, Back this long after opening it (after
+    // the press of the button whose box is cancelled, on Factory Zero), and whether the page's first
+    // busy box is cancelled as soon as it shows.
     const char* page = nullptr;
     int backAfterMs = 0;
     bool cancelFirst = false;
@@ -117,6 +121,9 @@ struct Road
     bool balanceOn = false;
     // A road not yet within its goal: held to this bound instead, so that it gets no slower.
     std::int64_t boundMs = 0;
+    // How long the air is lost before the page is opened, and how long after it healed.
+    int lossMs = 0;
+    int openedAfterMs = 0;
 };
 
 // A road not yet within its goal, held to a bound so that it gets no slower. Registers holding the same
@@ -166,12 +173,9 @@ void kv7Detected(GoodAirBench& b, const Road& road, Figure& figure)
     figure.detail = ", " + std::to_string(b.stickMs() - shown.stick) + " ms after the home page opened";
 }
 
-// The Settings page from its opening until it shows its five values.
-void settingsShown(GoodAirBench& b, const Road& road, Figure& figure)
+// The Settings page from its opening (now) until it shows its five values.
+void settingsShownFrom(GoodAirBench& b, const Road& road, Figure& figure, Settings* page)
 {
-    b.openMeter();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    auto* page = b.pushOverAPage(new Settings(b.device.get(), b.window.get()));
     const GoodAirBench::Mark opened = b.mark();
     const char* const labels[] = {"autozeroValue", "torqueDirValue", "cadenceDirValue", "pedalBalValue",
                                   "gamValue"};
@@ -187,6 +191,38 @@ void settingsShown(GoodAirBench& b, const Road& road, Figure& figure)
     ASSERT_TRUE(b.runUntil([&] { return unknown().empty(); }, road.limitMs))
         << "still unknown:" << unknown() << b.logTail(40);
     figure.end(b, opened);
+}
+
+void settingsShown(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    b.openMeter();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    settingsShownFrom(b, road, figure, b.pushOverAPage(new Settings(b.device.get(), b.window.get())));
+}
+
+// The home page's check of the meter at the edge of range: Back from System Info as every message to
+// the meter is lost for `road.lossMs`, its broadcasts still heard. The air heals, and the user opens
+// Settings from the home page `road.openedAfterMs` after: from the press until it shows its five values.
+void settingsAfterAHeal(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    b.connect();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    b.paceFromNow();
+    b.open("infoButton");
+    ASSERT_TRUE(b.runUntil([&] { return !MeterBench::busy(); }, 30000));
+    b.run(1000);
+    b.back();
+    b.edge(road.lossMs);
+    ASSERT_TRUE(b.runUntil([&] { return !b.inOutage(); }, road.lossMs + 1000));
+    ASSERT_TRUE(b.homeShown());
+    b.run(road.openedAfterMs);
+    b.answerer.poll();
+    ASSERT_FALSE(apptest::modalBoxUp())
+        << "a box over the home page: " << MeterBench::busyTexts().join(", ").toStdString();
+    b.open("settingsButton");
+    auto* page = qobject_cast<Settings*>(b.currentPage());
+    ASSERT_NE(page, nullptr);
+    settingsShownFrom(b, road, figure, page);
 }
 
 // Diagnostics from its opening until its reads have ended and the check runs: the meter confirmed
@@ -262,13 +298,60 @@ FactoryZero* factoryZeroPage(GoodAirBench& b)
     return page;
 }
 
-// Perform Factory Zero, from the press until the user offset read after its last calibration is
-// shown and no busy box is left.
-void factoryZeroDone(GoodAirBench& b, const Road& road, Figure& figure)
+// The home page's System Info, its reads ended; the hidden sequence of its labels shows the
+// Factory Zero button, whose page is opened and shows both offsets, its opening's reads ended. As a
+// user reaches it, at the window's pace from System Info on.
+struct ThroughInfo
 {
-    FactoryZero* page = factoryZeroPage(b);
-    ASSERT_NE(page, nullptr);
-    ASSERT_FALSE(::testing::Test::HasFailure());
+    Info* info = nullptr;
+    FactoryZero* factoryZero = nullptr;
+};
+
+ThroughInfo factoryZeroThroughInfo(GoodAirBench& b)
+{
+    b.connect();
+    if (::testing::Test::HasFatalFailure()) {
+        return {};
+    }
+    b.paceFromNow();
+    b.open("infoButton");
+    auto* info = qobject_cast<Info*>(b.currentPage());
+    if (info == nullptr) {
+        ADD_FAILURE() << "System Info did not open";
+        return {};
+    }
+    EXPECT_TRUE(b.runUntil(
+        [&] {
+            return !MeterBench::busy() && MeterBench::text(info, "pedalBalanceValue") != "--" &&
+                   MeterBench::text(info, "autozeroValue") != "--";
+        },
+        30000))
+        << b.logTail(40);
+    for (const char* label : {"autozeroText", "pedalBalanceText", "zeroOffsetText", "zeroOffsetValue",
+                              "zeroOffsetValue", "autozeroText", "pedalBalanceText", "zeroOffsetText"}) {
+        QTest::mouseClick(info->findChild<QLabel*>(label), Qt::LeftButton);
+    }
+    MeterBench::button(info, "factoryZeroButton")->click();
+    MeterBench::flush();
+    auto* page = qobject_cast<FactoryZero*>(b.currentPage());
+    if (page == nullptr) {
+        ADD_FAILURE() << "Factory Zero did not open";
+        return {};
+    }
+    EXPECT_TRUE(b.runUntil(
+        [&] {
+            return !MeterBench::busy() && MeterBench::text(page, "userOffsetValue") != "--" &&
+                   MeterBench::text(page, "factoryOffsetValue") != "--";
+        },
+        30000))
+        << b.logTail(40);
+    return {info, page};
+}
+
+// Perform Factory Zero on its page, from the press until the user offset read after its last
+// calibration is shown and no busy box is left.
+void performFactoryZero(GoodAirBench& b, const Road& road, Figure& figure, FactoryZero* page)
+{
     const GoodAirBench::Mark pressed = b.mark();
     MeterBench::button(page, "factoryZeroButton")->click();
     MeterBench::flush();
@@ -281,6 +364,74 @@ void factoryZeroDone(GoodAirBench& b, const Road& road, Figure& figure)
     ASSERT_TRUE(ended) << "busy: " << MeterBench::busyTexts().join(", ").toStdString() << b.logTail(40);
     figure.end(b, pressed);
     EXPECT_TRUE(b.answerer.boxes("Failed").empty());
+}
+
+void factoryZeroDone(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    FactoryZero* page = factoryZeroPage(b);
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    performFactoryZero(b, road, figure, page);
+}
+
+// The user's first Perform Factory Zero, on the page reached through System Info.
+void firstFactoryZeroAfterInfo(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    const ThroughInfo pages = factoryZeroThroughInfo(b);
+    ASSERT_NE(pages.factoryZero, nullptr);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    performFactoryZero(b, road, figure, pages.factoryZero);
+}
+
+// The ANT+ requests for the calibration-passed page the meter received.
+int calibrationPassRequests(const GoodAirBench& b)
+{
+    const auto& received = b.meter.acknowledgedReceived();
+    return static_cast<int>(std::count_if(received.begin(), received.end(), [](const Bytes& message) {
+        return !message.empty() && message[0] == 0x46;
+    }));
+}
+
+// Set Zero pressed on Factory Zero and its box cancelled as soon as it shows, Back to System Info
+// `road.backAfterMs` after the press: from Back until Info's calibration request has reached the
+// meter and Info shows the auto-zero status the meter answers it with. The meter's autozero went off
+// while Info was covered, so that only an answer to Info's request shows "Off".
+void infoAfterACancelledSetZero(GoodAirBench& b, const Road& road, Figure& figure)
+{
+    b.firmware.setRegisters(0x39, {0x01});
+    const ThroughInfo pages = factoryZeroThroughInfo(b);
+    ASSERT_NE(pages.factoryZero, nullptr);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_EQ(MeterBench::text(pages.info, "autozeroValue"), "On");
+    const Bytes settings = b.firmware.registers(0x39, 1);
+    b.firmware.setRegisters(0x39, {static_cast<unsigned char>(settings[0] & ~0x01)});
+
+    const std::int64_t pressed = b.stickMs();
+    MeterBench::button(pages.factoryZero, "setZeroButton")->click();
+    MeterBench::flush();
+    ASSERT_TRUE(
+        b.runUntil([&] { return MeterBench::busyTexts() == QStringList{"Zeroing"}; }, road.backAfterMs))
+        << "no busy box within " << road.backAfterMs << " ms";
+    apptest::cancelBusyBoxes();
+    MeterBench::flush();
+    b.runUntil([&] { return b.stickMs() - pressed >= road.backAfterMs; }, road.backAfterMs);
+    b.back();
+    ASSERT_EQ(b.currentPage(), pages.info);
+    const GoodAirBench::Mark back = b.mark();
+    const int passes = calibrationPassRequests(b);
+    std::int64_t reached = -1;
+    const bool ended = b.runUntil(
+        [&] {
+            if (reached < 0 && calibrationPassRequests(b) > passes) {
+                reached = b.stickMs() - back.stick;
+            }
+            return reached >= 0 && MeterBench::text(pages.info, "autozeroValue") == "Off";
+        },
+        road.limitMs);
+    figure.detail = ", its request reached the meter after " + msText(reached);
+    ASSERT_TRUE(ended) << "auto-zero shown: " << MeterBench::text(pages.info, "autozeroValue").toStdString()
+                       << b.logTail(60);
+    figure.end(b, back);
 }
 
 // "Set Zero (ANT+ Calibrate)" pressed once it is done, the second time timed: from the press until its
@@ -341,6 +492,22 @@ Road leaving(const char* name, const char* page, int backAfterMs, bool cancelFir
     return road;
 }
 
+Road infoAfterSetZeroCancelled(const char* name, int backAfterMs)
+{
+    Road road{name, infoAfterACancelledSetZero, 8000, 40000};
+    road.backAfterMs = backAfterMs;
+    return road;
+}
+
+// Within half as long again as Settings takes on good air (SettingsShowsItsFiveValues).
+Road afterALoss(const char* name, int lossMs, int openedAfterMs)
+{
+    Road road{name, settingsAfterAHeal, 12000, 60000};
+    road.lossMs = lossMs;
+    road.openedAfterMs = openedAfterMs;
+    return road;
+}
+
 Road firstConnection(const char* name, bool balanceOn)
 {
     Road road{name, kv7Detected, 3000, 40000};
@@ -374,6 +541,20 @@ const Road kRoads[] = {
     // did 4 to 7 s before: it is asked twice.
     notYetWithin({"SecondSetZeroOnFactoryZero", secondZeroOnFactoryZero, 7000, 25000}, 8000),
     {"SecondSetZeroOnTheHomePage", secondZeroOnTheHomePage, 7000, 25000},
+    // The cancelled zero's answer is like the page Info's read brought 2 s before, while the run of
+    // Info's second request may still be answered: it is taken for a copy, the zero waits until no
+    // copy can come (56 of the meter's messages) and is asked again, and Info's request waits behind it.
+    notYetWithin(infoAfterSetZeroCancelled("InfoPassAfterASetZeroCancelledAndBackAt1500ms", 1500), 16000),
+    // Step 1's answer is like the page Info's read brought 2 s before, while the run of Info's second
+    // request may still be answered; Step 3's is like Step 1's, while the run of Step 1's first copy
+    // may: each is taken for a copy, waits until no copy can come (56 of the meter's messages) and is
+    // asked again.
+    notYetWithin({"FirstFactoryZeroAfterSystemInfo", firstFactoryZeroAfterInfo, 12000, 60000}, 34000),
+    // The home page's check sent its read of the cadence mode again and again in the loss, and any of
+    // those copies may still be answered for 36 of the meter's messages: a setting holding the same
+    // byte (0) has its answer dropped as such a late answer and is asked again after 5.5 s, and off
+    // good air it is taken once answers agree.
+    notYetWithin(afterALoss("SettingsOpenedSoonAfterA16sLossHealed", 16000, 1000), 30000),
 };
 
 void PrintTo(const Road& road, std::ostream* out)
