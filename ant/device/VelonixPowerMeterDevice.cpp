@@ -1593,6 +1593,10 @@ void VelonixPowerMeterDevice::checkAnswerTime()
         // Its run may have answered with the value of the run before: known once its time is over.
         return;
     }
+    if (asking && mHeard < head.droppedUntil) {
+        // Its answer may have been the reply dropped: asked again now, it would be dropped again.
+        return;
+    }
     if (head.stage == Stage::Await && pageCopiesMayCome(head.lastCalibrationSend)) {
         // Its run may have answered with a page like one heard lately, taken for a copy: a run asked
         // again now would answer alike and keep the copies coming. Asked again once none can come,
@@ -1647,8 +1651,10 @@ void VelonixPowerMeterDevice::takeSamePage(AntChannel* channel)
     // So would a new page, whichever request it was taken for; one heard in the meter's message that
     // the request went out after (a zero asked again at once, on the answer of the one before) came
     // before it.
+    // An earlier run still to be answered may yet bring a page of its own; one whose time is over
+    // brings none, and any page it brought was like this one or fresh (which takes nothing here).
     if (head.sameMixed || mMissedAt >= head.heardAtAsk || mFreshPageAt > head.lastCalibrationSend ||
-        mStrayRuns > 0 || head.calibrationSends != 1 || !channel) {
+        (mStrayRuns > 0 && mHeard <= mStrayRunsUntil) || head.calibrationSends != 1 || !channel) {
         head.samePage.reset();
         return;
     }
@@ -1853,14 +1859,29 @@ void VelonixPowerMeterDevice::learnQuietValue(const Request& done)
 
 bool VelonixPowerMeterDevice::strayOfAQuiet(const Request& asking, const Message& bytes) const
 {
-    return std::any_of(mQuiets.begin(), mQuiets.end(), [&](const Quiet& quiet) {
-        if (quiet.until <= mHeard || (quiet.location == asking.location && quiet.length == asking.length)) {
-            return false;
+    return strayQuietUntil(asking, bytes) > mHeard;
+}
+
+int64_t VelonixPowerMeterDevice::strayQuietUntil(const Request& asking, const Message& bytes) const
+{
+    int64_t until = -1;
+    for (const Quiet& quiet : mQuiets) {
+        if (quiet.until <= until || !strayOf(quiet, asking, bytes)) {
+            continue;
         }
-        const int length = std::min({quiet.length, asking.length, static_cast<int>(bytes.size())});
-        return std::any_of(quiet.values.begin(), quiet.values.end(), [&](const Message& value) {
-            return std::equal(bytes.begin(), bytes.begin() + length, value.begin());
-        });
+        until = quiet.until;
+    }
+    return until;
+}
+
+bool VelonixPowerMeterDevice::strayOf(const Quiet& quiet, const Request& asking, const Message& bytes) const
+{
+    if (quiet.until <= mHeard || (quiet.location == asking.location && quiet.length == asking.length)) {
+        return false;
+    }
+    const int length = std::min({quiet.length, asking.length, static_cast<int>(bytes.size())});
+    return std::any_of(quiet.values.begin(), quiet.values.end(), [&](const Message& value) {
+        return std::equal(bytes.begin(), bytes.begin() + length, value.begin());
     });
 }
 
@@ -1900,11 +1921,11 @@ bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsign
             }
         } else {
             // Nothing new for the listeners either: they heard it when it came first. But for a
-            // request sent once and taken by the meter, with no earlier run still to be answered,
-            // it may be the answer of its run, giving the value of the run before: so it is, should
-            // no other page come while its run is answered.
-            if (calibrating && head->stage == Stage::Await && head->calibrationSends == 1 &&
-                mStrayRuns == 0) {
+            // request sent once and taken by the meter it may be the answer of its run, giving the
+            // value of the run before: so it is, should no other page come while its run is answered
+            // and every earlier run still to be answered have had its time (takeSamePage). An earlier
+            // run's page like it changes nothing: whichever it answered, the bytes are the same.
+            if (calibrating && head->stage == Stage::Await && head->calibrationSends == 1) {
                 std::array<unsigned char, 9> page{};
                 std::copy(data, data + kPacketLength, page.begin());
                 head->sameMixed = head->sameMixed || (head->samePage && *head->samePage != page);
@@ -1983,6 +2004,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         if (!mLedger.answeredACopy()) {
             doubt();
         }
+        head->droppedUntil = std::max(head->droppedUntil, strayQuietUntil(*head, bytes));
         logf(Logger::WARNING,
              "VelonixPowerMeterDevice: reply like a late answer of another read dropped: %d,%d,%d", data[1],
              data[2], data[3]);

@@ -330,6 +330,9 @@ private:
         int64_t askingSince = -1;
         int answers = 0;    // answers taken in this stage that differ from the one before
         int unanswered = 0; // asks unanswered while the meter was heard
+        // A reply to its ask was dropped as like a late answer of a quiet's read: until the quiet is
+        // over (meter messages heard) the same reply would be dropped again.
+        int64_t droppedUntil = -1;
         // Every copy of an ask the meter heard may be answered: whether an answer came late or a stray
         // was heard (a reply while no ask was due, answers that differ), whether a stage asked more
         // than once and whether it sent an ask more than once; the asks made, the copies of them
@@ -537,6 +540,9 @@ private:
     bool quietsKnownFor(int location, int length) const;
     void learnQuietValue(const Request& done);
     bool strayOfAQuiet(const Request& asking, const Message& bytes) const;
+    // The end of the last quiet `bytes` is a stray of for `asking` (-1: none).
+    int64_t strayQuietUntil(const Request& asking, const Message& bytes) const;
+    bool strayOf(const Quiet& quiet, const Request& asking, const Message& bytes) const;
     // The replies heard, the copies of asks out, what the registers are known to hold and whether the
     // meter keeps to its model: what may still come besides the answer of an ask.
     StrayLedger mLedger;
