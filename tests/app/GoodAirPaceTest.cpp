@@ -541,20 +541,15 @@ const Road kRoads[] = {
     // did 4 to 7 s before: it is asked twice.
     notYetWithin({"SecondSetZeroOnFactoryZero", secondZeroOnFactoryZero, 7000, 25000}, 8000),
     {"SecondSetZeroOnTheHomePage", secondZeroOnTheHomePage, 7000, 25000},
-    // The cancelled zero's answer is like the page Info's read brought 2 s before, while the run of
-    // Info's second request may still be answered: it is taken for a copy, the zero waits until no
-    // copy can come (56 of the meter's messages) and is asked again, and Info's request waits behind it.
-    notYetWithin(infoAfterSetZeroCancelled("InfoPassAfterASetZeroCancelledAndBackAt1500ms", 1500), 16000),
-    // Step 1's answer is like the page Info's read brought 2 s before, while the run of Info's second
-    // request may still be answered; Step 3's is like Step 1's, while the run of Step 1's first copy
-    // may: each is taken for a copy, waits until no copy can come (56 of the meter's messages) and is
-    // asked again.
-    notYetWithin({"FirstFactoryZeroAfterSystemInfo", firstFactoryZeroAfterInfo, 12000, 60000}, 34000),
+    infoAfterSetZeroCancelled("InfoPassAfterASetZeroCancelledAndBackAt1500ms", 1500),
+    // Step 1's answer is like the page Info's read brought 2 s before, and Step 3's like Step 1's: each
+    // is taken once its run has had its time (24 of the meter's messages) and no other page came.
+    notYetWithin({"FirstFactoryZeroAfterSystemInfo", firstFactoryZeroAfterInfo, 12000, 60000}, 16000),
     // The home page's check sent its read of the cadence mode again and again in the loss, and any of
     // those copies may still be answered for 36 of the meter's messages: a setting holding the same
-    // byte (0) has its answer dropped as such a late answer and is asked again after 5.5 s, and off
-    // good air it is taken once answers agree.
-    notYetWithin(afterALoss("SettingsOpenedSoonAfterA16sLossHealed", 16000, 1000), 30000),
+    // byte (0) has its answer dropped as such a late answer and is asked again once that wait is over,
+    // and off good air it is taken once answers agree.
+    notYetWithin(afterALoss("SettingsOpenedSoonAfterA16sLossHealed", 16000, 1000), 26000),
 };
 
 void PrintTo(const Road& road, std::ostream* out)
