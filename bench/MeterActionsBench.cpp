@@ -5,7 +5,9 @@
 // answered 1 to 12 message periods late; that, and every reply sent again 1 to 12 periods after the
 // first, built from its register as it then is; up to two copies of 20 % of the replies; 5 % of the
 // replies 10 to 20 s late; a fifth of the replies sent again once within 3 s (the device's model of a
-// meter allows it), prompt and 1 to 12 periods late, against the same meter without it. Besides, the
+// meter allows it), prompt and 1 to 12 periods late, against the same meter without it; 40 % of the
+// acknowledgements of the messages it took lost (it answers them, and may answer the copies the device
+// sends again), prompt and 1 to 12 periods late, against the same meter without it too. Besides, the
 // project's meter with its registers holding the same bytes (every setting off: flags, mode,
 // direction, cadence and settings 00, the user chainrings the factory's), and
 // a fickle meter whose user offset lives (its auto-zero zeroes it again every 2-10 s, and the actions
@@ -19,9 +21,13 @@
 // clamped write fails. The counters are the medians in ms of stick time over every seed's actions
 // (read, toggle, slope, ring, offset; settings for a step of three requests on registers that hold the
 // same bytes; fail and fail_max for the write held otherwise), each beside its figure before (_was)
-// and its goal (_goal), the longest action (longest), and `wrong`, the actions that ended otherwise
-// (it must be 0). The meter with the same bytes has for goals the figures of the project's meter in
-// the same actions, measured first, and 10 %. PELOTUNE_BENCH_SEEDS sets the seeds (1000 unless set).
+// and its goal (_goal), the longest action (longest, one said failed too), `wrong`, the actions that
+// ended otherwise (it must be 0), and failed_per_10k, the actions said failed (commandFailed) but the
+// write held otherwise, per 10,000 asked: 0 too, except on the meters losing acknowledgements, where
+// it has a goal (failed_per_10k_goal). A meter measured against the same meter without its habit has
+// that meter's medians and longest action beside its own (_without), the two run seed by seed in turn.
+// The meter with the same bytes has for goals the figures of the project's meter in the same actions,
+// measured first, and 10 %. PELOTUNE_BENCH_SEEDS sets the seeds (1000 unless set).
 //
 // The figures (medians, ms) before the device told a reply sent again from an answer, and now:
 //
@@ -113,6 +119,25 @@
 //
 // (before: 858 / 2,739 / 1,650 / 3,432; 3,465 / 12,012 / 4,587 / 19,833; 5,544 / 11,715 / 3,927 /
 // 20,229; 858 / 2,739 / 1,650 / 3,432); the others as above.
+//
+// The meters losing 40 % of the acknowledgements of the messages they took, beside the same meters
+// without the habit (medians in ms; failed: actions said failed per 10,000, goal 1; longest: the
+// longest action in s, goal 60):
+//
+//   meter                                       read    toggle   slope write   ring change  failed  longest
+//   the project's meter                          396     1,683     1,122         2,376          0      3.5
+//   that, 40 % of acknowledgements lost        1,056     7,854     2,706        11,616       19.5     20.3
+//   answering 1-12 periods late                2,013     4,851     2,574         5,280          0     16.4
+//   that, 40 % of acknowledgements lost        3,168    11,550     4,917        15,246      21.25     26.5
+//
+// No action comes near 60 s, but about 20 in 10,000 are said failed, all because their message could
+// not be delivered: the meter took each of its 8 sends (the most the device gives one message), and
+// lost each acknowledgement. That is 0.4^8, one message in 1,526, and an action sends about three
+// messages that only their acknowledgement ends: the unlock, the write and the closing unlock (a read
+// ends once answered, even with its acknowledgement lost). So 78 failed of about 120,000 such messages
+// (85 on the late meter, 2 of them reads whose late answer came after the eighth send). In 57 of the 78
+// (49 of the 85) the meter holds the write all the same: its message or the closing unlock was the one
+// never acknowledged.
 #include "ant/AntRadioManager.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
@@ -167,7 +192,8 @@ constexpr int kClampRaw = 20 * 65536;
 // The meter's habit: none (the project's meter); every read answered 1-12 message periods late;
 // that, and every reply sent again 1-12 periods after the first, built from its register as it then
 // is; up to two copies of 20 % of the replies; 5 % of the replies 10-20 s late; the project's meter
-// with its registers holding the same bytes; a user offset that its auto-zero moves.
+// with its registers holding the same bytes; a user offset that its auto-zero moves; 40 % of the
+// acknowledgements of the messages it took lost, prompt and 1-12 periods late.
 enum class Habit
 {
     None,
@@ -178,7 +204,9 @@ enum class Habit
     OnceAgainLate,
     VeryLate,
     SameBytes,
-    LiveOffset
+    LiveOffset,
+    AckLoss,
+    AckLossLate
 };
 
 enum class Action
@@ -344,6 +372,16 @@ public:
                 habits.againMaxMs = 12 * period;
                 habits.repliesFromRegister = true;
                 break;
+            case Habit::AckLossLate:
+                habits.lateChance = 1.0;
+                habits.lateMinPeriods = 1;
+                habits.lateMaxPeriods = 12;
+                [[fallthrough]];
+            case Habit::AckLoss:
+                // It took the message and answers it, but the stick hears no acknowledgement: the
+                // device sends it again, and the meter may answer both copies.
+                habits.lostAcknowledgementChance = 0.4;
+                break;
             case Habit::VeryLate:
                 habits.veryLateChance = 0.05;
                 break;
@@ -425,9 +463,22 @@ public:
         return static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
     }
 
-    // Asks `action` and waits for its end: the stick time it took, or -1 when it ended with something
-    // the meter does not hold (or did not end).
-    int act(Action action)
+    // How an action ended: with what the meter holds; with something it does not hold (or not at all);
+    // or said failed (commandFailed) where it should not have been.
+    enum class End
+    {
+        Right,
+        Wrong,
+        Failed
+    };
+    struct Ended
+    {
+        End end;
+        int ms;
+    };
+
+    // Asks `action` and waits for its end, and the stick time it took.
+    Ended act(Action action)
     {
         outcome = Outcome{};
         // A slope the meter can hold exactly, unlike the one it holds.
@@ -481,37 +532,38 @@ public:
             },
             kActionLimitMs);
         if (!outcome.ended) {
-            return -1;
+            return {End::Wrong, ms};
+        }
+        if (outcome.failed && action != Action::HeldOtherwise) {
+            return {End::Failed, ms};
         }
         bool right = false;
         switch (action) {
         case Action::Read:
-            right = !outcome.failed && static_cast<int>(outcome.slope * 65536.0f) == rawSlope();
+            right = static_cast<int>(outcome.slope * 65536.0f) == rawSlope();
             break;
         case Action::Toggle:
-            right = !outcome.failed && (firmware->registers(kSettings, 1)[0] & 0x03) == autozero;
+            right = (firmware->registers(kSettings, 1)[0] & 0x03) == autozero;
             break;
         case Action::SlopeWrite:
-            right = !outcome.failed && rawSlope() == slopeRaw;
+            right = rawSlope() == slopeRaw;
             break;
         case Action::RingChange:
-            right = !outcome.failed && rawSlope() == slopeRaw &&
-                    firmware->registers(kUserChainring, 3) == Bytes(ring, ring + 3);
+            right = rawSlope() == slopeRaw && firmware->registers(kUserChainring, 3) == Bytes(ring, ring + 3);
             break;
         case Action::HeldOtherwise:
             right = outcome.failed && rawSlope() == kClampRaw;
             break;
         case Action::OffsetRead:
-            right = !outcome.failed &&
-                    std::find(offsetsHeld.begin(), offsetsHeld.end(), outcome.offset) != offsetsHeld.end();
+            right = std::find(offsetsHeld.begin(), offsetsHeld.end(), outcome.offset) != offsetsHeld.end();
             break;
         case Action::SettingsStep:
-            right = !outcome.failed && outcome.flags == firmware->registers(kFlags, 1)[0] &&
+            right = outcome.flags == firmware->registers(kFlags, 1)[0] &&
                     firmware->registers(kMode, 1)[0] == 0 &&
                     ((firmware->registers(kDirection, 1)[0] & 0x40) != 0) == direction;
             break;
         }
-        return right ? ms : -1;
+        return {right ? End::Right : End::Wrong, ms};
     }
 
     // A user's pause between two actions.
@@ -559,48 +611,72 @@ struct Figures
     double goal;
 };
 
-// The stick times of every seed's actions, by kind, and the actions that ended otherwise.
+// The stick times of every seed's actions that ended with what the meter holds, by kind; the actions
+// asked, those that ended otherwise (a value the meter does not hold, a change it does not hold said
+// done, no end) and those said failed; and the longest action that ended, failed or not.
 struct Measured
 {
     std::vector<std::vector<int>> times;
+    int asked = 0;
     int wrong = 0;
+    int failed = 0;
+    int longest = 0;
 };
 
-// Every seed asks `kActionsPerSeed` actions drawn from `figures` in a random order, as a user moving
-// between the pages does: a late answer's quiet meets the next action of another register.
+// One seed opens its meter and asks `kActionsPerSeed` actions drawn from `figures` in a random order,
+// as a user moving between the pages does: a late answer's quiet meets the next action of another
+// register.
+void runSeed(int seed, Habit habit, const std::vector<Figures>& figures, Measured& measured)
+{
+    measured.times.resize(figures.size());
+    MeterUnderTest meter(static_cast<unsigned>(seed), habit, figures.front().action == Action::HeldOtherwise);
+    if (!meter.open()) {
+        ++measured.wrong;
+        return;
+    }
+    for (int i = 0; i < kActionsPerSeed; ++i) {
+        meter.pause();
+        const std::size_t kind =
+            std::uniform_int_distribution<std::size_t>(0, figures.size() - 1)(meter.random);
+        const MeterUnderTest::Ended ended = meter.act(figures[kind].action);
+        ++measured.asked;
+        switch (ended.end) {
+        case MeterUnderTest::End::Right:
+            measured.times[kind].push_back(ended.ms);
+            measured.longest = std::max(measured.longest, ended.ms);
+            break;
+        case MeterUnderTest::End::Failed:
+            ++measured.failed;
+            measured.longest = std::max(measured.longest, ended.ms);
+            break;
+        case MeterUnderTest::End::Wrong:
+            ++measured.wrong;
+            break;
+        }
+    }
+}
+
 Measured run(Habit habit, const std::vector<Figures>& figures)
 {
     Measured measured;
-    measured.times.resize(figures.size());
     for (int seed = 1; seed <= seeds(); ++seed) {
-        MeterUnderTest meter(static_cast<unsigned>(seed), habit, figures.front().action == Action::HeldOtherwise);
-        if (!meter.open()) {
-            ++measured.wrong;
-            continue;
-        }
-        for (int i = 0; i < kActionsPerSeed; ++i) {
-            meter.pause();
-            const std::size_t kind = std::uniform_int_distribution<std::size_t>(0, figures.size() - 1)(meter.random);
-            const int ms = meter.act(figures[kind].action);
-            if (ms < 0) {
-                ++measured.wrong;
-            } else {
-                measured.times[kind].push_back(ms);
-            }
-        }
+        runSeed(seed, habit, figures, measured);
     }
     return measured;
 }
 
-// Runs the seeds and prints the figures; `longestGoal` (0: none) bounds the longest single action.
-void measure(benchmark::State& state, Habit habit, const std::vector<Figures>& figures, double longestGoal = 0)
+// The actions said failed, per 10,000 asked.
+double failedPer10k(const Measured& measured)
 {
-    rezezaz::core::Log::getInstance()->setMasterReportingLevel(rezezaz::core::Logger::ERROR);
-    Measured measured;
-    for (auto _ : state) {
-        measured = run(habit, figures);
-    }
-    int longest = 0;
+    return measured.asked > 0 ? 10000.0 * measured.failed / measured.asked : 0;
+}
+
+// Prints the figures. `longestGoal` (0: none) bounds the longest single action. With a
+// `failedGoal` (per 10,000 actions) the actions said failed are held against it; without one (-1) a
+// failed action is as wrong as one ending with what the meter does not hold.
+void report(benchmark::State& state, const std::vector<Figures>& figures, const Measured& measured,
+            double longestGoal = 0, double failedGoal = -1)
+{
     for (std::size_t kind = 0; kind < figures.size(); ++kind) {
         const std::string name = figures[kind].name;
         const std::vector<int>& times = measured.times[kind];
@@ -614,18 +690,33 @@ void measure(benchmark::State& state, Habit habit, const std::vector<Figures>& f
         if (figures[kind].action == Action::HeldOtherwise) {
             state.counters[name + "_max"] = times.empty() ? 0 : *std::max_element(times.begin(), times.end());
         }
-        for (int ms : times) {
-            longest = std::max(longest, ms);
-        }
     }
-    state.counters["longest"] = longest;
+    state.counters["longest"] = measured.longest;
     if (longestGoal > 0) {
         state.counters["longest_goal"] = longestGoal;
     }
     state.counters["wrong"] = measured.wrong;
+    state.counters["failed_per_10k"] = failedPer10k(measured);
+    if (failedGoal >= 0) {
+        state.counters["failed_per_10k_goal"] = failedGoal;
+    }
     if (measured.wrong > 0) {
         state.SkipWithError("an action ended with what the meter does not hold");
+    } else if (failedGoal < 0 && measured.failed > 0) {
+        state.SkipWithError("an action the meter could take was said failed");
     }
+}
+
+// Runs the seeds and prints the figures, as report() says.
+void measure(benchmark::State& state, Habit habit, const std::vector<Figures>& figures,
+             double longestGoal = 0, double failedGoal = -1)
+{
+    rezezaz::core::Log::getInstance()->setMasterReportingLevel(rezezaz::core::Logger::ERROR);
+    Measured measured;
+    for (auto _ : state) {
+        measured = run(habit, figures);
+    }
+    report(state, figures, measured, longestGoal, failedGoal);
 }
 
 // The figures before are those of the code before equal bytes made reads ask again and again.
@@ -663,8 +754,8 @@ void BM_SameBytesMeter(benchmark::State& state)
         figures[kind].goal = 1.1 * median(project.times[kind]);
     }
     measure(state, Habit::SameBytes, figures, 10000);
-    if (project.wrong > 0) {
-        state.SkipWithError("an action on the project's meter ended with what the meter does not hold");
+    if (project.wrong > 0 || project.failed > 0) {
+        state.SkipWithError("an action on the project's meter did not end with what the meter holds");
     }
 }
 // A user offset that changes by itself, read among the other actions: no goal but the one of every
@@ -697,31 +788,63 @@ void BM_TwoCopiesMeter(benchmark::State& state)
              {Action::SlopeWrite, "slope", 1155, 0},
              {Action::RingChange, "ring", 2409, 0}});
 }
-// A meter that sends a fifth of its replies again once within 3 s, prompt and late: within the model,
-// each figure within twice that of the same meter without the habit (the goals, measured first).
-void measureAgainst(benchmark::State& state, Habit without, Habit with)
+// The goals of a meter measured against the same meter without its habit: each median within
+// `medianFactor` times that of the meter without it (0: none), the longest action (0: none), and the
+// actions said failed per 10,000 (-1: none may fail).
+struct Against
+{
+    double medianFactor = 0;
+    double longestGoal = 0;
+    double failedGoal = -1;
+};
+// Runs the seeds of a meter with a habit and of the same meter without it, seed by seed in turn, checks
+// both and prints the figures, those of the meter without the habit beside (_without).
+void measureAgainst(benchmark::State& state, Habit without, Habit with, const Against& goals)
 {
     std::vector<Figures> figures = {{Action::Read, "read", 0, 0},
                                     {Action::Toggle, "toggle", 0, 0},
                                     {Action::SlopeWrite, "slope", 0, 0},
                                     {Action::RingChange, "ring", 0, 0}};
     rezezaz::core::Log::getInstance()->setMasterReportingLevel(rezezaz::core::Logger::ERROR);
-    const Measured plain = run(without, figures);
+    Measured plain;
+    Measured measured;
+    for (auto _ : state) {
+        plain = Measured{};
+        measured = Measured{};
+        for (int seed = 1; seed <= seeds(); ++seed) {
+            runSeed(seed, without, figures, plain);
+            runSeed(seed, with, figures, measured);
+        }
+    }
+    if (plain.wrong > 0 || plain.failed > 0) {
+        state.SkipWithError("an action on the meter without the habit did not end with what the meter holds");
+    }
     for (std::size_t kind = 0; kind < figures.size(); ++kind) {
-        figures[kind].goal = 2 * median(plain.times[kind]);
+        figures[kind].goal = goals.medianFactor * median(plain.times[kind]);
+        state.counters[std::string(figures[kind].name) + "_without"] = median(plain.times[kind]);
     }
-    measure(state, with, figures);
-    if (plain.wrong > 0) {
-        state.SkipWithError("an action on the meter without the habit ended with what the meter does not hold");
-    }
+    state.counters["longest_without"] = plain.longest;
+    report(state, figures, measured, goals.longestGoal, goals.failedGoal);
 }
+// A meter that sends a fifth of its replies again once within 3 s, prompt and late: within the model,
+// each figure within twice that of the same meter without the habit.
 void BM_OnceAgainMeter(benchmark::State& state)
 {
-    measureAgainst(state, Habit::None, Habit::OnceAgain);
+    measureAgainst(state, Habit::None, Habit::OnceAgain, {2});
 }
 void BM_OnceAgainLateMeter(benchmark::State& state)
 {
-    measureAgainst(state, Habit::Late, Habit::OnceAgainLate);
+    measureAgainst(state, Habit::Late, Habit::OnceAgainLate, {2});
+}
+// A meter that loses 40 % of the acknowledgements of the messages it took, prompt and late: no goal
+// for its medians, but at most 1 action in 10,000 said failed and none over 60 s.
+void BM_AckLossMeter(benchmark::State& state)
+{
+    measureAgainst(state, Habit::None, Habit::AckLoss, {0, 60000, 1});
+}
+void BM_AckLossLateMeter(benchmark::State& state)
+{
+    measureAgainst(state, Habit::Late, Habit::AckLossLate, {0, 60000, 1});
 }
 void BM_VeryLateMeter(benchmark::State& state)
 {
@@ -749,6 +872,8 @@ BENCHMARK(BM_AgainMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TwoCopiesMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OnceAgainMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_OnceAgainLateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AckLossMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AckLossLateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_VeryLateMeter)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProjectMeterHoldsOtherwise)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LateMeterHoldsOtherwise)->Unit(benchmark::kMillisecond)->Iterations(1);
