@@ -138,6 +138,12 @@
 // (85 on the late meter, 2 of them reads whose late answer came after the eighth send). In 57 of the 78
 // (49 of the 85) the meter holds the write all the same: its message or the closing unlock was the one
 // never acknowledged.
+//
+// Once a write whose write message or closing unlock was never acknowledged is read back before it is
+// said failed, and a message is sent up to 12 times (0.4^12: one message in about 60,000):
+//
+//   that, 40 % of acknowledgements lost        1,056     7,887     2,706        11,616          0     20.3
+//   late, 40 % of acknowledgements lost        3,168    11,616     4,917        15,213          0     26.5
 #include "ant/AntRadioManager.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"

@@ -90,8 +90,10 @@ constexpr int64_t kCalibrationRunMessages = 24;
 constexpr int64_t kResendDelay = 250;
 // A command message whose end the stick has not reported for this long is taken as failed.
 constexpr int64_t kLostEndTime = 5000;
-// Tries of one command message on an open channel before its request fails.
-constexpr int kMaxSends = 8;
+// Tries of one command message on an open channel before its request fails (a write whose write
+// message may have gone out is read back first). A meter may lose 40 % of the acknowledgements of the
+// messages it takes: every try of one message fails for it about once in 60,000 messages.
+constexpr int kMaxSends = 12;
 
 // A burst packet as handed on by the channel: the channel number, then the 8 page bytes.
 constexpr int kPacketLength = 9;
@@ -1511,6 +1513,17 @@ void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command message %d,%d failed %d times", mOnAir->bytes[1],
          mOnAir->bytes[3], mOnAir->sends);
     mOnAir.reset();
+    Request& head = mQueue.front();
+    if (head.stage == Stage::Send && head.verify && head.next >= 1) {
+        // Its write may have reached the meter with every acknowledgement lost: what the register
+        // holds tells whether it is done.
+        logf(Logger::WARNING, "VelonixPowerMeterDevice: register %d reading back what a write may have left",
+             head.location);
+        head.next = head.messages.size();
+        moveOn(head);
+        pump();
+        return;
+    }
     failHead("its message could not be delivered");
 }
 

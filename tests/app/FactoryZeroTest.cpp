@@ -261,6 +261,11 @@ TEST(FactoryZeroTest, AFactoryZeroStoppedAfterItsNewFactoryOffsetIsSaidHalfDoneA
                   "The factory offset was changed from 1000 to 1120, but the calibration that follows it was not "
                   "made, so the factory zero is half done. Bring the ANT stick closer to the power meter, keep "
                   "the crank still, and press Finish.");
+        if (c.cancel) {
+            // The cancelled calibration's message is tried until it fails for good: no answer comes.
+            const std::string failed = "VelonixPowerMeterDevice: command 13 failed: its message could not be delivered";
+            ASSERT_TRUE(b.runUntil([&] { return b.logged(failed) > 0; }, 20000));
+        }
         b.run(5000);
         EXPECT_TRUE(b.answerer.boxes("No Answer").empty());
         EXPECT_EQ(b.firmware.registers(0x30, 2), offsetBytes(1120));

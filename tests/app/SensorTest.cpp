@@ -1579,7 +1579,7 @@ TEST(SensorTest, TheHomePageReadsItsRingAgainOnceTheMeterAnswers)
     b.connectKv7(false);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_TRUE(b.runUntil([&] { return b.logged("VelonixPowerMeterDevice::queryRegister location:96 length:3") > 0; }));
-    b.radio->chip().failTransfers(8);
+    b.radio->chip().failTransfers(12);
     ASSERT_TRUE(b.verified(0));
     ASSERT_TRUE(b.onSensor());
     ASSERT_EQ(b.combo()->currentIndex(), -1) << "the ring read was answered";

@@ -179,6 +179,39 @@ TEST(VelonixPowerMeterHabitsTest, AWriteWhoseUnlockTheMeterLostInARestartIsNotRe
     });
 }
 
+// Every try of one message of a write taken by the meter, every acknowledgement lost: where the write
+// may have reached the meter, what its register holds tells whether it is done; where only the opening
+// unlock went, nothing was written and the write fails.
+TEST(VelonixPowerMeterHabitsTest, AWriteWhoseAcknowledgementsAreAllLostIsReadBackBeforeItFails)
+{
+    constexpr int kEveryTry = 12;
+    runCases({
+        {"the write message's",
+         [](Fickle& f) {
+             f.device->setCadence(60);
+             f.untilTaken(1);
+             f.firmware.loseAcknowledgements(kEveryTry);
+         },
+         {"cadenceChanged"},
+         {{0x3D, 60}}},
+        {"the closing unlock's",
+         [](Fickle& f) {
+             f.device->setCadence(60);
+             f.untilTaken(2);
+             f.firmware.loseAcknowledgements(kEveryTry);
+         },
+         {"cadenceChanged"},
+         {{0x3D, 60}}},
+        {"the opening unlock's",
+         [](Fickle& f) {
+             f.firmware.loseAcknowledgements(kEveryTry);
+             f.device->setCadence(60);
+         },
+         {failed(PowerMeterCommand::Cadence)},
+         {{0x3D, 1}}},
+    });
+}
+
 // While the meter writes its flash it answers the old value: a write is done only once the meter
 // holds it, and a setting built on the old byte undoes the one before.
 TEST(VelonixPowerMeterHabitsTest, AWriteIsDoneOnlyOnceTheMetersFlashHoldsIt)
@@ -546,7 +579,7 @@ TEST(VelonixPowerMeterHabitsTest, AReadAfterAnotherRegistersLostCopiesWaitsOnlyF
             Fickle f;
             f.firmware.setRegisters(0x21, {0x0C, 0x00, 0x00});
             f.firmware.setRegisters(0x32, {0x10, 0x00});
-            f.rig.radio->chip().failTransfers(8);
+            f.rig.radio->chip().failTransfers(12);
             road.lostThenKnown(f);
             int waitedMs = 0;
             f.device->doQueryOffset(false);
@@ -596,7 +629,7 @@ TEST(VelonixPowerMeterHabitsTest, AReadAfterALossIsTakenFromOneAnswerOnlyWhereNo
         Fickle f;
         f.firmware.setRegisters(0x39, {0x89});
         f.firmware.setRegisters(0x3E, {road.mode});
-        f.rig.radio->chip().failTransfers(8);
+        f.rig.radio->chip().failTransfers(12);
         f.device->doQueryAutozero();
         f.until(failed(PowerMeterCommand::Autozero, true));
         f.device->doQueryAutozero();
