@@ -61,12 +61,13 @@ bool StrayLedger::Reply::mayCarry(const Message& other, int compared) const
 bool StrayLedger::heardMeter()
 {
     ++mHeard;
-    bool lastGivenUp = false;
+    bool wake = mHeard == mQuietUntil || mHeard == mWakeAt;
     while (!mUnansweredCopies.empty() && mHeard - mUnansweredCopies.front().heardAt > kOverdueMessages) {
         mUnansweredCopies.pop_front();
-        lastGivenUp = lastGivenUp || mUnansweredCopies.empty();
+        wake = wake || mUnansweredCopies.empty();
     }
-    return lastGivenUp;
+    // The quiet for another register ends with some message of the meter.
+    return wake || (mOverdueCopyAt >= 0 && mHeard - mOverdueCopyAt <= kOverdueMessages);
 }
 
 // ---- What goes out and what comes in ----
@@ -324,6 +325,7 @@ void StrayLedger::commandSent()
 
 void StrayLedger::writeSent(int location, int length, const unsigned char* data)
 {
+    quietsOfAWrite(location, length, data);
     // A copy still waiting whose register it writes is answered with what the register held, or with
     // this write in its place.
     for (WaitingCopy& copy : mUnansweredCopies) {
@@ -350,10 +352,22 @@ void StrayLedger::writeSent(int location, int length, const unsigned char* data)
         mWrittenAt[static_cast<std::size_t>(at)] = mHeard;
     }
     rewriteReplies(location, length, data);
+    // The answers still to come of the asks before it hold what the bytes were.
+    for (int at = location; at < location + length && at < 256; ++at) {
+        const auto byte = static_cast<std::size_t>(at);
+        mStaleUntil[byte] = std::max(mStaleUntil[byte], mAskedUntil[byte]);
+    }
 }
 
 void StrayLedger::writeReadBack(int location, int length, int64_t writtenAt, const unsigned char* data)
 {
+    for (Quiet& quiet : mQuiets) {
+        if (quiet.pendingWrite >= 0 && quiet.pendingWrite == writtenAt) {
+            quiet.values.push_back(quiet.pendingBytes);
+            quiet.accountedWrite = quiet.pendingWrite;
+            quiet.pendingWrite = -1;
+        }
+    }
     for (int at = location; at < location + length && at < 256; ++at) {
         if (mWrittenAt[static_cast<std::size_t>(at)] == writtenAt) {
             mSettledAt[static_cast<std::size_t>(at)] = mHeard;
@@ -668,6 +682,209 @@ bool StrayLedger::lateBytesUnknown(int location, int length) const
                    reply.location == copy.location && reply.heardAt > mCommandedAt;
         });
     });
+}
+
+// ---- Quiets ----
+
+void StrayLedger::copiesDueFrom(int64_t lastCopy)
+{
+    mCopiesDueUntil = std::max(mCopiesDueUntil, lastCopy + kQuietMessages);
+}
+
+void StrayLedger::beginQuiet(int location, int length, int answers, const Message* value, int64_t since,
+                             int64_t askedFrom, bool clean)
+{
+    const int64_t until = (since < 0 ? mHeard : since) + kQuietMessages;
+    if (answers <= 0 || until <= mHeard || onGoodAir()) {
+        return;
+    }
+    mCopiesDueUntil = std::max(mCopiesDueUntil, until);
+    mQuiets.erase(std::remove_if(mQuiets.begin(), mQuiets.end(),
+                                 [&](const Quiet& quiet) { return quiet.until <= mHeard; }),
+                  mQuiets.end());
+    // Not known: from as long ago as asks are waited for.
+    Quiet quiet{location, length, askedFrom >= 0 ? askedFrom : mHeard - kKeptMessages, until, clean, {}};
+    if (clean && value && !changesByItself(location, length) && heldStill(location, length, quiet.askedFrom)) {
+        quiet.values.push_back(*value);
+    }
+    mQuiets.push_back(quiet);
+    mQuietLocation = location;
+    mQuietLength = length;
+    mQuietUntil = until;
+}
+
+void StrayLedger::endQuiets()
+{
+    mQuietUntil = std::min(mQuietUntil, mHeard);
+    mCopiesDueUntil = std::min(mCopiesDueUntil, mHeard);
+    for (Quiet& quiet : mQuiets) {
+        quiet.until = std::min(quiet.until, mHeard);
+    }
+    for (int64_t& until : mAskedUntil) {
+        until = std::min(until, mHeard);
+    }
+    for (int64_t& until : mStaleUntil) {
+        until = std::min(until, mHeard);
+    }
+}
+
+void StrayLedger::askHandedOn(int location, int length)
+{
+    mLastAskLocation = location;
+    mLastAskLength = length;
+}
+
+bool StrayLedger::mayAsk(int location, int length) const
+{
+    const bool lastAsked = location == mLastAskLocation && length == mLastAskLength;
+    // A copy not answered in time may be answered late, with bytes never heard, and sent again: while
+    // it may (on a meter that sends replies again, however many were heard), another register is not
+    // asked. Where every register asked lately has been heard since, as it holds, such an answer
+    // carries bytes known: counted against an answer like them, as any reply of that register.
+    const bool overdue = mOverdueCopyAt >= 0 && mHeard - mOverdueCopyAt < kOverdueMessages &&
+                         (mRepeatsReplies || !everyCopyAnswered()) && lateBytesUnknown(location, length);
+    if (!lastAsked && overdue) {
+        return false;
+    }
+    return mHeard >= mQuietUntil || (location == mQuietLocation && length == mQuietLength) ||
+           quietsKnownFor(location, length);
+}
+
+bool StrayLedger::quietsKnownFor(int location, int length) const
+{
+    // A stray of a quiet whose value is known is told by its bytes, so long as nothing changed its
+    // register; the register asked may not be part of it, where a reply of its own would hold those
+    // bytes.
+    if (mRepeatsReplies) {
+        return false;
+    }
+    return std::all_of(mQuiets.begin(), mQuiets.end(), [&](const Quiet& quiet) {
+        if (quiet.until <= mHeard || (quiet.location == location && quiet.length == length)) {
+            return true;
+        }
+        return quiet.clean && !quiet.values.empty() && !overlaps(quiet.location, quiet.length, location, length) &&
+               quietHeld(quiet.location, quiet.length, quiet.askedFrom, quiet.accountedWrite);
+    });
+}
+
+void StrayLedger::learnQuietValue(int location, int length, const Message& value)
+{
+    // A read's answer is what its register holds: what every late answer of a copy of an ask of it
+    // carries, while nothing changed it.
+    for (Quiet& quiet : mQuiets) {
+        if (quiet.until > mHeard && quiet.clean && quiet.location == location && quiet.length == length &&
+            quietHeld(quiet.location, quiet.length, quiet.askedFrom, quiet.accountedWrite) &&
+            std::find(quiet.values.begin(), quiet.values.end(), value) == quiet.values.end()) {
+            quiet.values.push_back(value);
+        }
+    }
+}
+
+int64_t StrayLedger::strayOfAQuietUntil(int location, int length, const Message& bytes) const
+{
+    int64_t until = -1;
+    for (const Quiet& quiet : mQuiets) {
+        if (quiet.until <= mHeard || quiet.until <= until || (quiet.location == location && quiet.length == length)) {
+            continue;
+        }
+        const int compared = std::min({quiet.length, length, static_cast<int>(bytes.size())});
+        if (std::any_of(quiet.values.begin(), quiet.values.end(),
+                        [&](const Message& value) { return holds(bytes, value.data(), compared); })) {
+            until = quiet.until;
+        }
+    }
+    return until;
+}
+
+void StrayLedger::quietsOfAWrite(int location, int length, const unsigned char* data)
+{
+    for (Quiet& quiet : mQuiets) {
+        if (quiet.until <= mHeard || !overlaps(quiet.location, quiet.length, location, length)) {
+            continue;
+        }
+        // A write of just its register while it held one of its values: its late answers may hold
+        // either, once this one is read back as written.
+        const bool accountable = quiet.location == location && quiet.length == length && quiet.length <= 3 &&
+                                 !quiet.values.empty() &&
+                                 quietHeld(quiet.location, quiet.length, quiet.askedFrom, quiet.accountedWrite);
+        quiet.pendingWrite = accountable ? mHeard : -1;
+        quiet.pendingBytes = Message{};
+        if (accountable) {
+            std::copy(data, data + quiet.length, quiet.pendingBytes.begin());
+        }
+    }
+}
+
+void StrayLedger::asksLeft(int location, int length)
+{
+    for (int at = location; at < location + length && at < 256; ++at) {
+        mAskedUntil[static_cast<std::size_t>(at)] = mHeard + kQuietMessages;
+    }
+}
+
+bool StrayLedger::byteMayBeStale(int location)
+{
+    const int64_t until = mStaleUntil[static_cast<std::size_t>(location & 0xFF)];
+    if (mHeard >= until) {
+        return false;
+    }
+    mWakeAt = until;
+    return true;
+}
+
+// ---- Calibration pages ----
+
+bool StrayLedger::freshCalibrationPage(const Message& bytes)
+{
+    mCalibrationPages.erase(std::remove_if(mCalibrationPages.begin(), mCalibrationPages.end(),
+                                           [&](const CalibrationPage& heard) {
+                                               return mHeard - heard.heardAt > kCalibrationCopyMessages;
+                                           }),
+                            mCalibrationPages.end());
+    const auto copy = std::find_if(mCalibrationPages.begin(), mCalibrationPages.end(),
+                                   [&](const CalibrationPage& heard) { return heard.bytes == bytes; });
+    if (copy != mCalibrationPages.end()) {
+        // Its next copy may come as long after this one: a page sent many times, or by runs asked
+        // again, outlasts a window counted from its first hearing.
+        copy->heardAt = mHeard;
+        return false;
+    }
+    mCalibrationPages.push_back({bytes, mHeard});
+    mFreshPageAt = mHeard;
+    return true;
+}
+
+bool StrayLedger::pageCopiesMayCome(int64_t since) const
+{
+    return std::any_of(mCalibrationPages.begin(), mCalibrationPages.end(), [&](const CalibrationPage& heard) {
+        return heard.heardAt >= since && mHeard - heard.heardAt <= kCalibrationCopyMessages;
+    });
+}
+
+void StrayLedger::calibrationRunsLeft(int unanswered, int64_t lastSend)
+{
+    if (mHeard > mEarlierRunsUntil) {
+        mEarlierRuns = 0;
+    }
+    mEarlierRuns += std::max(0, unanswered);
+    mEarlierRunsUntil = std::max(mEarlierRunsUntil, lastSend + kCalibrationRunMessages);
+}
+
+bool StrayLedger::earlierRunAnswered()
+{
+    if (mHeard > mEarlierRunsUntil) {
+        mEarlierRuns = 0;
+    }
+    if (mEarlierRuns == 0) {
+        return false;
+    }
+    --mEarlierRuns;
+    return true;
+}
+
+bool StrayLedger::earlierRunsMayCome() const
+{
+    return mEarlierRuns > 0 && mHeard <= mEarlierRunsUntil;
 }
 
 } // namespace vant::device

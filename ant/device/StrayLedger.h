@@ -51,8 +51,9 @@ public:
 
     // ---- The meter's clock ----
 
-    // A message of the meter heard. True when the last copy still waited for has just been given up
-    // (copies older than kOverdueMessages are answered by now, or never).
+    // A message of the meter heard. True when something waited for may have ended with it: a quiet, a
+    // byte's stale answers, the last copy still waited for (copies older than kOverdueMessages are
+    // answered by now, or never), or, within kOverdueMessages of a copy not answered in time, any.
     bool heardMeter();
     // Meter messages heard so far.
     int64_t heard() const { return mHeard; }
@@ -202,6 +203,81 @@ public:
     // write to it or command since.
     bool lateBytesUnknown(int location, int length) const;
 
+    // ---- Quiets: what other registers wait for ----
+
+    // Every copy of an ask the meter heard may be answered: a meter answers within 20 of its message
+    // periods, and the air may hold a reply up to 14 periods (3.5 s) more. After a read that sent more
+    // than one copy of an ask, or more copies than replies heard while it asked, no other register is
+    // asked until this many messages of the meter have been heard from the last copy (about 9 s of its
+    // slots): by then every copy could have been answered. Counted as messages, a dropout cannot
+    // shorten it.
+    static constexpr int64_t kQuietMessages = 36;
+
+    // Off good air, the quiet after a read of the register at `location` whose copies may still be
+    // answered (`answers` of them; none: no quiet), until kQuietMessages after `since` (meter messages
+    // heard when its last copy went out; -1: now): no register but the quiet one is asked meanwhile, and
+    // no answer is taken alone (copiesDue). `value`, the read's value, is one its strays may carry where
+    // the register held still since its first copy (`askedFrom`; -1: not known) and the read heard no
+    // stray (`clean`). While every quiet but that of the register asked has such values (a write of just
+    // that register made while it held one joins them once read back as written) and the register asked
+    // is no part of theirs, another register may be asked, on a meter that never sent more replies than
+    // asks; a reply like one of those values is then taken for a stray, not for its answer.
+    void beginQuiet(int location, int length, int answers, const Message* value, int64_t since = -1,
+                    int64_t askedFrom = -1, bool clean = false);
+    // Every copy handed on has been answered, on good air: the quiets, and the waits of the bytes asked,
+    // end.
+    void endQuiets();
+    // No answer is taken alone until every copy of a request whose last copy went out at `lastCopy` could
+    // have been answered; and whether that time is still to come.
+    void copiesDueFrom(int64_t lastCopy);
+    bool copiesDue() const { return mHeard < mCopiesDueUntil; }
+    // An ask of the register at `location` handed on.
+    void askHandedOn(int location, int length);
+    // Whether the register at `location` may be asked now: no quiet of another register waits, or every
+    // such quiet's strays are told by their bytes; and after a copy not answered in time, while a copy may
+    // still be answered or on a meter that sends replies again, only the register asked last is asked,
+    // until its answer could have come however late, where a late answer may carry bytes never heard.
+    bool mayAsk(int location, int length) const;
+    // A read of the register ended with `value`, taken from no late or differing answer: a value its
+    // quiets' strays may carry.
+    void learnQuietValue(int location, int length, const Message& value);
+    // Until when (meter messages heard) a quiet of another register than `location`'s waits whose strays
+    // may carry `bytes` (-1: none).
+    int64_t strayOfAQuietUntil(int location, int length, const Message& bytes) const;
+    // Asks of the register at `location` left with copies unanswered: their answers may come for
+    // kQuietMessages, and a write to a byte of it meanwhile leaves them holding what it was before.
+    void asksLeft(int location, int length);
+    // True while a late answer of what the byte at `location` held before a write may still come; the
+    // meter's message at its end wakes the caller (heardMeter).
+    bool byteMayBeStale(int location);
+
+    // ---- Calibration pages ----
+
+    // A meter sends its calibration page up to 8 times over 10 s of its messages (40), and the air may
+    // hold one some seconds more: one like a page heard within this many of its messages after the last
+    // like it is a copy of it. Counted as messages, a silence of the meter (which sends what it had
+    // queued once it is heard again) does not shorten it. A calibration run answers within about as
+    // many messages as a read (20 periods): a run started by a copy of an ended request is answered
+    // within kCalibrationRunMessages of that copy, or not at all.
+    static constexpr int64_t kCalibrationCopyMessages = 56;
+    static constexpr int64_t kCalibrationRunMessages = 24;
+    // A calibration page (0x01 0xAC or 0xAF) heard: true when it is no copy of one heard lately.
+    bool freshCalibrationPage(const Message& bytes);
+    // Whether a copy may still come of a calibration page heard since `since` (meter messages heard).
+    bool pageCopiesMayCome(int64_t since) const;
+    // A calibration request ended with `unanswered` runs started and not answered, its last copy sent at
+    // `lastSend`: they may still be answered.
+    void calibrationRunsLeft(int unanswered, int64_t lastSend);
+    // A fresh page heard: true when it is taken for the answer of such a run (one fewer to come).
+    bool earlierRunAnswered();
+    // Whether such a run may still be answered.
+    bool earlierRunsMayCome() const;
+    // The stick missed one of the meter's messages; when it last did, and when the last calibration page
+    // unlike those heard lately came (meter messages heard; -1: never).
+    void messageMissed() { mMissedAt = mHeard; }
+    int64_t missedAt() const { return mMissedAt; }
+    int64_t freshPageAt() const { return mFreshPageAt; }
+
     // The first `length` bytes of `answer` are `bytes`.
     static bool holds(const Message& answer, const unsigned char* bytes, int length);
     static bool overlaps(int location, int length, int otherLocation, int otherLength);
@@ -329,6 +405,52 @@ private:
     // copy a reply sent again stood in for may then be answered as late as one not answered in time.
     int64_t mVeryLateAnswerAt = -1;
     int64_t mOpenedAt = 0;
+
+    // The quiets begun and not yet over (see beginQuiet), each with the values its strays may carry; a
+    // write of just its register under way (`pendingWrite`, when it went out) whose bytes join them once
+    // read back, and the last write accounted for so.
+    struct Quiet
+    {
+        int location;
+        int length;
+        int64_t askedFrom;
+        int64_t until;
+        bool clean;
+        std::vector<Message> values;
+        int64_t pendingWrite = -1;
+        Message pendingBytes{};
+        int64_t accountedWrite = -1;
+    };
+    std::vector<Quiet> mQuiets;
+    int64_t mQuietUntil = 0;
+    int mQuietLocation = -1;
+    int mQuietLength = 0;
+    int64_t mCopiesDueUntil = 0;
+    int mLastAskLocation = -1;
+    int mLastAskLength = 0;
+    bool quietsKnownFor(int location, int length) const;
+    // A write of these registers goes out: the quiets of just that register holding one of their values
+    // take its bytes once it is read back.
+    void quietsOfAWrite(int location, int length, const unsigned char* data);
+    // For each register byte: until when the answers of asks of it left unanswered may come, and those
+    // of asks made before a write to it went out, which hold what it was before; and the meter message
+    // byteMayBeStale waits for.
+    std::array<int64_t, 256> mAskedUntil{};
+    std::array<int64_t, 256> mStaleUntil{};
+    int64_t mWakeAt = -1;
+
+    // Calibration pages heard lately, each with when it was last heard; the runs of ended calibration
+    // requests still to be answered, and until when.
+    struct CalibrationPage
+    {
+        Message bytes;
+        int64_t heardAt;
+    };
+    std::deque<CalibrationPage> mCalibrationPages;
+    int64_t mMissedAt = -1;
+    int64_t mFreshPageAt = -1;
+    int mEarlierRuns = 0;
+    int64_t mEarlierRunsUntil = 0;
 };
 
 } // namespace vant::device

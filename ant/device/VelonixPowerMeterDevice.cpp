@@ -57,13 +57,6 @@ constexpr int64_t kReadTimeout = 5500;
 constexpr int kMaxUnanswered = 4;
 constexpr int kMaxAnswers = 8;
 constexpr int kHeardMessages = 4;
-// Every copy of an ask the meter heard may be answered: a meter answers within 20 of its message
-// periods, and the air may hold a reply up to 14 periods (3.5 s) more. After a request that sent
-// more than one copy of an ask, or more copies than replies heard while it asked, no other register
-// is asked until this many messages of the meter have been heard from the last copy (about 9 s of
-// its slots): by then every copy could have been answered. Counted as messages, a dropout cannot
-// shorten it.
-constexpr int kQuietMessages = 36;
 // An answer later than this many messages of the meter after its ask went out is late: a request
 // that asked more than once and was answered late, or heard a stray (a reply while no ask of it was
 // due, or answers that differ), may have taken a stray reply for the answer of one of its asks,
@@ -78,14 +71,6 @@ constexpr int kKeptMessages = StrayLedger::kKeptMessages;
 // again.
 constexpr int kMaxRuns = 4;
 constexpr int64_t kStoreTime = 1500;
-// A meter sends its calibration page up to 8 times over 10 s of its messages (40), and the air may
-// hold one some seconds more: one like a page heard within this many of its messages after the last
-// like it is a copy of it. Counted as messages, a silence of the meter (which sends what it had
-// queued once it is heard again) does not shorten it. A calibration run answers within about as many
-// messages as a read (20 periods): a run started by a copy of an ended request is answered within
-// kCalibrationRunMessages of that copy, or not at all.
-constexpr int64_t kCalibrationCopyMessages = 56;
-constexpr int64_t kCalibrationRunMessages = 24;
 // A command message whose transfer failed goes again this long after, while the channel is open.
 constexpr int64_t kResendDelay = 250;
 // A command message whose end the stick has not reported for this long is taken as failed.
@@ -816,18 +801,18 @@ void VelonixPowerMeterDevice::serve(Request& head)
             // Answered, but not yet by two answers in a row that agree: asked again.
             head.next = 0;
         }
-        if (head.next == 0 && (mClock < head.notBefore || !quietFor(head.location, head.length))) {
+        if (head.next == 0 && (mClock < head.notBefore || !mLedger.mayAsk(head.location, head.length))) {
             return;
         }
-        if (head.next == 0 && head.stage == Stage::Read && byteMayBeStale(head)) {
+        if (head.next == 0 && head.stage == Stage::Read && !head.what.read && head.mask != 0 &&
+            mLedger.byteMayBeStale(head.location)) {
             // A bit setting takes its byte only from answers given after every earlier write to it.
             return;
         }
         if (head.askingSince < 0) {
-            head.askingSince = mHeard;
+            head.askingSince = heard();
         }
-        mLastAskLocation = head.location;
-        mLastAskLength = head.length;
+        mLedger.askHandedOn(head.location, head.length);
         if (head.next == 0 && !head.waiting) {
             // A new ask; one after a time-out is a copy of the one before.
             ++head.stageAsks;
@@ -856,31 +841,11 @@ void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool
     if (isUnlock(message)) {
         logf(Logger::DEBUG, "VelonixPowerMeterDevice::powerMeterLock");
     } else if (message[1] == kWrite) {
-        for (Quiet& quiet : mQuiets) {
-            if (quiet.until <= mHeard ||
-                !overlaps(quiet.location, quiet.length, head.location, head.length)) {
-                continue;
-            }
-            // A write of just its register while it held one of its values: its late answers may hold
-            // either, once this one is read back as written.
-            const bool accountable = quiet.location == head.location && quiet.length == head.length &&
-                                     quiet.length <= 3 && !quiet.values.empty() && quietHeld(quiet);
-            quiet.pendingWrite = accountable ? mHeard : -1;
-            quiet.pendingBytes = Message{};
-            if (accountable) {
-                std::copy(message.begin() + 5, message.begin() + 5 + quiet.length,
-                          quiet.pendingBytes.begin());
-            }
-        }
-        head.lastWriteHeard = mHeard;
+        head.lastWriteHeard = heard();
         // Replies heard before it are of the register as it was, and so are the answers still to
         // come of the asks before it.
-        mLedger.writeSent(head.location, head.length, message.data() + 5);
         leaveAsks(head);
-        for (int at = head.location; at < head.location + head.length && at < 256; ++at) {
-            mStaleUntil[static_cast<std::size_t>(at)] =
-                std::max(mStaleUntil[static_cast<std::size_t>(at)], mAskedUntil[static_cast<std::size_t>(at)]);
-        }
+        mLedger.writeSent(head.location, head.length, message.data() + 5);
     } else if (message == switchMessage()) {
         mBootloadStep = kSwitchCommandSent;
     }
@@ -899,7 +864,7 @@ void VelonixPowerMeterDevice::sendOnAir()
     Request* owner = ownerOnAir();
     if (owner && owner->what.command == PowerMeterCommand::Calibration && owner->stage == Stage::Send) {
         ++owner->calibrationSends;
-        owner->lastCalibrationSend = mHeard;
+        owner->lastCalibrationSend = heard();
         updateCalibrationPending();
     }
     if (mOnAir->query) {
@@ -910,10 +875,10 @@ void VelonixPowerMeterDevice::sendOnAir()
         // The answer is due from the last copy. The meter may answer every copy it heard, a failed one
         // too (its acknowledgement lost).
         head->askedAt = mClock;
-        head->heardAtAsk = mHeard;
-        head->lastCopyHeard = mHeard;
+        head->heardAtAsk = heard();
+        head->lastCopyHeard = heard();
         if (head->copies == 0) {
-            head->firstCopyHeard = mHeard;
+            head->firstCopyHeard = heard();
         }
         ++head->copies;
         ++head->stageCopies;
@@ -975,7 +940,7 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
             head.stage = Stage::Await;
             head.delivered = true;
             head.askedAt = mClock;
-            head.heardAtAsk = mHeard;
+            head.heardAtAsk = heard();
             updateCalibrationPending();
             return;
         }
@@ -1057,14 +1022,14 @@ void VelonixPowerMeterDevice::takeEarlyReply(Request& head, bool completed)
 void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, bool mayBeAlone)
 {
     head.waiting = false;
-    head.doubtful = head.doubtful || mHeard - head.heardAtAsk > kPromptMessages;
-    if (mHeard - head.heardAtAsk > kPromptMessages && mLedger.answerLate()) {
+    head.doubtful = head.doubtful || heard() - head.heardAtAsk > kPromptMessages;
+    if (heard() - head.heardAtAsk > kPromptMessages && mLedger.answerLate()) {
         trustLost();
     }
     // Replies like it heard for other registers before this stage asked, lately enough to be sent
     // again now: it may be one of them.
     const int repeats = mLedger.echoes(answer, head.location, head.length,
-                                       mHeard - mLedger.echoMessages(),
+                                       heard() - mLedger.echoMessages(),
                                        head.askingSince);
     // No stray can be the only reply to the only copy of an ask, while no copy of an earlier ask
     // (of this request or another, given up or ended) may still be answered, when it is like no
@@ -1074,7 +1039,7 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
     const bool alone =
         mayBeAlone && head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut && !head.resent &&
         repeats == 0 && !head.answer &&
-        ((mHeard >= mCopiesDueUntil &&
+        ((!mLedger.copiesDue() &&
           (mLedger.noStrayCanCome(answer, head.location, head.length, written) ||
            mLedger.noLikeStrayCanCome(answer, head.location, head.length, written))) ||
          mLedger.toldByItsBytes(answer, head.location, head.length, written));
@@ -1163,13 +1128,6 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
 {
     const Message held = *head.answer;
     if (holds(held, head.data, head.length)) {
-        for (Quiet& quiet : mQuiets) {
-            if (quiet.pendingWrite >= 0 && quiet.pendingWrite == head.lastWriteHeard) {
-                quiet.values.push_back(quiet.pendingBytes);
-                quiet.accountedWrite = quiet.pendingWrite;
-                quiet.pendingWrite = -1;
-            }
-        }
         mLedger.writeReadBack(head.location, head.length, head.lastWriteHeard, head.data);
         moveOn(head);
         return;
@@ -1210,8 +1168,10 @@ void VelonixPowerMeterDevice::finishHead()
     leaveAsks(done);
     leaveCalibrationRuns(done);
     quietAfter(done, done.answer ? &*done.answer : nullptr);
-    learnQuietValue(done);
     if (done.what.read && done.answer && done.length > 0) {
+        if (!done.doubtful) {
+            mLedger.learnQuietValue(done.location, done.length, *done.answer);
+        }
         mLedger.valueRead(done.location, done.length, *done.answer);
     }
     if (done.await) {
@@ -1264,43 +1224,12 @@ void VelonixPowerMeterDevice::calibrationAnswered(int id)
     }
 }
 
-bool VelonixPowerMeterDevice::freshCalibrationAnswer(const Message& bytes)
-{
-    mCalibrationAnswers.erase(std::remove_if(mCalibrationAnswers.begin(), mCalibrationAnswers.end(),
-                                             [&](const CalibrationAnswer& heard) {
-                                                 return mHeard - heard.heardAt > kCalibrationCopyMessages;
-                                             }),
-                              mCalibrationAnswers.end());
-    const auto copy = std::find_if(mCalibrationAnswers.begin(), mCalibrationAnswers.end(),
-                                   [&](const CalibrationAnswer& heard) { return heard.bytes == bytes; });
-    if (copy != mCalibrationAnswers.end()) {
-        // Its next copy may come as long after this one: a page sent many times, or by runs asked
-        // again, outlasts a window counted from its first hearing.
-        copy->heardAt = mHeard;
-        return false;
-    }
-    mCalibrationAnswers.push_back({bytes, mHeard});
-    return true;
-}
-
-bool VelonixPowerMeterDevice::pageCopiesMayCome(int64_t since) const
-{
-    return std::any_of(
-        mCalibrationAnswers.begin(), mCalibrationAnswers.end(), [&](const CalibrationAnswer& heard) {
-            return heard.heardAt >= since && mHeard - heard.heardAt <= kCalibrationCopyMessages;
-        });
-}
-
 void VelonixPowerMeterDevice::leaveCalibrationRuns(const Request& request)
 {
-    if (request.what.command != PowerMeterCommand::Calibration || request.calibrationSends == 0) {
-        return;
+    if (request.what.command == PowerMeterCommand::Calibration && request.calibrationSends > 0) {
+        mLedger.calibrationRunsLeft(request.calibrationSends - request.calibrationAnswers,
+                                    request.lastCalibrationSend);
     }
-    if (mHeard > mStrayRunsUntil) {
-        mStrayRuns = 0;
-    }
-    mStrayRuns += std::max(0, request.calibrationSends - request.calibrationAnswers);
-    mStrayRunsUntil = std::max(mStrayRunsUntil, request.lastCalibrationSend + kCalibrationRunMessages);
 }
 
 void VelonixPowerMeterDevice::restartSequence(Request& head)
@@ -1415,8 +1344,8 @@ bool VelonixPowerMeterDevice::giveUp(int ticket)
         leaveAsks(*waiting);
         if (onAir || waiting->copies > waiting->replies || (waiting->copies > 0 && waiting->doubtful)) {
             gone = !waiting->what.read;
-            beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies),
-                       nullptr, -1, waiting->firstCopyHeard, !waiting->doubtful);
+            mLedger.beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies),
+                               nullptr, -1, waiting->firstCopyHeard, !waiting->doubtful);
         }
         mQueue.erase(waiting);
     }
@@ -1473,7 +1402,7 @@ void VelonixPowerMeterDevice::transmitComplete(AntChannel*)
 void VelonixPowerMeterDevice::dropOnAir()
 {
     if (mOnAir->asks()) {
-        beginQuiet(mOnAir->location, mOnAir->length, 1, nullptr);
+        mLedger.beginQuiet(mOnAir->location, mOnAir->length, 1, nullptr);
     }
     mOnAir.reset();
 }
@@ -1606,11 +1535,11 @@ void VelonixPowerMeterDevice::checkAnswerTime()
         // Its run may have answered with the value of the run before: known once its time is over.
         return;
     }
-    if (asking && mHeard < head.droppedUntil) {
+    if (asking && heard() < head.droppedUntil) {
         // Its answer may have been the reply dropped: asked again now, it would be dropped again.
         return;
     }
-    if (head.stage == Stage::Await && pageCopiesMayCome(head.lastCalibrationSend)) {
+    if (head.stage == Stage::Await && mLedger.pageCopiesMayCome(head.lastCalibrationSend)) {
         // Its run may have answered with a page like one heard lately, taken for a copy: a run asked
         // again now would answer alike and keep the copies coming. Asked again once none can come,
         // its next run's page is told from them.
@@ -1628,7 +1557,7 @@ void VelonixPowerMeterDevice::checkAnswerTime()
             trustLost();
         }
     }
-    if (mHeard - head.heardAtAsk >= kHeardMessages && ++head.unanswered >= kMaxUnanswered) {
+    if (heard() - head.heardAtAsk >= kHeardMessages && ++head.unanswered >= kMaxUnanswered) {
         mOnAir.reset();
         failHead("not answered");
         return;
@@ -1647,7 +1576,7 @@ void VelonixPowerMeterDevice::checkAnswerTime()
 
 void VelonixPowerMeterDevice::receiveFailed(AntChannel*)
 {
-    mMissedAt = mHeard;
+    mLedger.messageMissed();
     doubt();
 }
 
@@ -1657,7 +1586,7 @@ void VelonixPowerMeterDevice::takeSamePage(AntChannel* channel)
         return;
     }
     Request& head = mQueue.front();
-    if (!head.samePage || head.stage != Stage::Await || mHeard < head.heardAtAsk + kCalibrationRunMessages) {
+    if (!head.samePage || head.stage != Stage::Await || heard() < head.heardAtAsk + StrayLedger::kCalibrationRunMessages) {
         return;
     }
     // A run's page lost on the way would have been missed by the stick.
@@ -1666,8 +1595,8 @@ void VelonixPowerMeterDevice::takeSamePage(AntChannel* channel)
     // before it.
     // An earlier run still to be answered may yet bring a page of its own; one whose time is over
     // brings none, and any page it brought was like this one or fresh (which takes nothing here).
-    if (head.sameMixed || mMissedAt >= head.heardAtAsk || mFreshPageAt > head.lastCalibrationSend ||
-        (mStrayRuns > 0 && mHeard <= mStrayRunsUntil) || head.calibrationSends != 1 || !channel) {
+    if (head.sameMixed || mLedger.missedAt() >= head.heardAtAsk || mLedger.freshPageAt() > head.lastCalibrationSend ||
+        mLedger.earlierRunsMayCome() || head.calibrationSends != 1 || !channel) {
         head.samePage.reset();
         return;
     }
@@ -1686,14 +1615,7 @@ void VelonixPowerMeterDevice::takeSamePage(AntChannel* channel)
 
 void VelonixPowerMeterDevice::heardMeter()
 {
-    // The ledger counts it too: true when the last copy still waited for was given up with it.
-    const bool lastCopyGivenUp = mLedger.heardMeter();
-    bool wake = ++mHeard == mQuietUntil || mHeard == mWakeAt || lastCopyGivenUp;
-    if (mLedger.overdueCopyAt() >= 0 && mHeard - mLedger.overdueCopyAt() <= kOverdueMessages) {
-        // The quiet for another register ends with some message of the meter.
-        wake = true;
-    }
-    if (wake) {
+    if (mLedger.heardMeter()) {
         pump();
     }
 }
@@ -1701,25 +1623,9 @@ void VelonixPowerMeterDevice::heardMeter()
 void VelonixPowerMeterDevice::leaveAsks(const Request& request)
 {
     const bool outstanding = request.copies > request.replies || (mOnAir && mOnAir->owner == request.id && mOnAir->asks());
-    if (!outstanding || request.length <= 0) {
-        return;
+    if (outstanding && request.length > 0) {
+        mLedger.asksLeft(request.location, request.length);
     }
-    for (int at = request.location; at < request.location + request.length && at < 256; ++at) {
-        mAskedUntil[static_cast<std::size_t>(at)] = mHeard + kQuietMessages;
-    }
-}
-
-bool VelonixPowerMeterDevice::byteMayBeStale(const Request& request)
-{
-    if (request.what.read || request.mask == 0) {
-        return false;
-    }
-    const int64_t until = mStaleUntil[static_cast<std::size_t>(request.location & 0xFF)];
-    if (mHeard >= until) {
-        return false;
-    }
-    mWakeAt = until;
-    return true;
 }
 
 void VelonixPowerMeterDevice::broadcastData(AntChannel* channel, unsigned char* payload)
@@ -1764,138 +1670,16 @@ void VelonixPowerMeterDevice::quietAfter(const Request& done, const Message* val
         // An ask sent more than once: one of the replies heard may have been a reply sent again rather
         // than the answer to a copy. No answer is taken alone until every copy could have been
         // answered.
-        mCopiesDueUntil = std::max(mCopiesDueUntil, done.lastCopyHeard + kQuietMessages);
+        mLedger.copiesDueFrom(done.lastCopyHeard);
     }
     if (strayAfterAskingAgain(done) || done.copiesOut) {
         // Which of its answers was a stray is not known: the quiet ends with its time.
-        beginQuiet(done.location, done.length, std::max(1, done.copies - done.replies), nullptr,
-                   done.lastCopyHeard, done.firstCopyHeard, !done.doubtful);
+        mLedger.beginQuiet(done.location, done.length, std::max(1, done.copies - done.replies), nullptr,
+                           done.lastCopyHeard, done.firstCopyHeard, !done.doubtful);
         return;
     }
-    beginQuiet(done.location, done.length, done.copies - done.replies, value, done.lastCopyHeard,
-               done.firstCopyHeard, !done.doubtful);
-}
-
-void VelonixPowerMeterDevice::endQuiets()
-{
-    mQuietUntil = std::min(mQuietUntil, mHeard);
-    mCopiesDueUntil = std::min(mCopiesDueUntil, mHeard);
-    for (Quiet& quiet : mQuiets) {
-        quiet.until = std::min(quiet.until, mHeard);
-    }
-    for (int64_t& until : mAskedUntil) {
-        until = std::min(until, mHeard);
-    }
-    for (int64_t& until : mStaleUntil) {
-        until = std::min(until, mHeard);
-    }
-}
-
-void VelonixPowerMeterDevice::beginQuiet(int location, int length, int answers, const Message* value,
-                                         int64_t since, int64_t askedFrom, bool clean)
-{
-    const int64_t until = (since < 0 ? mHeard : since) + kQuietMessages;
-    if (answers <= 0 || until <= mHeard || mLedger.onGoodAir()) {
-        return;
-    }
-    mCopiesDueUntil = std::max(mCopiesDueUntil, until);
-    mQuiets.erase(std::remove_if(mQuiets.begin(), mQuiets.end(),
-                                 [&](const Quiet& quiet) { return quiet.until <= mHeard; }),
-                  mQuiets.end());
-    // Not known: from as long ago as asks are waited for.
-    Quiet quiet{location, length, askedFrom >= 0 ? askedFrom : mHeard - kKeptMessages, until, clean, {}};
-    if (clean && value && !StrayLedger::changesByItself(location, length) &&
-        mLedger.heldStill(location, length, quiet.askedFrom)) {
-        quiet.values.push_back(*value);
-    }
-    mQuiets.push_back(quiet);
-    mQuietLocation = location;
-    mQuietLength = length;
-    mQuietUntil = until;
-}
-
-bool VelonixPowerMeterDevice::quietFor(int location, int length) const
-{
-    const bool lastAsked = location == mLastAskLocation && length == mLastAskLength;
-    // A copy not answered in time may be answered late, with bytes never heard, and sent again: while
-    // it may (on a meter that sends replies again, however many were heard), another register is not
-    // asked. Where every register asked lately has been heard since, as it holds, such an answer
-    // carries bytes known: counted against an answer like them, as any reply of that register.
-    const bool overdue = mLedger.overdueCopyAt() >= 0 &&
-                         mHeard - mLedger.overdueCopyAt() < kOverdueMessages &&
-                         (mLedger.repeatsReplies() || !mLedger.everyCopyAnswered()) &&
-                         mLedger.lateBytesUnknown(location, length);
-    if (!lastAsked && overdue) {
-        return false;
-    }
-    return mHeard >= mQuietUntil || (location == mQuietLocation && length == mQuietLength) ||
-           quietsKnownFor(location, length);
-}
-
-bool VelonixPowerMeterDevice::quietsKnownFor(int location, int length) const
-{
-    // A stray of a quiet whose value is known is told by its bytes, so long as nothing changed its
-    // register; the register asked may not be part of it, where a reply of its own would hold those
-    // bytes.
-    if (mLedger.repeatsReplies()) {
-        return false;
-    }
-    return std::all_of(mQuiets.begin(), mQuiets.end(), [&](const Quiet& quiet) {
-        if (quiet.until <= mHeard || (quiet.location == location && quiet.length == length)) {
-            return true;
-        }
-        return quiet.clean && !quiet.values.empty() &&
-               !overlaps(quiet.location, quiet.length, location, length) && quietHeld(quiet);
-    });
-}
-
-bool VelonixPowerMeterDevice::quietHeld(const Quiet& quiet) const
-{
-    return mLedger.quietHeld(quiet.location, quiet.length, quiet.askedFrom, quiet.accountedWrite);
-}
-
-void VelonixPowerMeterDevice::learnQuietValue(const Request& done)
-{
-    // A read's answer is what its register holds: what every late answer of a copy of an ask of it
-    // carries, while nothing changed it.
-    if (!done.what.read || !done.answer || done.length <= 0 || done.doubtful) {
-        return;
-    }
-    for (Quiet& quiet : mQuiets) {
-        if (quiet.until > mHeard && quiet.clean && quiet.location == done.location &&
-            quiet.length == done.length && quietHeld(quiet) &&
-            std::find(quiet.values.begin(), quiet.values.end(), *done.answer) == quiet.values.end()) {
-            quiet.values.push_back(*done.answer);
-        }
-    }
-}
-
-bool VelonixPowerMeterDevice::strayOfAQuiet(const Request& asking, const Message& bytes) const
-{
-    return strayQuietUntil(asking, bytes) > mHeard;
-}
-
-int64_t VelonixPowerMeterDevice::strayQuietUntil(const Request& asking, const Message& bytes) const
-{
-    int64_t until = -1;
-    for (const Quiet& quiet : mQuiets) {
-        if (quiet.until <= until || !strayOf(quiet, asking, bytes)) {
-            continue;
-        }
-        until = quiet.until;
-    }
-    return until;
-}
-
-bool VelonixPowerMeterDevice::strayOf(const Quiet& quiet, const Request& asking, const Message& bytes) const
-{
-    if (quiet.until <= mHeard || (quiet.location == asking.location && quiet.length == asking.length)) {
-        return false;
-    }
-    const int length = std::min({quiet.length, asking.length, static_cast<int>(bytes.size())});
-    return std::any_of(quiet.values.begin(), quiet.values.end(), [&](const Message& value) {
-        return std::equal(bytes.begin(), bytes.begin() + length, value.begin());
-    });
+    mLedger.beginQuiet(done.location, done.length, done.copies - done.replies, value, done.lastCopyHeard,
+                       done.firstCopyHeard, !done.doubtful);
 }
 
 void VelonixPowerMeterDevice::rememberReply(const Message& bytes, const Request* asking)
@@ -1919,13 +1703,8 @@ bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsign
             head && head->what.command == PowerMeterCommand::Calibration && head->calibrationSends > 0;
         // A copy of a page heard lately ends nothing; a new one answers the run of a request that
         // ended before while one may still be answered, else the request under way.
-        if (freshCalibrationAnswer(bytes)) {
-            mFreshPageAt = mHeard;
-            if (mHeard > mStrayRunsUntil) {
-                mStrayRuns = 0;
-            }
-            if (mStrayRuns > 0) {
-                --mStrayRuns;
+        if (mLedger.freshCalibrationPage(bytes)) {
+            if (mLedger.earlierRunAnswered()) {
                 logf(Logger::DEBUG, "VelonixPowerMeterDevice: calibration answer of an earlier request");
             } else if (calibrating) {
                 ++head->calibrationAnswers;
@@ -1980,7 +1759,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleBurstData:%d", data[0]);
     Message bytes;
     std::copy(data + 1, data + kPacketLength, bytes.begin());
-    if (mLastBurstAt >= 0 && mLastBurstAt == mHeard - 1 && bytes == mLastBurst) {
+    if (mLastBurstAt >= 0 && mLastBurstAt == heard() - 1 && bytes == mLastBurst) {
         // The air (or the meter) hands on a reply twice in a row: from now on each of its copies may
         // come twice too. Good air ends with it, but where two copies of asks were out, one answered
         // right after the other: the air's repeat then shows as a reply more than the copies.
@@ -1993,7 +1772,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         }
     }
     mLastBurst = bytes;
-    mLastBurstAt = mHeard;
+    mLastBurstAt = heard();
     countReply(bytes);
     {
         const Request* reading = mQueue.empty() ? nullptr : &mQueue.front();
@@ -2001,23 +1780,24 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
             reading = nullptr;
         }
         mLedger.weighReply(bytes, reading ? reading->location : -1, reading ? reading->length : 0,
-                           reading && mHeard - reading->heardAtAsk > kPromptMessages);
+                           reading && heard() - reading->heardAtAsk > kPromptMessages);
     }
     if (mLedger.answeredACopy() && mLedger.everyCopyAnswered() && mLedger.onGoodAir()) {
         // Every copy handed on has been answered: no quiet waits for anything any more.
-        endQuiets();
+        mLedger.endQuiets();
     }
     Request* head = mQueue.empty() ? nullptr : &mQueue.front();
     const bool asking =
         head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->copies > 0;
-    if (asking && strayOfAQuiet(*head, bytes)) {
+    const int64_t strayUntil = asking ? mLedger.strayOfAQuietUntil(head->location, head->length, bytes) : -1;
+    if (strayUntil > heard()) {
         // Like the value a read of another register took while the late answers of its asks may
         // still come: whichever it is, no answer of this ask.
         rememberReply(bytes, nullptr);
         if (!mLedger.answeredACopy()) {
             doubt();
         }
-        head->droppedUntil = std::max(head->droppedUntil, strayQuietUntil(*head, bytes));
+        head->droppedUntil = std::max(head->droppedUntil, strayUntil);
         logf(Logger::WARNING,
              "VelonixPowerMeterDevice: reply like a late answer of another read dropped: %d,%d,%d", data[1],
              data[2], data[3]);

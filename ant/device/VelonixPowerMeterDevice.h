@@ -424,10 +424,6 @@ private:
     void failHead(const char* why);
     // A calibration request whose answer came.
     void calibrationAnswered(int id);
-    // A calibration page (0x01 0xAC or 0xAF) heard: true when it is no copy of one heard lately.
-    bool freshCalibrationAnswer(const Message& bytes);
-    // Whether a copy may still come of a calibration page heard since `since` (meter messages heard).
-    bool pageCopiesMayCome(int64_t since) const;
     // A calibration request has ended: the runs its copies may have started and that no answer
     // was heard of yet may still be answered.
     void leaveCalibrationRuns(const Request& request);
@@ -489,60 +485,20 @@ private:
     // The head, when the message under way is of its current stage.
     Request* ownerOnAir();
 
-    // Meter messages heard, and the quiet after a read whose copies may still be answered (`answers`
-    // of them; none: no quiet): until mQuietUntil messages have been heard, no register but the quiet
-    // one is asked. After a copy not answered in time, while a copy may still be answered, and on a
-    // meter that sends replies again after every copy, no register but the last one asked is asked
-    // until its answer could have come however late, and, on that meter, until no reply has come for
-    // a while. The quiet lasts until the last copy could have been answered: kQuietMessages from
-    // `since`, the messages heard when it went out (-1: now). The read's value (`value`), where its
-    // register held still, is one its strays may carry (see Quiet).
+    // A message of the meter heard: counted on the ledger's clock, the queue served where something
+    // waited for may have ended with it.
     void heardMeter();
-    // Every copy handed on has been answered, on good air: the quiets end.
-    void endQuiets();
-    void beginQuiet(int location, int length, int answers, const Message* value, int64_t since = -1,
-                    int64_t askedFrom = -1, bool clean = false);
-    // The quiet after `done`, ended or failed: none when every copy it sent was answered. Where a
-    // stage of it sent an ask more than once, or a copy may still be answered, no answer is taken
-    // alone until mCopiesDueUntil messages have been heard.
+    // Meter messages heard so far: the one clock of every wait below.
+    int64_t heard() const { return mLedger.heard(); }
+    // The quiet after `done`, ended or failed (StrayLedger::beginQuiet): none when every copy it sent was
+    // answered, or on good air. Where a stage of it sent an ask more than once, or a copy may still be
+    // answered, no answer is taken alone until every copy could have been answered.
     void quietAfter(const Request& done, const Message* value);
     // Whether a copy of an ask of `request` may still be answered.
     static bool copiesMayCome(const Request& request);
     // Whether `request` asked more than once in a stage and an answer came late or a stray was heard:
     // one of the answers it took may have been a stray, its own still to come.
     static bool strayAfterAskingAgain(const Request& request);
-    bool quietFor(int location, int length) const;
-    // Every quiet begun and not yet over, and the values its stray replies may carry once known: the
-    // value a read of its register took, while the register held still from before the first ask
-    // whose answer may come (`askedFrom`, meter messages heard) until now; and the bytes of a write
-    // of just that register made while it held still, once read back as written (`accountedWrite`,
-    // when it went out). While every quiet but that of the register asked has such values and the
-    // register asked is no part of theirs, another register may be asked; a reply like one of those
-    // values is then taken for a stray, not for its answer. Only on a meter that never sent more
-    // replies than asks, and only for the quiets of requests that heard no stray (`clean`), taught
-    // by reads that heard none: a stray of another register's may come too.
-    struct Quiet
-    {
-        int location;
-        int length;
-        int64_t askedFrom;
-        int64_t until;
-        bool clean;
-        std::vector<Message> values;
-        int64_t pendingWrite = -1; // a write of it under way, whose bytes join the values once read back
-        Message pendingBytes{};
-        int64_t accountedWrite = -1;
-    };
-    std::vector<Quiet> mQuiets;
-    // Whether the register of `quiet` holds one of its values, and has since its asks went out
-    // (StrayLedger::quietHeld).
-    bool quietHeld(const Quiet& quiet) const;
-    bool quietsKnownFor(int location, int length) const;
-    void learnQuietValue(const Request& done);
-    bool strayOfAQuiet(const Request& asking, const Message& bytes) const;
-    // The end of the last quiet `bytes` is a stray of for `asking` (-1: none).
-    int64_t strayQuietUntil(const Request& asking, const Message& bytes) const;
-    bool strayOf(const Quiet& quiet, const Request& asking, const Message& bytes) const;
     // The replies heard, the copies of asks out, what the registers are known to hold and whether the
     // meter keeps to its model: what may still come besides the answer of an ask.
     StrayLedger mLedger;
@@ -563,47 +519,15 @@ private:
     int64_t mResendAt = 0;
     int64_t mOnAirSince = 0;
 
-    // Calibration pages heard lately (a meter sends its answer several times), each with when it was
-    // last heard, and the runs of ended calibration requests still to be answered, until when (both
-    // in meter messages heard).
-    struct CalibrationAnswer
-    {
-        Message bytes;
-        int64_t heardAt;
-    };
-    std::deque<CalibrationAnswer> mCalibrationAnswers;
-    // The meter messages heard when the stick last missed one of the meter's messages (-1: never).
-    int64_t mMissedAt = -1;
-    // The meter messages heard when the last calibration page unlike those heard lately came.
-    int64_t mFreshPageAt = -1;
     // Takes the page like one heard lately for the answer of the calibration request under way,
     // once its run has had its time and nothing else came.
     void takeSamePage(vant::ant::AntChannel* channel);
-    int mStrayRuns = 0;
-    int64_t mStrayRunsUntil = 0;
 
-    int64_t mHeard = 0;
-    // For each register byte: until how many meter messages heard the answers to asks of it still
-    // outstanding may come (mAskedUntil), and those of asks made before a write to it went out, which
-    // hold what it was before (mStaleUntil): a bit setting does not read its byte before then.
-    std::array<int64_t, 256> mAskedUntil{};
-    std::array<int64_t, 256> mStaleUntil{};
-    int64_t mWakeAt = -1;
-    // The asks of `request` have ended: those not answered may still be.
+    // The asks of `request` have ended: those not answered may still be (StrayLedger::asksLeft).
     void leaveAsks(const Request& request);
-    // True while a late answer of what its byte held before an earlier write may still come; the
-    // queue is served again once none can.
-    bool byteMayBeStale(const Request& request);
-    int64_t mQuietUntil = 0;
-    int64_t mCopiesDueUntil = 0;
-    int mQuietLocation = -1;
-    int mQuietLength = 0;
     // The last reply heard and the meter messages heard when it came (-1: none).
     Message mLastBurst{};
     int64_t mLastBurstAt = -1;
-    // The register of the last ask handed on (-1: none).
-    int mLastAskLocation = -1;
-    int mLastAskLength = 0;
 
     // Sum of the update times.
     int64_t mClock = 0;
