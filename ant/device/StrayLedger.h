@@ -15,9 +15,11 @@ namespace vant::device {
 // on and those not yet answered (each may be answered late), what the registers are known to hold
 // (the values read, when writes went out and were read back, other commands that may change them,
 // the registers the meter changes by itself), and whether the meter keeps to its model (good air).
-// It answers which bytes can still come and from how many sources; each copy waiting is given up on
-// its own clock. Times are counted in meter messages heard: the device tells it each one
-// (heardMeter). Owned by
+// It answers which bytes can still come and from how many sources, and keeps every wait that follows
+// from them: the quiets other registers wait for after a read whose copies may still be answered, the
+// bytes whose stale answers a bit setting waits out, the calibration pages that may come again. Each
+// copy waiting is given up on its own clock. Times are counted in meter messages heard, the one clock
+// of the device's judgement: the device tells it each one (heardMeter). Owned by
 // VelonixPowerMeterDevice, one per device; it logs nothing, its callers tell what happened.
 class StrayLedger
 {

@@ -27,7 +27,7 @@ class VelonixPowerMeterDeviceListener;
 // still come told from it by its bytes: see StrayLedger), or where it holds what the register is
 // known to hold; else once more answers in a row agree than strays like them may come. A write is
 // reported changed once its register reads back as written. While the copies of a read's asks may
-// still be answered, off good air, other registers wait (the quiets below). A request the meter does
+// still be answered, off good air, other registers wait (the ledger's quiets). A request the meter does
 // not answer or confirm within bounded tries ends in commandFailed. The same object uploads new
 // firmware through the meter's bootloader (the upload section below). Counted like its base.
 class VelonixPowerMeterDevice : public SportDevice
