@@ -127,6 +127,37 @@ void StrayLedger::copySent(int location, int length)
     mUnansweredCopies.push_back(copy);
 }
 
+StrayLedger::Counted StrayLedger::replyHeard(const Message& bytes, int reading, int readingLength, bool late,
+                                             bool asked)
+{
+    Counted counted;
+    if (mLastReplyAt >= 0 && mLastReplyAt == mHeard - 1 && bytes == mLastReply) {
+        // The air (or the meter) hands on a reply twice in a row: from now on each of its copies may
+        // come twice too. Good air ends with it, but where two copies of asks were out, one answered
+        // right after the other: the air's repeat then shows as a reply more than the copies.
+        counted.twiceInARow = replyCameTwiceInARow();
+        counted.trustLost = everyCopyAnswered() && doubt();
+    }
+    mLastReply = bytes;
+    mLastReplyAt = mHeard;
+    const Counted paired = countReply(bytes);
+    counted.repeatsReplies = paired.repeatsReplies;
+    counted.trustLost = counted.trustLost || paired.trustLost;
+    weighReply(bytes, reading, readingLength, late);
+    if (mAnsweredACopy && everyCopyAnswered() && onGoodAir()) {
+        // Every copy handed on has been answered: no quiet waits for anything any more.
+        endQuiets();
+    }
+    counted.strayUntil = asked ? strayOfAQuietUntil(reading, readingLength, bytes) : -1;
+    if (counted.strayUntil > mHeard) {
+        rememberReply(bytes);
+    } else {
+        counted.strayUntil = -1;
+        rememberReply(bytes, asked ? reading : -1, asked ? readingLength : 0);
+    }
+    return counted;
+}
+
 StrayLedger::Counted StrayLedger::countReply(const Message& bytes)
 {
     Counted counted;

@@ -65,36 +65,34 @@ public:
     // A copy of an ask of the register at `location` handed on: whoever asked it, the meter may answer
     // it.
     void copySent(int location, int length);
-    // What counting a reply found.
+    // What hearing a reply found.
     struct Counted
     {
         // With it the meter sent more replies than it was asked and than its model allows (it
         // answered no copy it may still answer, and is no copy of a reply heard lately nor the answer
         // of a copy such a copy stood in for): it sends replies again beyond the model.
         bool repeatsReplies = false;
+        // It came twice in a row, for the first time (see replyCameTwiceInARow).
+        bool twiceInARow = false;
         // Good air ended with it.
         bool trustLost = false;
+        // It is like a value a quiet of another register than the one asked waits with: no answer of
+        // the ask, until then (meter messages heard; -1: none).
+        int64_t strayUntil = -1;
     };
-    // A reply of the meter, `bytes`, heard: counted against the copies handed on.
-    Counted countReply(const Message& bytes);
-    // The reply just counted, `bytes`, heard while the read of the register at `location` waits (-1:
-    // none), `late` after its ask: whether it may be a reply heard lately sent again (or one sent
-    // before the channel opened, never heard), which seemed to answer a copy. Such a reply counts as
-    // one more source of copies while the copy's own answer may still come: as late as the meter
-    // answers (as late as a copy not answered in time where it answered later than 20 periods in the
-    // last minute, within 20 periods where it answered late, else promptly). One
-    // like another register's reply, or like any where the answer is late (the air may have held
-    // it), makes a late answer that follows within about 9 s end good air until every copy out
-    // could have been answered. Call before rememberReply.
-    void weighReply(const Message& bytes, int location, int length, bool late);
+    // A reply of the meter, `bytes`, heard while the read of the register at `reading` waits (-1:
+    // none), `late` after its ask, that read having copies of its ask out (`asked`; else none): counted
+    // against the copies handed on (countReply), weighed (weighReply), and kept (rememberReply) as of
+    // the register asked, or of none where it is a quiet's stray (`strayUntil`). A reply like the one
+    // the meter's message before brought came twice in a row: where every copy was answered, a doubt.
+    // Every copy answered on good air, the quiets end.
+    Counted replyHeard(const Message& bytes, int reading, int readingLength, bool late, bool asked);
     // The channel opened: replies the meter sent before were never heard.
     void channelOpened();
     // Whether the last reply heard may answer a copy handed on and not yet answered.
     bool answeredACopy() const { return mAnsweredACopy; }
     // Every copy handed on has been answered (or is no longer waited for).
     bool everyCopyAnswered() const { return mUnansweredCopies.empty(); }
-    // A reply heard, with the register asked when it came (`location` -1: none).
-    void rememberReply(const Message& bytes, int location = -1, int length = 0);
     // A write to these registers was sent (`written` null) or confirmed: the replies heard before
     // it, but those holding `written`, are of no register any more.
     void forgetReplies(int location, int length, const unsigned char* written);
@@ -287,6 +285,23 @@ public:
 private:
     int64_t mHeard = 0;
 
+    // The steps of replyHeard.
+    // A reply of the meter, `bytes`, heard: counted against the copies handed on.
+    Counted countReply(const Message& bytes);
+    // The reply just counted, `bytes`, heard while the read of the register at `location` waits (-1:
+    // none), `late` after its ask: whether it may be a reply heard lately sent again (or one sent
+    // before the channel opened, never heard), which seemed to answer a copy. Such a reply counts as
+    // one more source of copies while the copy's own answer may still come: as late as the meter
+    // answers (as late as a copy not answered in time where it answered later than 20 periods in the
+    // last minute, within 20 periods where it answered late, else promptly). One
+    // like another register's reply, or like any where the answer is late (the air may have held
+    // it), makes a late answer that follows within about 9 s end good air until every copy out
+    // could have been answered. Call before rememberReply.
+    void weighReply(const Message& bytes, int location, int length, bool late);
+    // A reply heard, with the register asked when it came (`location` -1: none).
+    void rememberReply(const Message& bytes, int location = -1, int length = 0);
+
+
     // Replies heard lately, with the register asked when each came (location -1 when none was, or
     // when a write to the register came after it): a reply like one heard for another register, or
     // before a write, may be that reply sent again.
@@ -407,6 +422,9 @@ private:
     // copy a reply sent again stood in for may then be answered as late as one not answered in time.
     int64_t mVeryLateAnswerAt = -1;
     int64_t mOpenedAt = 0;
+    // The last reply heard and when (-1: none).
+    Message mLastReply{};
+    int64_t mLastReplyAt = -1;
 
     // The quiets begun and not yet over (see beginQuiet), each with the values its strays may carry; a
     // write of just its register under way (`pendingWrite`, when it went out) whose bytes join them once

@@ -990,18 +990,6 @@ void VelonixPowerMeterDevice::trustLost()
     }
 }
 
-void VelonixPowerMeterDevice::countReply(const Message& bytes)
-{
-    const StrayLedger::Counted counted = mLedger.countReply(bytes);
-    if (counted.repeatsReplies) {
-        logf(Logger::WARNING, "VelonixPowerMeterDevice: the meter sends replies again; every value is taken from "
-                              "answers that agree");
-    }
-    if (counted.trustLost) {
-        trustLost();
-    }
-}
-
 void VelonixPowerMeterDevice::takeEarlyReply(Request& head, bool completed)
 {
     if (!head.early) {
@@ -1682,15 +1670,6 @@ void VelonixPowerMeterDevice::quietAfter(const Request& done, const Message* val
                        done.firstCopyHeard, !done.doubtful);
 }
 
-void VelonixPowerMeterDevice::rememberReply(const Message& bytes, const Request* asking)
-{
-    if (asking) {
-        mLedger.rememberReply(bytes, asking->location, asking->length);
-    } else {
-        mLedger.rememberReply(bytes);
-    }
-}
-
 bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsigned char* data, int length)
 {
     const bool calibrationPage = data[1] == 0x01 && (data[2] == 0xAC || data[2] == 0xAF);
@@ -1759,45 +1738,29 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     logf(Logger::DEBUG, "VelonixPowerMeterDevice:handleBurstData:%d", data[0]);
     Message bytes;
     std::copy(data + 1, data + kPacketLength, bytes.begin());
-    if (mLastBurstAt >= 0 && mLastBurstAt == heard() - 1 && bytes == mLastBurst) {
-        // The air (or the meter) hands on a reply twice in a row: from now on each of its copies may
-        // come twice too. Good air ends with it, but where two copies of asks were out, one answered
-        // right after the other: the air's repeat then shows as a reply more than the copies.
-        if (mLedger.replyCameTwiceInARow()) {
-            logf(Logger::WARNING,
-                 "VelonixPowerMeterDevice: a reply came twice in a row; every reply may come so");
-        }
-        if (mLedger.everyCopyAnswered()) {
-            doubt();
-        }
-    }
-    mLastBurst = bytes;
-    mLastBurstAt = heard();
-    countReply(bytes);
-    {
-        const Request* reading = mQueue.empty() ? nullptr : &mQueue.front();
-        if (reading && reading->stage != Stage::Read && reading->stage != Stage::Verify) {
-            reading = nullptr;
-        }
-        mLedger.weighReply(bytes, reading ? reading->location : -1, reading ? reading->length : 0,
-                           reading && heard() - reading->heardAtAsk > kPromptMessages);
-    }
-    if (mLedger.answeredACopy() && mLedger.everyCopyAnswered() && mLedger.onGoodAir()) {
-        // Every copy handed on has been answered: no quiet waits for anything any more.
-        mLedger.endQuiets();
-    }
     Request* head = mQueue.empty() ? nullptr : &mQueue.front();
-    const bool asking =
-        head && (head->stage == Stage::Read || head->stage == Stage::Verify) && head->copies > 0;
-    const int64_t strayUntil = asking ? mLedger.strayOfAQuietUntil(head->location, head->length, bytes) : -1;
-    if (strayUntil > heard()) {
+    const bool reading = head && (head->stage == Stage::Read || head->stage == Stage::Verify);
+    const bool asking = reading && head->copies > 0;
+    const StrayLedger::Counted counted =
+        mLedger.replyHeard(bytes, reading ? head->location : -1, reading ? head->length : 0,
+                           reading && heard() - head->heardAtAsk > kPromptMessages, asking);
+    if (counted.twiceInARow) {
+        logf(Logger::WARNING, "VelonixPowerMeterDevice: a reply came twice in a row; every reply may come so");
+    }
+    if (counted.repeatsReplies) {
+        logf(Logger::WARNING, "VelonixPowerMeterDevice: the meter sends replies again; every value is taken from "
+                              "answers that agree");
+    }
+    if (counted.trustLost) {
+        trustLost();
+    }
+    if (counted.strayUntil >= 0) {
         // Like the value a read of another register took while the late answers of its asks may
         // still come: whichever it is, no answer of this ask.
-        rememberReply(bytes, nullptr);
         if (!mLedger.answeredACopy()) {
             doubt();
         }
-        head->droppedUntil = std::max(head->droppedUntil, strayUntil);
+        head->droppedUntil = std::max(head->droppedUntil, counted.strayUntil);
         logf(Logger::WARNING,
              "VelonixPowerMeterDevice: reply like a late answer of another read dropped: %d,%d,%d", data[1],
              data[2], data[3]);
@@ -1815,7 +1778,6 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // Heard after a copy of its ask failed, while the copy is with the stick or about to go again:
         // the meter may have heard the failed one, its acknowledgement lost, and answered it. Counted
         // once the end of the copy is known.
-        rememberReply(bytes, head);
         doubt();
         head->early = bytes;
         return true;
@@ -1825,7 +1787,6 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // message is not known to have gone out: no read of ours may take it, and the meter may
         // send it again. While a read asks, most likely the answer to a copy of its ask not yet
         // known to have gone out (a reply heard meanwhile counts for its own answers in no case).
-        rememberReply(bytes, asking ? head : nullptr);
         if (!mLedger.answeredACopy()) {
             doubt();
         }
@@ -1833,8 +1794,6 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
              data[2], data[3]);
         return false;
     }
-    // Kept before it is taken: taking it may end the request.
-    rememberReply(bytes, head);
     if (rawSlope) {
         logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope reading bytes data[1,2,3]:%d,%d,%d", data[1],
              data[2], data[3]);

@@ -405,8 +405,6 @@ private:
     void trustLost();
     // A sign against good air (see StrayLedger::doubt); trustLost when good air ends with it.
     void doubt();
-    // A reply of the meter heard: counted against the copies handed on (StrayLedger::countReply).
-    void countReply(const Message& bytes);
     void agreed(Request& head);
     // Whether the last answers of a run that agree, each with how many other registers' replies
     // sent again it could be (`repeats`, in the order they came), are more than the strays among
@@ -502,8 +500,6 @@ private:
     // The replies heard, the copies of asks out, what the registers are known to hold and whether the
     // meter keeps to its model: what may still come besides the answer of an ask.
     StrayLedger mLedger;
-    // A reply heard, with the register `asking` asked (null: none).
-    void rememberReply(const Message& bytes, const Request* asking);
 
     rezezaz::core::Collection<VelonixPowerMeterDeviceListener*> mPowerMeterListeners; // not owned
 
@@ -525,9 +521,6 @@ private:
 
     // The asks of `request` have ended: those not answered may still be (StrayLedger::asksLeft).
     void leaveAsks(const Request& request);
-    // The last reply heard and the meter messages heard when it came (-1: none).
-    Message mLastBurst{};
-    int64_t mLastBurstAt = -1;
 
     // Sum of the update times.
     int64_t mClock = 0;

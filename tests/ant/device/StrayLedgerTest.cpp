@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-// The ledger driven as the power meter device drives it: copies of asks handed on, replies counted and
-// kept (a read's answer kept before it is asked about), writes going out and read back, and the meter's
-// messages heard one by one. Each case asks what may still come besides an answer's own.
+// The ledger driven through its interface, as a meter and its air would: copies of asks handed on,
+// replies heard (each while a read of a register waits for its answer, or none), writes going out and
+// read back, and the meter's messages heard one by one. Each case asks what may still come besides an
+// answer's own.
 
 namespace vant::device {
 namespace {
@@ -52,7 +53,7 @@ struct Heard
     int length;
     Message bytes;
     // Messages of the meter heard after it.
-    int after = 1;
+    int after = 2;
     // Messages of the meter heard between the copy and the reply, beyond the first.
     int late = 0;
 };
@@ -85,23 +86,20 @@ public:
             ledger.copySent(heard.location, heard.length);
         }
         hear(1 + heard.late);
-        ledger.countReply(heard.bytes);
         const bool reading = heard.kind == Heard::Answer;
-        ledger.weighReply(heard.bytes, reading ? heard.location : -1, reading ? heard.length : 0,
-                          heard.late + 1 > StrayLedger::kPromptMessages);
-        if (heard.kind == Heard::Answer) {
-            ledger.rememberReply(heard.bytes, heard.location, heard.length);
-        } else {
-            ledger.rememberReply(heard.bytes);
-        }
+        ledger.replyHeard(heard.bytes, reading ? heard.location : -1, reading ? heard.length : 0,
+                          heard.late + 1 > StrayLedger::kPromptMessages, reading);
         hear(heard.after - 1);
     }
+
+    // A reply heard while no read waits.
+    StrayLedger::Counted reply(const Message& bytes = {}) { return ledger.replyHeard(bytes, -1, 0, false, false); }
 
     // A read whose only copy is answered with `answer` at once, the answer kept.
     Asked answer(int location, int length, const Message& answer, const unsigned char* written = nullptr)
     {
         const int64_t since = ledger.heard();
-        happened({Heard::Answer, location, length, answer});
+        happened({Heard::Answer, location, length, answer, 1});
         return {location, length, written, answer, since};
     }
 
@@ -345,11 +343,11 @@ TEST(StrayLedgerTest, SignsAgainstGoodAirEndTrustForTheTimeALateAnswerMayStillCo
          overdue},
         {"a copy sent 50 messages before, not answered in time",
          [](Ledger& air) { return air.ledger.copyOverdue(air.ledger.heard() - 50); }, overdue - 50},
-        {"more replies than copies",
+        {"more replies than copies, the second like none heard",
          [](Ledger& air) {
              air.ledger.copySent(kMode, 1);
-             air.ledger.countReply({});
-             const StrayLedger::Counted counted = air.ledger.countReply({});
+             air.reply(bytes({1}));
+             const StrayLedger::Counted counted = air.reply(bytes({2}));
              EXPECT_TRUE(counted.repeatsReplies);
              return counted.trustLost;
          },
@@ -590,7 +588,7 @@ TEST(StrayLedgerTest, GoodAirWaitsForEveryCopyHandedOnUntilItCanNoLongerBeAnswer
     EXPECT_TRUE(air.ledger.trusting());
     EXPECT_FALSE(air.ledger.onGoodAir());
     air.hear(1);
-    air.ledger.countReply({});
+    air.reply();
     EXPECT_TRUE(air.ledger.answeredACopy());
     EXPECT_TRUE(air.ledger.everyCopyAnswered());
     EXPECT_TRUE(air.ledger.onGoodAir());
@@ -611,11 +609,11 @@ TEST(StrayLedgerTest, GoodAirWaitsForEveryCopyHandedOnUntilItCanNoLongerBeAnswer
     // would hide among its answers, and one of them be taken for a later ask's only answer.
     air.ledger.copySent(kMode, 1);
     air.hear(1);
-    EXPECT_FALSE(air.ledger.countReply({}).repeatsReplies);
+    EXPECT_FALSE(air.reply().repeatsReplies);
     EXPECT_TRUE(air.ledger.answeredACopy());
     EXPECT_TRUE(air.ledger.trusting());
     air.hear(4);
-    const StrayLedger::Counted counted = air.ledger.countReply({});
+    const StrayLedger::Counted counted = air.reply(bytes({1}));
     EXPECT_FALSE(air.ledger.answeredACopy());
     EXPECT_TRUE(counted.repeatsReplies);
     EXPECT_TRUE(counted.trustLost);
