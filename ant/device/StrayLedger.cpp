@@ -715,6 +715,45 @@ bool StrayLedger::lateBytesUnknown(int location, int length) const
     });
 }
 
+// ---- What an answer tells ----
+
+StrayLedger::Judged StrayLedger::judge(const Message& answer, int location, int length, const unsigned char* written,
+                                       int64_t askingSince, bool onlyCopy, bool stageAnswered) const
+{
+    // Replies like it heard for other registers before the stage asked, lately enough to be sent again
+    // now: it may be one of them.
+    const int strays = echoes(answer, location, length, mHeard - echoMessages(), askingSince);
+    if (onlyCopy && strays == 0 &&
+        ((!copiesDue() && (noStrayCanCome(answer, location, length, written) ||
+                           noLikeStrayCanCome(answer, location, length, written))) ||
+         toldByItsBytes(answer, location, length, written))) {
+        return {Verdict::Alone, strays};
+    }
+    // Holding what a read of the register took, nothing having changed it since, it tells what the
+    // register holds whichever reply it is; taken once every copy of the ask has been answered.
+    if (!written && stageAnswered && holdsKnownValue(answer, location, length)) {
+        return {Verdict::KnownValue, strays};
+    }
+    return {Verdict::Counted, strays};
+}
+
+bool StrayLedger::agreementTells(const std::vector<int>& strays)
+{
+    if (std::find(strays.begin(), strays.end(), 0) != strays.end()) {
+        return true;
+    }
+    // The last k answers hold at most as many strays as the first of them could be, or the most any
+    // of them could be, should the meter have shown meanwhile that it sends more copies.
+    int most = 0;
+    for (std::size_t k = 1; k <= strays.size(); ++k) {
+        most = std::max(most, strays[strays.size() - k]);
+        if (k >= 2 && static_cast<int>(k) > most) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- Quiets ----
 
 void StrayLedger::copiesDueFrom(int64_t lastCopy)

@@ -203,6 +203,37 @@ public:
     // write to it or command since.
     bool lateBytesUnknown(int location, int length) const;
 
+    // ---- What an answer tells ----
+
+    // How an answer is taken: alone (the meter's answer, whichever stray may come), as what its register
+    // is known to hold (whichever reply it is), or counted against the strays it may be.
+    enum class Verdict
+    {
+        Alone,
+        KnownValue,
+        Counted
+    };
+    struct Judged
+    {
+        Verdict verdict;
+        // The strays it may be (echoes, from the replies heard before its stage first asked).
+        int strays;
+    };
+    // The answer `answer` of a read of the register at `location` (a read-back of `written`; null: a
+    // read), whose stage first asked at `askingSince`. `onlyCopy`: the only reply to the only copy of
+    // the stage's ask, no copy of an earlier ask of the request out, no answer taken before it;
+    // `stageAnswered`: every copy of the stage's ask answered. Alone where it may be no stray (echoes 0)
+    // and told from every stray by its bytes, or, every copy of the requests before answerable by now
+    // (copiesDue over), no stray can come or none like it; a known value where it holds what the
+    // register is known to hold (never for a read-back).
+    Judged judge(const Message& answer, int location, int length, const unsigned char* written,
+                 int64_t askingSince, bool onlyCopy, bool stageAnswered) const;
+    // Whether the answers of a run that agree, each with the strays it may be (in the order they came),
+    // tell the value: one of them may be no stray, or the last k (k >= 2) outnumber the most strays any
+    // of them may be. The strays an answer may be are replies heard before its stage asked, sent again
+    // within a window that moves on: those that can still come only grow fewer as answers come.
+    static bool agreementTells(const std::vector<int>& strays);
+
     // ---- Quiets: what other registers wait for ----
 
     // Every copy of an ask the meter heard may be answered: a meter answers within 20 of its message

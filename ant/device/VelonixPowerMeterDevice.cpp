@@ -1014,27 +1014,17 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
     if (heard() - head.heardAtAsk > kPromptMessages && mLedger.answerLate()) {
         trustLost();
     }
-    // Replies like it heard for other registers before this stage asked, lately enough to be sent
-    // again now: it may be one of them.
-    const int repeats = mLedger.echoes(answer, head.location, head.length,
-                                       heard() - mLedger.echoMessages(),
-                                       head.askingSince);
-    // No stray can be the only reply to the only copy of an ask, while no copy of an earlier ask
-    // (of this request or another, given up or ended) may still be answered, when it is like no
-    // reply heard lately for another register: the meter's answer, taken at once. So is one that
-    // every stray still to come would differ from.
-    const unsigned char* written = writtenOf(head);
-    const bool alone =
+    // Alone where it is the only reply to the only copy of its stage's ask, no copy of an earlier ask
+    // of the request out, nothing taken before, and no stray can be like it; else what the register is
+    // known to hold, or counted against the strays it may be (StrayLedger::judge).
+    const StrayLedger::Judged judged = mLedger.judge(
+        answer, head.location, head.length, writtenOf(head), head.askingSince,
         mayBeAlone && head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut && !head.resent &&
-        repeats == 0 && !head.answer &&
-        ((!mLedger.copiesDue() &&
-          (mLedger.noStrayCanCome(answer, head.location, head.length, written) ||
-           mLedger.noLikeStrayCanCome(answer, head.location, head.length, written))) ||
-         mLedger.toldByItsBytes(answer, head.location, head.length, written));
-    // An answer holding what a read of the register took, nothing having changed it since, tells
-    // what it holds whichever reply it is; taken once every copy of the ask has been answered.
-    const bool known = !alone && !written && head.stageCopies == head.stageReplies &&
-                       mLedger.holdsKnownValue(answer, head.location, head.length);
+            !head.answer,
+        head.stageCopies == head.stageReplies);
+    const bool alone = judged.verdict == StrayLedger::Verdict::Alone;
+    const bool known = judged.verdict == StrayLedger::Verdict::KnownValue;
+    const int repeats = judged.strays;
     if (alone || known || (!head.answer && onlyAsksAgain(head, answer))) {
         if (!alone && !known) {
             // Should it be a stray, the answer to the ask is still to come.
@@ -1058,28 +1048,9 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
         head.agreeingRepeats.clear();
     }
     head.agreeingRepeats.push_back(repeats);
-    // Two answers in a row that agree tell what the register holds, when one of them can be no
-    // other register's reply sent again; otherwise when the last of them outnumber such replies.
-    const auto& run = head.agreeingRepeats;
-    if (head.agreeing >= 2 && (std::find(run.begin(), run.end(), 0) != run.end() || outnumberStrays(run))) {
+    if (head.agreeing >= 2 && StrayLedger::agreementTells(head.agreeingRepeats)) {
         agreed(head);
     }
-}
-
-bool VelonixPowerMeterDevice::outnumberStrays(const std::vector<int>& repeats)
-{
-    // The strays an answer may be are replies heard before its stage asked, sent again within a
-    // window that moves on: those that can still come only grow fewer as answers come. So the last k
-    // answers hold at most as many strays as the first of them could be, or the most any of them
-    // could be, should the meter have shown meanwhile that it sends more copies.
-    int most = 0;
-    for (std::size_t k = 1; k <= repeats.size(); ++k) {
-        most = std::max(most, repeats[repeats.size() - k]);
-        if (k >= 2 && static_cast<int>(k) > most) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool VelonixPowerMeterDevice::onlyAsksAgain(const Request& head, const Message& answer)

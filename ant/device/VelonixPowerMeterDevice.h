@@ -406,10 +406,6 @@ private:
     // A sign against good air (see StrayLedger::doubt); trustLost when good air ends with it.
     void doubt();
     void agreed(Request& head);
-    // Whether the last answers of a run that agree, each with how many other registers' replies
-    // sent again it could be (`repeats`, in the order they came), are more than the strays among
-    // them can be.
-    static bool outnumberStrays(const std::vector<int>& repeats);
     // A read-back answer that does not hold what was written, where all it can lead to is the
     // register read again after the meter's time to store, or the same bytes written again: taken
     // from one answer, as a stray there costs a run and never reports a write the meter does not
