@@ -343,17 +343,19 @@ public:
             }
             FickleMeterFirmware::Habits& habits = fickle->habits;
             const int period = fickle->periodMs();
-            switch (habit) {
-            case Habit::Late:
+            // Every read answered 1-12 message periods late.
+            const auto answerLate = [&habits] {
                 habits.lateChance = 1.0;
                 habits.lateMinPeriods = 1;
                 habits.lateMaxPeriods = 12;
+            };
+            switch (habit) {
+            case Habit::Late:
+                answerLate();
                 break;
             case Habit::Again:
                 // Late as the late meter, and every reply again 1-12 periods after the first.
-                habits.lateChance = 1.0;
-                habits.lateMinPeriods = 1;
-                habits.lateMaxPeriods = 12;
+                answerLate();
                 habits.againChance = 1.0;
                 habits.againMinMs = period;
                 habits.againMaxMs = 12 * period;
@@ -367,9 +369,7 @@ public:
                 habits.repliesFromRegister = true;
                 break;
             case Habit::OnceAgainLate:
-                habits.lateChance = 1.0;
-                habits.lateMinPeriods = 1;
-                habits.lateMaxPeriods = 12;
+                answerLate();
                 [[fallthrough]];
             case Habit::OnceAgain:
                 // Within the device's model: a fifth of the replies sent again once, within 3 s.
@@ -379,9 +379,7 @@ public:
                 habits.repliesFromRegister = true;
                 break;
             case Habit::AckLossLate:
-                habits.lateChance = 1.0;
-                habits.lateMinPeriods = 1;
-                habits.lateMaxPeriods = 12;
+                answerLate();
                 [[fallthrough]];
             case Habit::AckLoss:
                 // It took the message and answers it, but the stick hears no acknowledgement: the
