@@ -62,9 +62,6 @@ constexpr int kHeardMessages = 4;
 // due, or answers that differ), may have taken a stray reply for the answer of one of its asks,
 // whose own answer is still to come; the quiet follows it too.
 constexpr int kPromptMessages = StrayLedger::kPromptMessages;
-// How long replies may come again, copies be answered late and replies be kept: see StrayLedger.
-constexpr int64_t kOverdueMessages = StrayLedger::kOverdueMessages;
-constexpr int kKeptMessages = StrayLedger::kKeptMessages;
 // Runs of a write sequence whose register does not read back as written before it fails. A meter
 // stores a write in its flash for up to 1.5 s and answers reads with the old value meanwhile: a
 // read-back that finds the old value is read again once after kStoreTime before the sequence runs
