@@ -109,13 +109,14 @@
 //
 // Once a reply sent again within the model (a first or second copy within 3 s, or the answer of a copy
 // such a copy stood in for) is counted rather than held against the meter for the rest of the
-// connection, good air waiting 27 s after it (read / toggle / slope write / ring change):
+// connection, good air waiting 27 s after it, and after a reply like one heard lately that answered a
+// copy once the meter was heard sending copies (read / toggle / slope write / ring change):
 //
 //   meter                                       read    toggle   slope write   ring change
-//   a fifth of the replies sent again once       825     2,706     1,617         3,399
-//   that, answering 1-12 periods late          2,508     8,085     3,465        12,111
+//   a fifth of the replies sent again once       825     2,739     1,617         3,432
+//   that, answering 1-12 periods late          2,772     9,075     3,795        13,266
 //   every reply sent again                     4,884    10,593     3,861        15,675
-//   up to two copies of 20 %                     825     2,739     1,617         3,432
+//   up to two copies of 20 %                     858     2,739     1,617         3,432
 //
 // (before: 858 / 2,739 / 1,650 / 3,432; 3,465 / 12,012 / 4,587 / 19,833; 5,544 / 11,715 / 3,927 /
 // 20,229; 858 / 2,739 / 1,650 / 3,432); the others as above.

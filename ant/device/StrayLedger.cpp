@@ -144,6 +144,12 @@ StrayLedger::Counted StrayLedger::replyHeard(const Message& bytes, int reading, 
     counted.repeatsReplies = paired.repeatsReplies;
     counted.trustLost = counted.trustLost || paired.trustLost;
     weighReply(bytes, reading, readingLength, late);
+    if (!mAnsweredACopy || (mSendsCopies && mStandInFor >= 0)) {
+        // A reply that answered no copy; or, on a meter heard sending copies, one like a reply heard
+        // lately that answered one: the copy a copy stood in for may be answered as late as the model
+        // allows.
+        counted.trustLost = doubt() || counted.trustLost;
+    }
     if (mAnsweredACopy && everyCopyAnswered() && onGoodAir()) {
         // Every copy handed on has been answered: no quiet waits for anything any more.
         endQuiets();

@@ -1725,9 +1725,6 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
     if (counted.strayUntil >= 0) {
         // Like the value a read of another register took while the late answers of its asks may
         // still come: whichever it is, no answer of this ask.
-        if (!mLedger.answeredACopy()) {
-            doubt();
-        }
         head->droppedUntil = std::max(head->droppedUntil, counted.strayUntil);
         logf(Logger::WARNING,
              "VelonixPowerMeterDevice: reply like a late answer of another read dropped: %d,%d,%d", data[1],
@@ -1755,9 +1752,6 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         // message is not known to have gone out: no read of ours may take it, and the meter may
         // send it again. While a read asks, most likely the answer to a copy of its ask not yet
         // known to have gone out (a reply heard meanwhile counts for its own answers in no case).
-        if (!mLedger.answeredACopy()) {
-            doubt();
-        }
         logf(Logger::WARNING, "VelonixPowerMeterDevice: reply with no read waiting dropped: %d,%d,%d", data[1],
              data[2], data[3]);
         return false;

@@ -524,10 +524,9 @@ TEST(StrayLedgerTest, ACopyLeftUnansweredWaitsOnItsOwnClockWithTheBytesItsAnswer
 
 // A meter may send a reply again, twice at most, within 3 s of the first: such a copy heard with no
 // copy of an ask waiting is counted on the reply it is of, not held against the meter for the rest of
-// the connection, and so is the answer of a copy that a reply sent again stood in for. More copies, a
-// later one, or a reply like none heard lately are more replies than the meter was asked. Once it was
-// heard sending a copy, each reply like an answer counts for the copies it may still send, as a reply
-// taken for a copy may have been an answer.
+// the connection (good air waits 27 s after it, as after any reply that answered no copy), and so is
+// the answer of a copy that a reply sent again stood in for. More copies, a
+// later one, or a reply like none heard lately are more replies than the meter was asked.
 TEST(StrayLedgerTest, AReplySentAgainWithinTheModelIsCountedNotHeldAgainstTheMeter)
 {
     const Message a = bytes({0x5A});
@@ -556,6 +555,9 @@ TEST(StrayLedgerTest, AReplySentAgainWithinTheModelIsCountedNotHeldAgainstTheMet
             air.happened(heard);
         }
         EXPECT_EQ(air.ledger.repeatsReplies(), c.sign);
+        // Good air waits for as long as the copy a copy stood in for may be answered, or for good.
+        EXPECT_FALSE(air.ledger.onGoodAir());
+        air.hear(StrayLedger::kOverdueMessages + 1);
         EXPECT_EQ(air.ledger.onGoodAir(), !c.sign);
     }
     // One sent later than the meter sends its copies.
@@ -564,8 +566,9 @@ TEST(StrayLedgerTest, AReplySentAgainWithinTheModelIsCountedNotHeldAgainstTheMet
     air.happened({Heard::Stray, -1, 0, a});
     EXPECT_TRUE(air.ledger.repeatsReplies());
 
-    // Two replies of the cadence like the direction's answer: on a meter heard sending no copy, that
-    // register counts once; once one was heard, each reply.
+    // Two replies of the cadence alike, each answering its copy: on a meter heard sending no copy, good
+    // air holds; once one was heard, the second may be a copy of the first, and the copy it answered be
+    // answered as late as the model allows: good air waits that long.
     for (const bool copyHeard : {false, true}) {
         SCOPED_TRACE(copyHeard ? "a copy heard before" : "no copy heard");
         Ledger meter;
@@ -573,11 +576,11 @@ TEST(StrayLedgerTest, AReplySentAgainWithinTheModelIsCountedNotHeldAgainstTheMet
             meter.happened({Heard::Answer, kMode, 1, other, soon});
             meter.happened({Heard::Stray, -1, 0, other, StrayLedger::kGoodAirEchoMessages + 1});
         }
+        meter.hear(StrayLedger::kOverdueMessages + 1);
         meter.happened({Heard::Answer, kCadence, 1, a, soon});
-        meter.happened({Heard::Answer, kCadence, 1, a, soon});
-        const Asked direction = meter.answer(kDirection, 1, a);
         ASSERT_TRUE(meter.ledger.onGoodAir());
-        EXPECT_EQ(meter.echoes(direction), copyHeard ? 4 : 2);
+        meter.happened({Heard::Answer, kCadence, 1, a, soon});
+        EXPECT_EQ(meter.ledger.onGoodAir(), !copyHeard);
     }
 }
 

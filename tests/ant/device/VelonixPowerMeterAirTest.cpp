@@ -1110,6 +1110,13 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         // again had stood in for, was taken alone as the mode's
         {2497, kRepeatingMeter},
         {100896, kRepeatingMeter},
+        // the same, on a meter sending a fifth of its replies again: good air came back between its
+        // copies, and an answer 16-17 s late for a copy a copy had stood in for, or for one whose
+        // answer a read took as its own though it answered no copy, was taken alone for another read
+        {202472, kSometimesAgainMeter},
+        {204930, kSometimesAgainMeter},
+        {504589, kSometimesAgainMeter},
+        {505459, kSometimesAgainMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);

@@ -812,7 +812,9 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     const Bytes cadenceRead = {0xF0, 0x04, 0x00, 0x3D, 0x01, 0x00, 0x00, 0x00};
 
     // Mode asked first, cadence second: the cadence read waits for the mode's two agreeing answers
-    // (its first reply was not the only one heard).
+    // (its first reply was not the only one heard), and then for as long as the copies of its asks
+    // could still be answered, as it heard strays.
+    Bytes page = packet({0x10, 1, 0xFF, 0x5A, 0, 0, 0xC8, 0});
     device.doQueryMode();
     device.doQueryCadence();
     device.doQueryMode(); // asked again while waiting: nothing more is sent or answered
@@ -826,9 +828,13 @@ TEST(VelonixPowerMeterDeviceTest, OneReadInFlightTakesEachReply)
     device.transmitComplete(channel);
     EXPECT_TRUE(reply(device, channel, packet({7})));
     EXPECT_EQ(bench.recorder.events, std::vector<std::string>{"modeReceived 7"});
-    // What was heard keeps to the meter's model: a reply sent before the read went out (one sent
-    // before the channel opened), the answer of the copy it stood in for, and a copy of that answer.
-    // Nothing else may still come: the cadence is asked at once.
+    EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead}));
+    for (int i = 0; i < 36; ++i) {
+        device.broadcastData(channel, page.data());
+        if (i == 30) {
+            EXPECT_FALSE(reply(device, channel, packet({7}))) << "the mode's reply sent again";
+        }
+    }
     EXPECT_EQ(bench.hostSent(), (std::vector<Bytes>{modeRead, modeRead, cadenceRead}));
     // Two answers that differ tell nothing: the read is asked a third time, and the value is the one
     // two answers in a row agree on.
