@@ -93,12 +93,6 @@ public:
     bool answeredACopy() const { return mAnsweredACopy; }
     // Every copy handed on has been answered (or is no longer waited for).
     bool everyCopyAnswered() const { return mUnansweredCopies.empty(); }
-    // A write to these registers was sent (`written` null) or confirmed: the replies heard before
-    // it, but those holding `written`, are of no register any more.
-    void forgetReplies(int location, int length, const unsigned char* written);
-    // A write of `data` to these registers goes out: the replies heard before it are of no register
-    // any more, and their copies may carry what it writes.
-    void rewriteReplies(int location, int length, const unsigned char* data);
 
     // ---- What the registers hold ----
 
@@ -145,8 +139,6 @@ public:
     // The copy of an ask that went out at `sentAt` (meter messages heard) was not answered in time:
     // it may still be answered, however late. True when trust was lost with it.
     bool copyOverdue(int64_t sentAt);
-    // The meter messages heard when the last copy not answered in time went out (-1: none).
-    int64_t overdueCopyAt() const { return mOverdueCopyAt; }
     // A reply came twice in a row: from now on each of the meter's copies may come twice too. True
     // the first time.
     bool replyCameTwiceInARow();
@@ -196,12 +188,6 @@ public:
     // value and nothing may have changed it since. Whichever reply it is, it tells what the register
     // holds. Never for a register that changes by itself.
     bool holdsKnownValue(const Message& answer, int location, int length) const;
-    // How many copies of asks of the register at `location` went out lately (about 27 s).
-    int copiesOf(int location, int length) const;
-    // Whether an ask of a register other than `location` sent lately (about 27 s) may be answered
-    // with bytes never heard: its register changes by itself, or no reply of it was heard with no
-    // write to it or command since.
-    bool lateBytesUnknown(int location, int length) const;
 
     // ---- What an answer tells ----
 
@@ -315,6 +301,19 @@ public:
 
 private:
     int64_t mHeard = 0;
+
+    // A write to these registers was sent (`written` null) or confirmed: the replies heard before
+    // it, but those holding `written`, are of no register any more.
+    void forgetReplies(int location, int length, const unsigned char* written);
+    // A write of `data` to these registers goes out: the replies heard before it are of no register
+    // any more, and their copies may carry what it writes.
+    void rewriteReplies(int location, int length, const unsigned char* data);
+    // How many copies of asks of the register at `location` went out lately (about 27 s).
+    int copiesOf(int location, int length) const;
+    // Whether an ask of a register other than `location` sent lately (about 27 s) may be answered
+    // with bytes never heard: its register changes by itself, or no reply of it was heard with no
+    // write to it or command since.
+    bool lateBytesUnknown(int location, int length) const;
 
     // The steps of replyHeard.
     // A reply of the meter, `bytes`, heard: counted against the copies handed on.
