@@ -140,6 +140,7 @@ StrayLedger::Counted StrayLedger::replyHeard(const Message& bytes, int reading, 
     }
     mLastReply = bytes;
     mLastReplyAt = mHeard;
+    const int lateSources = asked ? lateAnswersLike(bytes, reading, readingLength) : 0;
     const Counted paired = countReply(bytes);
     counted.repeatsReplies = paired.repeatsReplies;
     counted.trustLost = counted.trustLost || paired.trustLost;
@@ -161,7 +162,25 @@ StrayLedger::Counted StrayLedger::replyHeard(const Message& bytes, int reading, 
         counted.strayUntil = -1;
         rememberReply(bytes, asked ? reading : -1, asked ? readingLength : 0);
     }
+    mReplies.back().lateSources = lateSources;
     return counted;
+}
+
+int StrayLedger::lateAnswersLike(const Message& bytes, int location, int length) const
+{
+    std::set<std::pair<int, int>> registers;
+    for (const WaitingCopy& copy : mUnansweredCopies) {
+        if ((copy.location != location || copy.length != length) && answerMayCarry(copy, bytes, length)) {
+            registers.insert({copy.location, copy.length});
+        }
+    }
+    for (const Reply& reply : mReplies) {
+        if (mayStandIn(reply) && !(reply.answered == location && reply.answeredLength >= length) &&
+            (holds(reply.bytes, bytes.data(), length) || reply.mayCarry(bytes, length))) {
+            registers.insert({reply.answered, reply.answeredLength});
+        }
+    }
+    return static_cast<int>(registers.size());
 }
 
 StrayLedger::Counted StrayLedger::countReply(const Message& bytes)
@@ -529,12 +548,24 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
     // A late answer, never heard, is a stray itself.
     const int lateCopies = mRepliesRepeatedAtOnce ? kCopiesOfARepeatedReply + 1 : kCopiesOfAReply;
     std::set<std::pair<int, int>> lateSources;
+    int lateAnswers = 0;
+    int lateRegisters = 0;
     for (const Reply& reply : mReplies) {
+        if (reply.heardAt > before) {
+            // Replies heard since the stage asked that may have been the late answers of other
+            // registers' copies, not answers of the ask: the meter may send each again. One for each
+            // such register at most.
+            if (reply.lateSources > 0 && reply.heardAt >= since && reply.heardAt < mHeard &&
+                holds(reply.bytes, bytes.data(), length)) {
+                ++lateAnswers;
+                lateRegisters = std::max(lateRegisters, reply.lateSources);
+            }
+            continue;
+        }
         // A reply of the register asked (or of more from its start), no write to it since, holds what
         // it holds; so does a copy of it built after a write.
         // Not of a register that changes by itself: a copy of its reply may carry what it held before.
-        if (reply.heardAt > before ||
-            (reply.location == location && reply.length >= length && !changesByItself(location, length))) {
+        if (reply.location == location && reply.length >= length && !changesByItself(location, length)) {
             continue;
         }
         const bool sameRegister = reply.asked == location && reply.askedLength >= length;
@@ -573,6 +604,7 @@ int StrayLedger::echoes(const Message& bytes, int location, int length, int64_t 
                                                      : 1);
         }
     }
+    repeats += (trusted ? kCopiesOfAReplyOnGoodAir : copies) * std::min(lateAnswers, lateRegisters);
     if (trusted) {
         // A copy still waiting carries what its register is known to hold: like it, its late answer
         // and the copies the meter sends of it may come. One of the register asked holds what it

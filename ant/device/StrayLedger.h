@@ -163,7 +163,10 @@ public:
     // register with a copy waiting whose answer may carry them (that answer and its two copies). Off
     // good air, a register with a reply like them in the last 27 s (the register asked when it came,
     // else that of the copy it seemed to answer) may have copies answered late: three for each, on a
-    // meter that sends replies again for each of up to three copies of it sent lately.
+    // meter that sends replies again for each of up to three copies of it sent lately. A reply like
+    // them heard since `before` that may have been the late answer of another register's copy may be
+    // sent again: two for each on good air, else as many as any reply, for as many such replies as
+    // there were such registers at most.
     int echoes(const Message& bytes, int location, int length, int64_t since, int64_t before) const;
     // Whether no reply but the answer of the ask of the register at `location` that waits, or one that
     // holds the same (`answer` being the reply just heard), can come now: every copy handed on has
@@ -359,6 +362,9 @@ private:
         // The copies of it heard with no copy of an ask waiting, and whether it is such a copy.
         int copies = 0;
         bool isCopy = false;
+        // Heard while a read waited, it may have been the late answer of a copy of this many other
+        // registers (see lateAnswersLike): a stray the meter may send again.
+        int lateSources = 0;
 
         // Whether it came for an ask of the register at `location`, `length` bytes of it (where
         // `orLonger`, or more from its start), a register that does not change by itself: a copy of
@@ -371,6 +377,10 @@ private:
     };
     // Whether the answer of the copy `reply` may have stood in for can still come.
     bool mayStandIn(const Reply& reply) const;
+    // Of how many other registers than the one at `location`, whose read waits, `bytes` may be the late
+    // answer of a copy: one still waiting whose answer may carry them, or one a reply like them may have
+    // stood in for.
+    int lateAnswersLike(const Message& bytes, int location, int length) const;
     // Whether a reply came late for the copy it answered in the last minute, and more than
     // kAnswerMessages late.
     bool answeredLateLately() const;

@@ -548,8 +548,9 @@ const Road kRoads[] = {
     // The home page's check sent its read of the cadence mode again and again in the loss, and any of
     // those copies may still be answered for 36 of the meter's messages: a setting holding the same
     // byte (0) has its answer dropped as such a late answer and is asked again once that wait is over,
-    // and off good air it is taken once answers agree.
-    notYetWithin(afterALoss("SettingsOpenedSoonAfterA16sLossHealed", 16000, 1000), 26000),
+    // and off good air it is taken once answers agree: more of them than that late answer and the two
+    // copies the meter may send of it.
+    notYetWithin(afterALoss("SettingsOpenedSoonAfterA16sLossHealed", 16000, 1000), 30000),
 };
 
 void PrintTo(const Road& road, std::ostream* out)

@@ -287,7 +287,9 @@ TEST(RereadTest, ValuesShownUnknownAtTheEdgeAreBackSoonAfterTheAirHeals)
             const std::int64_t all = b.meter.nowMs() - healed;
             // The value whose read failed last is asked at once; another register waits out the
             // device's quiet after a read whose asks may still be answered (36 of the meter's
-            // messages), which the page asks as soon as nothing else is asked.
+            // messages), which the page asks as soon as nothing else is asked. An answer like the late
+            // answer of one of those asks may be it, and the meter may send it again twice: two more
+            // answers (up to a second each) agree then.
             if (page.checkEnded == nullptr) {
                 EXPECT_LE(first, 3000) << "first value back " << first << " ms after the air healed";
             } else {
@@ -297,7 +299,7 @@ TEST(RereadTest, ValuesShownUnknownAtTheEdgeAreBackSoonAfterTheAirHeals)
                 EXPECT_LE(asked - checkEnded, MeterBench::kTick) << "asked " << asked - checkEnded
                                                                  << " ms after the check ended";
             }
-            EXPECT_LE(all, 3000 + 36 * 250) << "every value back " << all << " ms after the air healed";
+            EXPECT_LE(all, 3000 + 36 * 250 + 2 * 1000) << "every value back " << all << " ms after the air healed";
             std::cout << "[ back     ] " << page.name << " healed " << moreMs << " ms after the box: first "
                       << first << " ms, all " << all << " ms\n";
             ASSERT_TRUE(b.settleQuietly(60000, 6000));

@@ -522,6 +522,38 @@ TEST(StrayLedgerTest, ACopyLeftUnansweredWaitsOnItsOwnClockWithTheBytesItsAnswer
     }
 }
 
+// A reply to a read that may have been the late answer of another register's copy, still waiting, is a
+// stray the meter may send again: an answer like it after it may be that copy, so it is no answer that
+// cannot be a stray.
+TEST(StrayLedgerTest, AnAnswerThatMayBeAnotherRegistersLateAnswerMayComeAgainAfterIt)
+{
+    const Message mode = bytes({0x02});
+    struct Case
+    {
+        const char* what;
+        Message reply; // the cadence's two answers
+        int strays;    // the second may be
+    };
+    const Case cases[] = {
+        {"like the late answer of the mode's copy", mode, 2},
+        {"like no answer still to come", bytes({0x09}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ledger air;
+        air.read(kMode, 1, mode);
+        air.read(kCadence, 1, bytes({0x07}));
+        air.hear(StrayLedger::kKeptMessages + 1);
+        air.ledger.copySent(kMode, 1);
+        air.hear(StrayLedger::kAnswerMessages + 1);
+        const int64_t since = air.ledger.heard();
+        air.happened({Heard::Answer, kCadence, 1, c.reply});
+        air.happened({Heard::Answer, kCadence, 1, c.reply});
+        EXPECT_TRUE(air.ledger.onGoodAir());
+        EXPECT_EQ(air.echoes({kCadence, 1, nullptr, c.reply, since}), c.strays);
+    }
+}
+
 // A meter may send a reply again, twice at most, within 3 s of the first: such a copy heard with no
 // copy of an ask waiting is counted on the reply it is of, not held against the meter for the rest of
 // the connection (good air waits 27 s after it, as after any reply that answered no copy), and so is

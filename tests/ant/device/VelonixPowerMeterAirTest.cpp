@@ -1117,6 +1117,10 @@ TEST(VelonixPowerMeterAirTest, SeedsThatOnceFoundAFault)
         {204930, kSometimesAgainMeter},
         {504589, kSometimesAgainMeter},
         {505459, kSometimesAgainMeter},
+        // a direction answer 14 s late, once the meter had answered nothing that late for a minute,
+        // was the cadence mode's first answer, and the copy the meter sent of it 2 s later agreed with
+        // it as an answer no stray could be: the cadence mode reported 0x40 0x00
+        {801154, kSometimesAgainMeter},
     };
     for (const FoundFault& fault : found) {
         runSeed(fault.meter, fault.seed);
