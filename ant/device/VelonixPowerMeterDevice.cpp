@@ -267,11 +267,6 @@ bool VelonixPowerMeterDevice::channelOpen() const
     return mChannel && mChannel->getState() == AntChannel::STATE_OPEN;
 }
 
-bool VelonixPowerMeterDevice::overlaps(int location, int length, int otherLocation, int otherLength)
-{
-    return StrayLedger::overlaps(location, length, otherLocation, otherLength);
-}
-
 VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::writeMessage(const Request& request) const
 {
     Message message{kCommandMarker, kWrite, 0, static_cast<unsigned char>(request.location),

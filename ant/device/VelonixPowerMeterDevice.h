@@ -443,7 +443,6 @@ private:
     void reportReceived(const Request& request, const Message& answer);
     void reportChanged(const Request& request);
     static bool matches(const Request& request, const PowerMeterRequest& what);
-    static bool overlaps(int location, int length, int otherLocation, int otherLength);
 
     // Queues a read of `command` from `location`.
     void queueRead(PowerMeterCommand command, bool factory, int location, int length);
