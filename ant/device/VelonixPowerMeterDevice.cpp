@@ -5,7 +5,6 @@
 #include "ant/data/VelonixPowerMeterBootloadData.h"
 #include "ant/data/VelonixPowerMeterData.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
-#include "ant/device/VelonixUnlockCode.h"
 #include "core/CLocaleScope.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace vant::device {
 
@@ -20,17 +20,6 @@ using rezezaz::core::Logger;
 using vant::ant::AntChannel;
 
 namespace {
-
-constexpr int kCommandMarker = 0xF0;
-constexpr int kCalibrationPage = 0x01;
-
-// Command codes (message byte 1).
-constexpr unsigned char kBootloadQuery = 0x03;
-constexpr unsigned char kRead = 0x04;
-constexpr unsigned char kWrite = 0x05;
-constexpr unsigned char kSleep = 0x08;
-constexpr unsigned char kBootloadSwitch = 0x09;
-constexpr unsigned char kLock = 0x52;
 
 // Registers.
 constexpr int kUserSlope = 0x09;
@@ -62,20 +51,10 @@ constexpr int kHeardMessages = 4;
 // due, or answers that differ), may have taken a stray reply for the answer of one of its asks,
 // whose own answer is still to come; the quiet follows it too.
 constexpr int kPromptMessages = StrayLedger::kPromptMessages;
-// Runs of a write sequence whose register does not read back as written before it fails. A meter
-// stores a write in its flash for up to 1.5 s and answers reads with the old value meanwhile: a
-// read-back that finds the old value is read again once after kStoreTime before the sequence runs
-// again.
-constexpr int kMaxRuns = 4;
+// A meter stores a write in its flash for up to 1.5 s and answers reads with the old value meanwhile:
+// a read-back that finds the old value is read again once after kStoreTime before the sequence runs
+// again (VelonixRequest::kMaxRuns runs before it fails).
 constexpr int64_t kStoreTime = 1500;
-// A command message whose transfer failed goes again this long after, while the channel is open.
-constexpr int64_t kResendDelay = 250;
-// A command message whose end the stick has not reported for this long is taken as failed.
-constexpr int64_t kLostEndTime = 5000;
-// Tries of one command message on an open channel before its request fails (a write whose write
-// message may have gone out is read back first). A meter may lose 40 % of the acknowledgements of the
-// messages it takes: every try of one message fails for it about once in 60,000 messages.
-constexpr int kMaxSends = 12;
 
 // A burst packet as handed on by the channel: the channel number, then the 8 page bytes.
 constexpr int kPacketLength = 9;
@@ -89,12 +68,6 @@ constexpr int kBootloadHardwareRevision = 30;
 bool inRange(int value, int low, int high)
 {
     return value >= low && value <= high;
-}
-
-// Replaces the bits of `mask` in `byte` with those of `bits`.
-unsigned char withBits(unsigned char byte, unsigned char mask, unsigned char bits)
-{
-    return static_cast<unsigned char>((byte & ~mask) | (bits & mask));
 }
 
 } // namespace
@@ -232,16 +205,6 @@ namespace {
 
 using Message = std::array<unsigned char, 8>;
 
-Message readMessage(int location, int length)
-{
-    return {kCommandMarker, kRead, 0, static_cast<unsigned char>(location), static_cast<unsigned char>(length)};
-}
-
-bool isUnlock(const Message& message)
-{
-    return message[0] == kCommandMarker && message[1] == kLock;
-}
-
 // The first `length` bytes of `answer` are `bytes`.
 bool holds(const Message& answer, const unsigned char* bytes, int length)
 {
@@ -249,13 +212,6 @@ bool holds(const Message& answer, const unsigned char* bytes, int length)
 }
 
 } // namespace
-
-VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::unlockMessage()
-{
-    Message message{kCommandMarker, kLock};
-    std::copy(std::begin(kVelonixUnlockCode), std::end(kVelonixUnlockCode), message.begin() + 2);
-    return message;
-}
 
 bool VelonixPowerMeterDevice::canCommand() const
 {
@@ -267,153 +223,82 @@ bool VelonixPowerMeterDevice::channelOpen() const
     return mChannel && mChannel->getState() == AntChannel::STATE_OPEN;
 }
 
-bool VelonixPowerMeterDevice::overlaps(int location, int length, int otherLocation, int otherLength)
-{
-    return StrayLedger::overlaps(location, length, otherLocation, otherLength);
-}
-
-VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::writeMessage(const Request& request) const
-{
-    Message message{kCommandMarker, kWrite, 0, static_cast<unsigned char>(request.location),
-                    static_cast<unsigned char>(request.length)};
-    std::copy(request.data, request.data + request.length, message.begin() + 5);
-    return message;
-}
-
-VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::switchMessage()
-{
-    return {kCommandMarker, kBootloadSwitch};
-}
-
-std::vector<VelonixPowerMeterDevice::Message> VelonixPowerMeterDevice::writeSequence(const Request& request) const
-{
-    return {unlockMessage(), writeMessage(request), unlockMessage()};
-}
-
-void VelonixPowerMeterDevice::prepareWrite(Request& request, unsigned char held) const
-{
-    if (request.mask != 0) {
-        request.data[0] = withBits(held, request.mask, request.bits);
-    }
-    request.messages = writeSequence(request);
-}
-
-std::size_t VelonixPowerMeterDevice::askLength(const Request& request)
-{
-    // The bootloader's version is asked behind the unlock.
-    return request.what.command == PowerMeterCommand::BootloadQuery ? 2 : 1;
-}
-
-VelonixPowerMeterDevice::Message VelonixPowerMeterDevice::askMessage(const Request& request, std::size_t index)
-{
-    if (request.what.command != PowerMeterCommand::BootloadQuery) {
-        return readMessage(request.location, request.length);
-    }
-    return index == 0 ? unlockMessage() : Message{kCommandMarker, kBootloadQuery, 0xFF, 0xDC, 0x02};
-}
-
 void VelonixPowerMeterDevice::sendRequest(const unsigned char* request)
 {
     if (!canCommand()) {
         updateCalibrationPending();
         return;
     }
-    Request calibration;
-    calibration.what.command = PowerMeterCommand::Calibration;
-    Message message{};
-    std::copy(request, request + message.size(), message.begin());
-    calibration.messages = {message};
-    // The manual zero is answered by the calibration page; the request for that page is done once
-    // it went out.
-    calibration.await = request[0] == 0x01 && request[1] == 0xAA;
-    queue(std::move(calibration));
+    queue(Request::calibration(request));
     updateCalibrationPending();
 }
 
 void VelonixPowerMeterDevice::requestCalibrate()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     SportDevice::requestCalibrate();
 }
 
 void VelonixPowerMeterDevice::requestCalibratePass()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     SportDevice::requestCalibratePass();
 }
 
 void VelonixPowerMeterDevice::powerMeterLock(bool lock)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
-    Request lone;
-    lone.reported = false;
-    Message message{kCommandMarker, kLock};
-    lone.messages = {lock ? message : unlockMessage()};
-    queue(std::move(lone));
+    queue(Request::lock(lock));
 }
 
 // ---- Reads ----
 
-void VelonixPowerMeterDevice::queueRead(PowerMeterCommand command, bool factory, int location, int length)
-{
-    Request read;
-    read.what = {command, true, factory, command == PowerMeterCommand::Register ? location : 0};
-    read.stage = Stage::Read;
-    read.location = location;
-    read.length = length;
-    if (command == PowerMeterCommand::BootloadQuery) {
-        // The bootloader's version: its sequence closes with the unlock once answered.
-        read.messages = {unlockMessage()};
-    }
-    queue(std::move(read));
-}
-
 void VelonixPowerMeterDevice::doQueryAutozero()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryAutozero");
-    queueRead(PowerMeterCommand::Autozero, false, kSettings, 1);
+    queue(Request::read(PowerMeterCommand::Autozero, false, kSettings, 1));
 }
 
 void VelonixPowerMeterDevice::doQuerySlope(bool factory)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::querySlope");
-    queueRead(PowerMeterCommand::Slope, factory, factory ? kFactorySlope : kUserSlope, 3);
+    queue(Request::read(PowerMeterCommand::Slope, factory, factory ? kFactorySlope : kUserSlope, 3));
 }
 
 void VelonixPowerMeterDevice::doQueryOffset(bool factory)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryOffset factory:%d", factory ? 1 : 0);
-    queueRead(PowerMeterCommand::Offset, factory, factory ? kFactoryOffset : kUserOffset, 2);
+    queue(Request::read(PowerMeterCommand::Offset, factory, factory ? kFactoryOffset : kUserOffset, 2));
 }
 
 void VelonixPowerMeterDevice::doQueryTorqueDirection()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryTorqueDirection");
-    queueRead(PowerMeterCommand::TorqueDirection, false, kDirection, 1);
+    queue(Request::read(PowerMeterCommand::TorqueDirection, false, kDirection, 1));
 }
 
 void VelonixPowerMeterDevice::doQueryCadenceDirection()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
@@ -424,62 +309,62 @@ void VelonixPowerMeterDevice::doQueryCadenceDirection()
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryCadenceDirection");
-    queueRead(PowerMeterCommand::CadenceDirection, false, kSettings, 1);
+    queue(Request::read(PowerMeterCommand::CadenceDirection, false, kSettings, 1));
 }
 
 void VelonixPowerMeterDevice::doQueryPedalBalance()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryPedalBalance");
-    queueRead(PowerMeterCommand::PedalBalance, false, kSettings, 1);
+    queue(Request::read(PowerMeterCommand::PedalBalance, false, kSettings, 1));
 }
 
 void VelonixPowerMeterDevice::doQueryDirection()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryDirection");
-    queueRead(PowerMeterCommand::Direction, false, kDirection, 1);
+    queue(Request::read(PowerMeterCommand::Direction, false, kDirection, 1));
 }
 
 void VelonixPowerMeterDevice::doQueryCadence()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryCadence");
-    queueRead(PowerMeterCommand::Cadence, false, kCadence, 1);
+    queue(Request::read(PowerMeterCommand::Cadence, false, kCadence, 1));
 }
 
 void VelonixPowerMeterDevice::doQueryMode()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryMode");
-    queueRead(PowerMeterCommand::Mode, false, kMode, 1);
+    queue(Request::read(PowerMeterCommand::Mode, false, kMode, 1));
 }
 
 void VelonixPowerMeterDevice::doQueryCadenceMode()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryCadenceMode");
-    queueRead(PowerMeterCommand::CadenceMode, false, kCadence, 2);
+    queue(Request::read(PowerMeterCommand::CadenceMode, false, kCadence, 2));
 }
 
 void VelonixPowerMeterDevice::queryRegister(int location, int length)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
@@ -490,75 +375,48 @@ void VelonixPowerMeterDevice::queryRegister(int location, int length)
              "VelonixPowerMeterDevice::queryRegister refused: location 1 to 255, length 1 to 8");
         return;
     }
-    queueRead(PowerMeterCommand::Register, false, location, length);
+    queue(Request::read(PowerMeterCommand::Register, false, location, length));
 }
 
 void VelonixPowerMeterDevice::doQueryBootload()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::queryBootload");
-    queueRead(PowerMeterCommand::BootloadQuery, false, 0, 2);
+    queue(Request::read(PowerMeterCommand::BootloadQuery, false, 0, 2));
 }
 
 // ---- Writes ----
 
-void VelonixPowerMeterDevice::queueWrite(PowerMeterCommand command, bool factory, int location, int length,
-                                         const unsigned char* data)
-{
-    Request write;
-    write.what = {command, false, factory, command == PowerMeterCommand::Register ? location : 0};
-    write.location = location;
-    write.length = length;
-    std::copy(data, data + length, write.data);
-    write.verify = true;
-    write.messages = writeSequence(write);
-    queue(std::move(write));
-}
-
-void VelonixPowerMeterDevice::queueBitSetting(PowerMeterCommand command, int location, unsigned char mask,
-                                              unsigned char bits)
-{
-    // Its byte is read first; unlock, write and the closing unlock then go one right after the
-    // other.
-    Request setting;
-    setting.what.command = command;
-    setting.stage = Stage::Read;
-    setting.location = location;
-    setting.length = 1;
-    setting.mask = mask;
-    setting.bits = bits & mask;
-    setting.verify = true;
-    queue(std::move(setting));
-}
-
 void VelonixPowerMeterDevice::setAutozero(int flags)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setAutozero");
-    queueBitSetting(PowerMeterCommand::Autozero, kSettings, kAutozeroBits, static_cast<unsigned char>(flags));
+    queue(Request::bitSetting(PowerMeterCommand::Autozero, kSettings, kAutozeroBits,
+                              static_cast<unsigned char>(flags)));
 }
 
 void VelonixPowerMeterDevice::setTorqueDirection(bool direction)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setTorqueDirection");
     // The register bit reads the other way round on every hardware but the earliest.
     const bool bit = direction != !isEarlyHardware();
-    queueBitSetting(PowerMeterCommand::TorqueDirection, kDirection, kDirectionBit, bit ? kDirectionBit : 0);
+    queue(Request::bitSetting(PowerMeterCommand::TorqueDirection, kDirection, kDirectionBit,
+                              bit ? kDirectionBit : 0));
 }
 
 void VelonixPowerMeterDevice::setCadenceDirection(bool direction)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
@@ -569,33 +427,35 @@ void VelonixPowerMeterDevice::setCadenceDirection(bool direction)
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setCadenceDirection");
-    queueBitSetting(PowerMeterCommand::CadenceDirection, kSettings, kCadenceDirectionBit,
-                    direction ? kCadenceDirectionBit : 0);
+    queue(Request::bitSetting(PowerMeterCommand::CadenceDirection, kSettings, kCadenceDirectionBit,
+                              direction ? kCadenceDirectionBit : 0));
 }
 
 void VelonixPowerMeterDevice::setPedalBalance(bool balance)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setPedalBalance");
-    queueBitSetting(PowerMeterCommand::PedalBalance, kSettings, kPowerBalanceBit, balance ? kPowerBalanceBit : 0);
+    queue(Request::bitSetting(PowerMeterCommand::PedalBalance, kSettings, kPowerBalanceBit,
+                              balance ? kPowerBalanceBit : 0));
 }
 
 void VelonixPowerMeterDevice::setDirection(bool direction)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::setDirection");
-    queueBitSetting(PowerMeterCommand::Direction, kDirection, kDirectionBit, direction ? kDirectionBit : 0);
+    queue(Request::bitSetting(PowerMeterCommand::Direction, kDirection, kDirectionBit,
+                              direction ? kDirectionBit : 0));
 }
 
 bool VelonixPowerMeterDevice::setSlope(float slope, bool factory)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return false;
     }
@@ -609,13 +469,13 @@ bool VelonixPowerMeterDevice::setSlope(float slope, bool factory)
     const unsigned char bytes[3] = {static_cast<unsigned char>(raw >> 16), static_cast<unsigned char>(raw >> 8),
                                     static_cast<unsigned char>(raw)};
     logf(Logger::DEBUG, "VelonixPowerMeterDevice: raw slope setting bytes:%d,%d,%d", bytes[0], bytes[1], bytes[2]);
-    queueWrite(PowerMeterCommand::Slope, factory, factory ? kFactorySlope : kUserSlope, 3, bytes);
+    queue(Request::write(PowerMeterCommand::Slope, factory, factory ? kFactorySlope : kUserSlope, 3, bytes));
     return true;
 }
 
 void VelonixPowerMeterDevice::setOffset(int offset, bool factory)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
@@ -628,12 +488,13 @@ void VelonixPowerMeterDevice::setOffset(int offset, bool factory)
     const unsigned char bytes[2] = {static_cast<unsigned char>(offset), static_cast<unsigned char>(offset >> 8)};
     logf(Logger::ALERT, "VelonixPowerMeterDevice: offset setting bytes:%d,%d factory:%d", bytes[0], bytes[1],
          factory ? 1 : 0);
-    queueWrite(PowerMeterCommand::Offset, factory, factory ? kFactoryOffset : kUserOffset, 2, bytes);
+    queue(
+        Request::write(PowerMeterCommand::Offset, factory, factory ? kFactoryOffset : kUserOffset, 2, bytes));
 }
 
 void VelonixPowerMeterDevice::setCadence(int cadence)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
@@ -643,12 +504,12 @@ void VelonixPowerMeterDevice::setCadence(int cadence)
         return;
     }
     const unsigned char value = static_cast<unsigned char>(cadence);
-    queueWrite(PowerMeterCommand::Cadence, false, kCadence, 1, &value);
+    queue(Request::write(PowerMeterCommand::Cadence, false, kCadence, 1, &value));
 }
 
 void VelonixPowerMeterDevice::setMode(int mode)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
@@ -658,12 +519,12 @@ void VelonixPowerMeterDevice::setMode(int mode)
         return;
     }
     const unsigned char value = static_cast<unsigned char>(mode);
-    queueWrite(PowerMeterCommand::Mode, false, kMode, 1, &value);
+    queue(Request::write(PowerMeterCommand::Mode, false, kMode, 1, &value));
 }
 
 void VelonixPowerMeterDevice::setCadenceMode(int cadence, int mode)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
@@ -674,12 +535,12 @@ void VelonixPowerMeterDevice::setCadenceMode(int cadence, int mode)
         return;
     }
     const unsigned char values[2] = {static_cast<unsigned char>(cadence), static_cast<unsigned char>(mode)};
-    queueWrite(PowerMeterCommand::CadenceMode, false, kCadence, 2, values);
+    queue(Request::write(PowerMeterCommand::CadenceMode, false, kCadence, 2, values));
 }
 
 void VelonixPowerMeterDevice::setRegister(int location, int length, unsigned char* data)
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     if (!canCommand()) {
         return;
     }
@@ -691,12 +552,12 @@ void VelonixPowerMeterDevice::setRegister(int location, int length, unsigned cha
             "VelonixPowerMeterDevice::setRegister refused: location 0 to 255, length 1 to 3 and data needed");
         return;
     }
-    queueWrite(PowerMeterCommand::Register, false, location, length, data);
+    queue(Request::write(PowerMeterCommand::Register, false, location, length, data));
 }
 
 void VelonixPowerMeterDevice::startSleep()
 {
-    mAskTicket = 0;
+    mQueue.beginAsk();
     const bool asked = std::any_of(mQueue.begin(), mQueue.end(), [](const Request& request) {
         return request.what.command == PowerMeterCommand::Sleep;
     });
@@ -704,66 +565,21 @@ void VelonixPowerMeterDevice::startSleep()
         return;
     }
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::startSleep");
-    Request sleep;
-    sleep.what.command = PowerMeterCommand::Sleep;
-    sleep.messages = {unlockMessage(), Message{kCommandMarker, kSleep}, unlockMessage()};
     // During an upload it waits in the queue.
-    queue(std::move(sleep));
+    queue(Request::sleep());
 }
 
 // ---- The queue ----
 
 void VelonixPowerMeterDevice::queue(Request request)
 {
-    mAskTicket = ++mTickets;
-    if (Request* joined = joinsWaiting(request)) {
-        joined->tickets.push_back(mAskTicket);
-        return;
-    }
-    request.tickets = {mAskTicket};
-    request.id = ++mLastId;
-    if (!request.what.read) {
-        ++mWritesAsked;
-    }
-    request.writesBefore = mWritesAsked;
-    auto at = mQueue.end();
-    if (!request.what.read) {
-        // A write (or another command) goes before the reads that have not started, as the pages
-        // wait for it: a read then tells what the write left, which the meter holds since it was asked.
-        at = std::find_if(mQueue.begin(), mQueue.end(),
-                          [](const Request& waiting) { return waiting.what.read && !waiting.started; });
-    }
-    mQueue.insert(at, std::move(request));
+    mQueue.add(std::move(request));
     pump();
-}
-
-VelonixPowerMeterDevice::Request* VelonixPowerMeterDevice::joinsWaiting(const Request& request)
-{
-    auto joined = mQueue.end();
-    if (request.what.command == PowerMeterCommand::Calibration) {
-        joined = std::find_if(mQueue.begin(), mQueue.end(), [&](const Request& waiting) {
-            return !waiting.started && waiting.what.command == PowerMeterCommand::Calibration &&
-                   waiting.messages == request.messages;
-        });
-    } else if (request.what.read) {
-        // Only one asked since the last write was asked: a read asked after a write tells what the
-        // write left. So does one that has not started: every write goes before it.
-        joined = std::find_if(mQueue.begin(), mQueue.end(), [&](const Request& waiting) {
-            return waiting.what == request.what && waiting.location == request.location &&
-                   waiting.length == request.length && (waiting.writesBefore == mWritesAsked || !waiting.started);
-        });
-    }
-    return joined == mQueue.end() ? nullptr : &*joined;
-}
-
-VelonixPowerMeterDevice::Request* VelonixPowerMeterDevice::headWithId(int id)
-{
-    return !mQueue.empty() && mQueue.front().id == id ? &mQueue.front() : nullptr;
 }
 
 VelonixPowerMeterDevice::Request* VelonixPowerMeterDevice::ownerOnAir()
 {
-    Request* head = mOnAir ? headWithId(mOnAir->owner) : nullptr;
+    Request* head = mOnAir ? mQueue.headWithId(mOnAir->owner) : nullptr;
     return head && head->stage == mOnAir->stage ? head : nullptr;
 }
 
@@ -777,7 +593,7 @@ void VelonixPowerMeterDevice::pump()
             logf(Logger::WARNING,
                  "VelonixPowerMeterDevice::doQueryCadenceDirection is only available for Tenvaris with "
                  "firmware > 2.8 and all Solvane");
-            mQueue.pop_front();
+            mQueue.popFront();
             continue;
         }
         serve(head);
@@ -790,7 +606,7 @@ void VelonixPowerMeterDevice::serve(Request& head)
     switch (head.stage) {
     case Stage::Read:
     case Stage::Verify: {
-        const std::size_t length = askLength(head);
+        const std::size_t length = head.askLength();
         if (head.next >= length) {
             if (head.waiting) {
                 return;
@@ -814,7 +630,7 @@ void VelonixPowerMeterDevice::serve(Request& head)
             // A new ask; one after a time-out is a copy of the one before.
             ++head.stageAsks;
         }
-        handOn(head, askMessage(head, head.next), head.next + 1 == length);
+        handOn(head, head.askMessage(head.next), head.next + 1 == length);
         return;
     }
     case Stage::Send:
@@ -828,25 +644,21 @@ void VelonixPowerMeterDevice::serve(Request& head)
 void VelonixPowerMeterDevice::handOn(Request& head, const Message& message, bool query)
 {
     head.started = true;
-    // A calibration run, or a command of the meter's own (sleep, the bootloader's switch), may change
-    // its registers; a request for a data page does not.
-    const bool command = message[0] == kCommandMarker;
-    if (message[0] == kCalibrationPage || (command && !isUnlock(message) && message[1] != kRead &&
-                                           message[1] != kBootloadQuery && message[1] != kWrite)) {
+    if (Request::changesRegisters(message)) {
         mLedger.commandSent();
     }
-    if (isUnlock(message)) {
+    if (Request::isUnlock(message)) {
         logf(Logger::DEBUG, "VelonixPowerMeterDevice::powerMeterLock");
-    } else if (message[1] == kWrite) {
+    } else if (Request::isWrite(message)) {
         head.lastWriteHeard = heard();
         // Replies heard before it are of the register as it was, and so are the answers still to
         // come of the asks before it.
         leaveAsks(head);
         mLedger.writeSent(head.location, head.length, message.data() + 5);
-    } else if (message == switchMessage()) {
+    } else if (message == Request::switchMessage()) {
         mBootloadStep = kSwitchCommandSent;
     }
-    mOnAir = OnAir{message, head.id, head.stage, query, head.location, head.length, 0, false};
+    mOnAir.hold({message, head.id, head.stage, query, head.location, head.length, 0, false});
     sendOnAir();
 }
 
@@ -855,9 +667,7 @@ void VelonixPowerMeterDevice::sendOnAir()
     if (!mOnAir || !mChannel) {
         return;
     }
-    ++mOnAir->sends;
-    mOnAir->failed = false;
-    mOnAirSince = mClock;
+    mOnAir.trySent(mClock);
     Request* owner = ownerOnAir();
     if (owner && owner->what.command == PowerMeterCommand::Calibration && owner->stage == Stage::Send) {
         ++owner->calibrationSends;
@@ -869,16 +679,7 @@ void VelonixPowerMeterDevice::sendOnAir()
         mLedger.copySent(mOnAir->location, mOnAir->length);
     }
     if (Request* head = mOnAir->query ? owner : nullptr) {
-        // The answer is due from the last copy. The meter may answer every copy it heard, a failed one
-        // too (its acknowledgement lost).
-        head->askedAt = mClock;
-        head->heardAtAsk = heard();
-        head->lastCopyHeard = heard();
-        if (head->copies == 0) {
-            head->firstCopyHeard = heard();
-        }
-        ++head->copies;
-        ++head->stageCopies;
+        head->copySent(mClock, heard());
     }
     Message bytes = mOnAir->bytes;
     mChannel->sendAcknowledgedData(bytes.data());
@@ -892,22 +693,7 @@ void VelonixPowerMeterDevice::askAfresh(Request& head)
         // is no answer of it.
         mOnAir->owner = 0;
     }
-    head.copiesOut = copiesMayCome(head);
-    head.askedAgain = head.askedAgain || head.stageCopies > 1;
-    head.resent = head.resent || head.stageCopies > head.stageAsks;
-    head.stageAsks = 0;
-    head.stageCopies = 0;
-    head.stageReplies = 0;
-    head.next = 0;
-    head.waiting = false;
-    head.askedAt = -1;
-    head.askingSince = -1;
-    head.answer.reset();
-    head.early.reset();
-    head.agreeing = 0;
-    head.answers = 0;
-    head.unanswered = 0;
-    head.notBefore = 0;
+    head.askAfresh();
 }
 
 void VelonixPowerMeterDevice::moveOn(Request& head)
@@ -947,11 +733,6 @@ void VelonixPowerMeterDevice::moveOn(Request& head)
         break;
     }
     finishHead();
-}
-
-const unsigned char* VelonixPowerMeterDevice::writtenOf(const Request& head)
-{
-    return head.stage == Stage::Verify ? head.data : nullptr;
 }
 
 void VelonixPowerMeterDevice::doubt()
@@ -997,8 +778,8 @@ void VelonixPowerMeterDevice::takeEarlyReply(Request& head, bool completed)
     const int id = head.id;
     const Stage stage = head.stage;
     takeAnswer(head, early, false);
-    Request* still = headWithId(id);
-    if (completed && still && still->stage == stage && still->next >= askLength(*still)) {
+    Request* still = mQueue.headWithId(id);
+    if (completed && still && still->stage == stage && still->next >= still->askLength()) {
         // Neither ended nor asked afresh: the answer to the copy that went out is still due.
         still->waiting = true;
     }
@@ -1015,14 +796,14 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
     // of the request out, nothing taken before, and no stray can be like it; else what the register is
     // known to hold, or counted against the strays it may be (StrayLedger::judge).
     const StrayLedger::Judged judged = mLedger.judge(
-        answer, head.location, head.length, writtenOf(head), head.askingSince,
+        answer, head.location, head.length, head.written(), head.askingSince,
         mayBeAlone && head.stageCopies == 1 && head.stageReplies == 1 && !head.copiesOut && !head.resent &&
             !head.answer,
         head.stageCopies == head.stageReplies);
     const bool alone = judged.verdict == StrayLedger::Verdict::Alone;
     const bool known = judged.verdict == StrayLedger::Verdict::KnownValue;
     const int repeats = judged.strays;
-    if (alone || known || (!head.answer && onlyAsksAgain(head, answer))) {
+    if (alone || known || (!head.answer && head.onlyAsksAgain(answer))) {
         if (!alone && !known) {
             // Should it be a stray, the answer to the ask is still to come.
             head.copiesOut = true;
@@ -1050,19 +831,6 @@ void VelonixPowerMeterDevice::takeAnswer(Request& head, const Message& answer, b
     }
 }
 
-bool VelonixPowerMeterDevice::onlyAsksAgain(const Request& head, const Message& answer)
-{
-    if (head.stage != Stage::Verify || holds(answer, head.data, head.length)) {
-        return false;
-    }
-    if (!head.rechecked) {
-        return true;
-    }
-    // A bit setting writes its bits into the byte read back: that byte must be the meter's.
-    return head.mask == 0 && head.runs + 1 < kMaxRuns &&
-           !(head.heldOtherwise && holds(*head.heldOtherwise, answer.data(), head.length));
-}
-
 void VelonixPowerMeterDevice::agreed(Request& head)
 {
     if (head.stage == Stage::Verify) {
@@ -1075,7 +843,7 @@ void VelonixPowerMeterDevice::agreed(Request& head)
         logf(Logger::DEBUG, "VelonixPowerMeterDevice: setting %d reading byte data[1]=%d",
              static_cast<int>(head.what.command), byte);
         head.byteOnGoodAir = mLedger.trusting();
-        prepareWrite(head, byte);
+        head.prepareWrite(byte);
     }
     moveOn(head);
 }
@@ -1105,22 +873,21 @@ void VelonixPowerMeterDevice::readBackAgreed(Request& head)
         return;
     }
     head.heldOtherwise = held;
-    if (++head.runs >= kMaxRuns) {
+    if (++head.runs >= Request::kMaxRuns) {
         failHead("the meter does not hold what was written");
         return;
     }
     // The meter refused the write (it restarted locked, say): the sequence again from its unlock.
     logf(Logger::WARNING, "VelonixPowerMeterDevice: register %d does not hold the write, writing it again",
          head.location);
-    prepareWrite(head, held[0]);
+    head.prepareWrite(held[0]);
     head.stage = Stage::Send;
     head.rechecked = false;
 }
 
 void VelonixPowerMeterDevice::finishHead()
 {
-    const Request done = std::move(mQueue.front());
-    mQueue.pop_front();
+    const Request done = mQueue.takeFront();
     leaveAsks(done);
     leaveCalibrationRuns(done);
     quietAfter(done, done.answer ? &*done.answer : nullptr);
@@ -1134,15 +901,14 @@ void VelonixPowerMeterDevice::finishHead()
         updateCalibrationPending();
     }
     if (done.reported) {
-        ending(done, [&] { reportEnd(done); });
+        mQueue.ending(done, [&] { reportEnd(done); });
     }
     pump();
 }
 
 void VelonixPowerMeterDevice::failHead(const char* why)
 {
-    const Request failed = std::move(mQueue.front());
-    mQueue.pop_front();
+    const Request failed = mQueue.takeFront();
     leaveAsks(failed);
     leaveCalibrationRuns(failed);
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command %d%s failed: %s", static_cast<int>(failed.what.command),
@@ -1156,7 +922,7 @@ void VelonixPowerMeterDevice::failHead(const char* why)
     }
     if (failed.reported) {
         const PowerMeterRequest what = failed.what;
-        ending(failed, [&] {
+        mQueue.ending(failed, [&] {
             forEachPowerMeterListener(
                 [this, &what](VelonixPowerMeterDeviceListener* listener) { listener->commandFailed(this, what); });
         });
@@ -1175,7 +941,7 @@ void VelonixPowerMeterDevice::updateCalibrationPending()
 
 void VelonixPowerMeterDevice::calibrationAnswered(int id)
 {
-    if (headWithId(id)) {
+    if (mQueue.headWithId(id)) {
         finishHead();
     }
 }
@@ -1201,16 +967,16 @@ void VelonixPowerMeterDevice::restartSequence(Request& head)
     if (!underWay) {
         return;
     }
-    if (head.stage == Stage::Send && !head.messages.empty() && isUnlock(head.messages.front())) {
+    if (head.stage == Stage::Send && !head.messages.empty() && Request::isUnlock(head.messages.front())) {
         // The meter may have restarted and forgotten its unlock: the sequence starts again.
         head.next = 0;
-    } else if ((head.stage == Stage::Read || head.stage == Stage::Verify) && askLength(head) > 1) {
+    } else if ((head.stage == Stage::Read || head.stage == Stage::Verify) && head.askLength() > 1) {
         head.next = 0;
     } else {
         return;
     }
     if (owner == &head) {
-        mOnAir->bytes = mOnAir->asks() ? askMessage(head, 0) : head.messages.front();
+        mOnAir->bytes = mOnAir->asks() ? head.askMessage(0) : head.messages.front();
         mOnAir->query = false;
         mOnAir->failed = true;
     }
@@ -1221,72 +987,26 @@ void VelonixPowerMeterDevice::logReopening()
     if (mQueue.empty() || !mQueue.front().started) {
         return;
     }
-    // Where the head stood, in the columns of cadence, mode, slope, offset, on/off setting, sleep.
-    const Request& head = mQueue.front();
-    int steps[6] = {};
-    int column = -1;
-    switch (head.what.command) {
-    case PowerMeterCommand::Cadence:
-    case PowerMeterCommand::CadenceMode:
-        column = 0;
-        break;
-    case PowerMeterCommand::Mode:
-        column = 1;
-        break;
-    case PowerMeterCommand::Slope:
-        column = 2;
-        break;
-    case PowerMeterCommand::Offset:
-        column = 3;
-        break;
-    case PowerMeterCommand::Autozero:
-    case PowerMeterCommand::Direction:
-    case PowerMeterCommand::TorqueDirection:
-    case PowerMeterCommand::CadenceDirection:
-    case PowerMeterCommand::PedalBalance:
-        column = 4;
-        break;
-    case PowerMeterCommand::Sleep:
-        column = 5;
-        break;
-    default:
-        break;
-    }
-    if (column < 0 || head.what.read) {
+    const std::optional<std::array<int, 6>> stood = mQueue.front().sequenceSteps();
+    if (!stood) {
         return;
     }
-    steps[column] = head.stage == Stage::Send ? static_cast<int>(head.next) + 1 : 3;
-    if (head.what.command == PowerMeterCommand::CadenceMode) {
-        steps[1] = steps[0];
-    }
+    const std::array<int, 6>& steps = *stood;
     logf(Logger::ALERT, "VelonixPowerMeterDevice: reopening: %d,%d,%d,%d,%d,%d", steps[0], steps[1], steps[2],
          steps[3], steps[4], steps[5]);
 }
 
-bool VelonixPowerMeterDevice::matches(const Request& request, const PowerMeterRequest& what)
-{
-    return request.reported && request.what.command == what.command && request.what.read == what.read &&
-           request.what.factory == what.factory && (what.location == 0 || request.what.location == what.location);
-}
-
 bool VelonixPowerMeterDevice::giveUp(int ticket)
 {
-    auto waiting = std::find_if(mQueue.begin(), mQueue.end(), [ticket](const Request& request) {
-        return std::find(request.tickets.begin(), request.tickets.end(), ticket) != request.tickets.end();
-    });
-    if (waiting == mQueue.end()) {
-        return true;
-    }
-    if (waiting->tickets.size() > 1) {
-        // Another asker still waits for it: it goes on, and its end is no longer this asker's.
-        waiting->tickets.erase(std::find(waiting->tickets.begin(), waiting->tickets.end(), ticket));
+    Request* waiting = mQueue.giveUpShare(ticket);
+    if (!waiting) {
         return true;
     }
     bool gone = true;
     // A bit setting still reading its byte has sent nothing that changes the meter.
     const bool readingByte = !waiting->what.read && waiting->stage == Stage::Read;
     if (!waiting->started) {
-        mQueue.erase(waiting);
+        mQueue.remove(*waiting);
     } else if ((!waiting->what.read || waiting->what.command == PowerMeterCommand::BootloadQuery) && !readingByte) {
         // Some of it may have reached the meter: it runs to its end (the bootloader's version
         // closes its unlock), which is still the asker's to hear of.
@@ -1303,7 +1023,7 @@ bool VelonixPowerMeterDevice::giveUp(int ticket)
             mLedger.beginQuiet(waiting->location, waiting->length, std::max(1, waiting->copies - waiting->replies),
                                nullptr, -1, waiting->firstCopyHeard, !waiting->doubtful);
         }
-        mQueue.erase(waiting);
+        mQueue.remove(*waiting);
     }
     pump();
     return gone;
@@ -1311,18 +1031,12 @@ bool VelonixPowerMeterDevice::giveUp(int ticket)
 
 bool VelonixPowerMeterDevice::ends(int ticket) const
 {
-    return ticket > 0 && std::find(mEnding.begin(), mEnding.end(), ticket) != mEnding.end();
+    return mQueue.ends(ticket);
 }
 
 std::vector<int> VelonixPowerMeterDevice::ticketsOf(const PowerMeterRequest& what) const
 {
-    std::vector<int> tickets;
-    for (const Request& request : mQueue) {
-        if (matches(request, what)) {
-            tickets.insert(tickets.end(), request.tickets.begin(), request.tickets.end());
-        }
-    }
-    return tickets;
+    return mQueue.ticketsOf(what);
 }
 
 // ---- Channel events ----
@@ -1373,8 +1087,7 @@ void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
     if (!mOnAir) {
         return;
     }
-    mOnAir->failed = true;
-    mResendAt = mClock + kResendDelay;
+    mOnAir.tryFailed(mClock);
     doubt();
     if (Request* head = mOnAir->query ? ownerOnAir() : nullptr) {
         // The meter may have heard the copy and answered it, its acknowledgement lost.
@@ -1392,7 +1105,7 @@ void VelonixPowerMeterDevice::transmitFailed(AntChannel*)
     }
     // While the channel is not open the message waits for it: its tries are counted from the
     // reopening.
-    if (mOnAir->sends < kMaxSends || !channelOpen()) {
+    if (mOnAir.triesLeft() || !channelOpen()) {
         return;
     }
     logf(Logger::WARNING, "VelonixPowerMeterDevice: command message %d,%d failed %d times", mOnAir->bytes[1],
@@ -1431,7 +1144,7 @@ void VelonixPowerMeterDevice::stateChanged(AntChannel*, int oldState, int newSta
             if (ownerOnAir()) {
                 mOnAir.reset();
             }
-            mQueue.pop_front();
+            mQueue.popFront();
         }
         if (mBootloadStep == kSwitchReopened) {
             logf(Logger::DEBUG, "VelonixPowerMeterDevice: ignoring other state changes");
@@ -1463,14 +1176,14 @@ void VelonixPowerMeterDevice::update(AntChannel*, int ms)
     if (mUploadState >= 1) {
         return;
     }
-    if (mOnAir && !mOnAir->failed && mClock - mOnAirSince > kLostEndTime) {
+    if (mOnAir.endLost(mClock)) {
         // The stick reports the end of every message well within this; one whose end never came
         // is taken as failed.
         logf(Logger::WARNING, "VelonixPowerMeterDevice: no end reported for command message %d,%d",
              mOnAir->bytes[1], mOnAir->bytes[3]);
         transmitFailed(mChannel.get());
     }
-    if (mOnAir && mOnAir->failed && mClock >= mResendAt && channelOpen()) {
+    if (mOnAir.resendDue(mClock) && channelOpen()) {
         sendOnAir();
     }
     checkAnswerTime();
@@ -1562,7 +1275,9 @@ void VelonixPowerMeterDevice::takeSamePage(AntChannel* channel)
     ++head.calibrationAnswers;
     const int answered = head.id;
     bool handled = false;
-    ending(head, [&] { handled = SportDevice::handleAcknowledgedData(channel, page.data(), kPacketLength); });
+    mQueue.ending(head, [&] {
+        handled = SportDevice::handleAcknowledgedData(channel, page.data(), kPacketLength);
+    });
     updateCalibrationPending();
     if (handled) {
         calibrationAnswered(answered);
@@ -1605,16 +1320,6 @@ void VelonixPowerMeterDevice::burstData(AntChannel* channel, unsigned char* payl
     takeSamePage(channel);
 }
 
-bool VelonixPowerMeterDevice::copiesMayCome(const Request& request)
-{
-    return request.copiesOut || request.stageCopies > request.stageReplies || strayAfterAskingAgain(request);
-}
-
-bool VelonixPowerMeterDevice::strayAfterAskingAgain(const Request& request)
-{
-    return request.doubtful && (request.askedAgain || request.stageCopies > 1);
-}
-
 void VelonixPowerMeterDevice::quietAfter(const Request& done, const Message* value)
 {
     if (mLedger.onGoodAir()) {
@@ -1622,13 +1327,13 @@ void VelonixPowerMeterDevice::quietAfter(const Request& done, const Message* val
         // against: nothing to wait for.
         return;
     }
-    if (copiesMayCome(done) || done.resent || done.stageCopies > done.stageAsks) {
+    if (done.copiesMayCome() || done.resent || done.stageCopies > done.stageAsks) {
         // An ask sent more than once: one of the replies heard may have been a reply sent again rather
         // than the answer to a copy. No answer is taken alone until every copy could have been
         // answered.
         mLedger.copiesDueFrom(done.lastCopyHeard);
     }
-    if (strayAfterAskingAgain(done) || done.copiesOut) {
+    if (done.strayAfterAskingAgain() || done.copiesOut) {
         // Which of its answers was a stray is not known: the quiet ends with its time.
         mLedger.beginQuiet(done.location, done.length, std::max(1, done.copies - done.replies), nullptr,
                            done.lastCopyHeard, done.firstCopyHeard, !done.doubtful);
@@ -1676,7 +1381,7 @@ bool VelonixPowerMeterDevice::handleAcknowledgedData(AntChannel* channel, unsign
     }
     bool handled = false;
     if (answered) {
-        ending(*head, [&] { handled = SportDevice::handleAcknowledgedData(channel, data, length); });
+        mQueue.ending(*head, [&] { handled = SportDevice::handleAcknowledgedData(channel, data, length); });
     } else {
         handled = SportDevice::handleAcknowledgedData(channel, data, length);
     }
@@ -1732,9 +1437,7 @@ bool VelonixPowerMeterDevice::handleBurstData(AntChannel*, unsigned char* data, 
         return false;
     }
     if (asking) {
-        ++head->replies;
-        ++head->stageReplies;
-        head->doubtful = head->doubtful || !head->waiting;
+        head->replyHeard();
     }
     const bool rawSlope =
         asking && head->stage == Stage::Read && head->what.command == PowerMeterCommand::Slope && (data[1] & data[2]) == 0xFF;

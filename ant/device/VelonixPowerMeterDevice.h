@@ -3,14 +3,15 @@
 #include "ant/device/PowerMeterModel.h"
 #include "ant/device/SportDevice.h"
 #include "ant/device/StrayLedger.h"
+#include "ant/device/VelonixCommandQueue.h"
+#include "ant/device/VelonixMessageOnAir.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
+#include "ant/device/VelonixRequest.h"
 #include "core/Collection.h"
 #include "core/Logger.h"
 
 #include <array>
 #include <cstdint>
-#include <deque>
-#include <optional>
 #include <vector>
 
 namespace vant::device {
@@ -20,8 +21,9 @@ class VelonixPowerMeterDeviceListener;
 // The maker's crank power meter as a SportDevice. Besides its broadcast pages it speaks the maker's
 // command protocol: 8-byte acknowledged messages starting with 0xF0 read and write the meter's
 // registers (reads are answered by a burst), and every write sequence is guarded by the unlock
-// message. Each request of a listener is a record in one queue, run one at a time in the order
-// asked, with one command message under way at a time. The meter's word ends a request: a value is
+// message. Each request of a listener is a record (VelonixRequest) in one queue
+// (VelonixCommandQueue), run one at a time in the order asked, with one command message under way
+// at a time (VelonixMessageOnAir). The meter's word ends a request: a value is
 // reported from one answer where no stray reply can look like it (asked once, answered once, on a
 // meter never heard sending more replies than it was asked, and every reply or late answer that may
 // still come told from it by its bytes: see StrayLedger), or where it holds what the register is
@@ -109,7 +111,7 @@ public:
     // number above 0 never given twice by this device: the ticket of the ask just made, 0 when it was
     // refused. An ask that joins a request already waiting (the same read asked twice) gets a ticket
     // of its own in that request.
-    int lastTicket() const { return mAskTicket; }
+    int lastTicket() const { return mQueue.lastTicket(); }
     // Gives up one asker's share of a request (`ticket`): a request another ticket still waits for
     // goes on. One nobody waits for any more is given up: a read is no longer asked, and a write
     // (or another command) of which nothing that changes the meter has gone out is taken out of the
@@ -250,143 +252,16 @@ private:
 
     // ---- The command queue ----
     //
-    // Every request of a listener is one record, from its first message to the callback that ends
-    // it, in one queue run in the order asked, but that a write (or another command) goes before the
-    // reads that have not started; only the head sends, one message at a time. A record goes through
-    // these stages, each where it has one:
-    //   Read    its register is asked until its answer is known: one answer where no stray can be,
-    //           else answers in a row that agree, more of them than strays like them may come: a
-    //           read's value, or the byte a bit setting changes its bits in;
-    //   Send    its messages, each once the one before completed: unlock, write and the closing
-    //           unlock of a write; sleep and the bootloader switch; a calibration request;
-    //   Verify  a write's register is read back like a read: "Changed" only when the meter holds
-    //           what was written, else the sequence runs again from its unlock (a meter that holds
-    //           the same other value after two runs holds it for good: the request fails);
-    //   Await   a calibration request waits for the meter's answer.
-    enum class Stage
-    {
-        Read,
-        Send,
-        Verify,
-        Await
-    };
-    struct Request
-    {
-        int id = 0;
-        // The askers' tickets still waiting for it, in the order asked.
-        std::vector<int> tickets;
-        // Writes and other commands asked before it, itself included.
-        int writesBefore = 0;
-        // What it is, as commandFailed and giveUp name it.
-        PowerMeterRequest what;
-        // False for a lone lock message: nobody hears of its end.
-        bool reported = true;
-        Stage stage = Stage::Send;
-        // The register read or written (the bootloader's version, asked behind the unlock, names
-        // location 0) and, for a write, the bytes the meter must hold afterwards. A bit setting
-        // writes `bits` into the `mask` bits of the byte it read.
-        int location = 0;
-        int length = 0;
-        unsigned char data[3] = {};
-        unsigned char mask = 0;
-        unsigned char bits = 0;
-        bool verify = false;
-        bool await = false;
-        // The messages of the Send stage, and the next one of the stage (of an ask while asking).
-        std::vector<Message> messages;
-        std::size_t next = 0;
-        // Some message of it went out: it can no longer be taken back.
-        bool started = false;
-        // Its request reached the meter at least once: set only on a calibration request that waits
-        // for its answer.
-        bool delivered = false;
-        // A calibration request: its copies handed on (each may start a run of the meter's), the
-        // meter messages heard when the last went, and the calibration pages first heard since the
-        // first went.
-        int calibrationSends = 0;
-        int64_t lastCalibrationSend = 0;
-        int calibrationAnswers = 0;
-        // A page like one heard lately, heard after its only copy reached the meter: the answer of
-        // its run when no other page comes while the run is answered and every message of the meter
-        // is heard meanwhile (`sameMixed`: pages unlike each other were heard).
-        std::optional<std::array<unsigned char, 9>> samePage;
-        bool sameMixed = false;
-        // Asking: the ask reached the meter and its answer is due; when it went, and how many
-        // messages of the meter had been heard then; the last answer taken.
-        bool waiting = false;
-        int64_t askedAt = -1;
-        int64_t heardAtAsk = 0;
-        std::optional<Message> answer;
-        // A reply heard while the last copy of its ask was with the stick, its end not yet reported:
-        // the meter may have heard that copy (its acknowledgement lost) and answered it. Counted as an
-        // answer once the copy's end is known, never taken alone.
-        std::optional<Message> early;
-        int agreeing = 0;   // answers in a row like the last one
-        // How many other registers' replies sent again each of them could be at most, in the order
-        // they came (0: it can be none).
-        std::vector<int> agreeingRepeats;
-        // Messages of the meter heard when this stage's first ask went out: replies heard since may be
-        // its own answers.
-        int64_t askingSince = -1;
-        int answers = 0;    // answers taken in this stage that differ from the one before
-        int unanswered = 0; // asks unanswered while the meter was heard
-        // A reply to its ask was dropped as like a late answer of a quiet's read: until the quiet is
-        // over (meter messages heard) the same reply would be dropped again.
-        int64_t droppedUntil = -1;
-        // Every copy of an ask the meter heard may be answered: whether an answer came late or a stray
-        // was heard (a reply while no ask was due, answers that differ), whether a stage asked more
-        // than once and whether it sent an ask more than once; the asks made, the copies of them
-        // handed on (some: an ask went out) and the replies heard while it asked, and those of this
-        // stage; whether a copy of an earlier stage may still be answered (more copies than replies
-        // heard, asked again and answered late or heard a stray, or a read-back answer taken alone
-        // that may have been a stray); and the messages of the meter heard when the last copy went
-        // out. Where a copy may still be answered at its end, a quiet follows.
-        bool doubtful = false;
-        bool askedAgain = false;
-        bool resent = false;
-        int copies = 0;
-        int replies = 0;
-        int stageAsks = 0;
-        int stageCopies = 0;
-        int stageReplies = 0;
-        bool copiesOut = false;
-        int64_t lastCopyHeard = 0;
-        // Meter messages heard when its first copy of an ask went out, and when its last write did
-        // (-1: none).
-        int64_t firstCopyHeard = -1;
-        int64_t lastWriteHeard = -1;
-        // Runs of a write sequence, whether this run's read-back has been checked again after the
-        // meter's time to store a write, when this run's messages went out, and what the last run
-        // read back when the meter held another value.
-        int runs = 0;
-        bool rechecked = false;
-        int64_t notBefore = 0;
-        int64_t writtenAt = 0;
-        std::optional<Message> heldOtherwise;
-        // A bit setting's byte was taken on good air.
-        bool byteOnGoodAir = false;
-    };
+    // Every request of a listener is one record (VelonixRequest, where its stages are told) in one
+    // queue (VelonixCommandQueue); only the head sends, one message at a time.
+    using Request = VelonixRequest;
+    using Stage = VelonixRequest::Stage;
 
     // Queues a request and serves the queue.
     void queue(Request request);
-    // A read (or calibration request) like one already waiting is that one: its answer reaches
-    // every listener.
-    Request* joinsWaiting(const Request& request);
-    // Tells the listeners of `request`'s end through `report`, with ends() true for its tickets.
-    template <class Report> void ending(const Request& request, Report report)
-    {
-        std::vector<int> before = std::move(mEnding);
-        mEnding = request.tickets;
-        report();
-        mEnding = std::move(before);
-    }
     // Hands on the next message when none is under way.
     void pump();
     void serve(Request& head);
-    // The messages of one ask of `request`: the read, or for the bootloader's version the unlock
-    // and the query.
-    static std::size_t askLength(const Request& request);
-    static Message askMessage(const Request& request, std::size_t index);
     // Hands on `message` of the head's stage; `query`: the ask's last message.
     void handOn(Request& head, const Message& message, bool query);
     // The head's stage is over: the next one, or its end.
@@ -399,19 +274,11 @@ private:
     // `head`'s early reply, once the end of its ask's copy is known: taken as one of its answers. The
     // copy `completed`: its own answer is still due.
     void takeEarlyReply(Request& head, bool completed);
-    // The bytes a read-back of `head` looks for; null for a read.
-    static const unsigned char* writtenOf(const Request& head);
     // Good air has ended: what the head took as on good air is taken again as off it.
     void trustLost();
     // A sign against good air (see StrayLedger::doubt); trustLost when good air ends with it.
     void doubt();
     void agreed(Request& head);
-    // A read-back answer that does not hold what was written, where all it can lead to is the
-    // register read again after the meter's time to store, or the same bytes written again: taken
-    // from one answer, as a stray there costs a run and never reports a write the meter does not
-    // hold. Where it would end the request (the same other value after two runs) or give a bit
-    // setting its byte, the answer is known as any other.
-    static bool onlyAsksAgain(const Request& head, const Message& answer);
     void readBackAgreed(Request& head);
     // Ends the head: reported done, or failed.
     void finishHead();
@@ -425,15 +292,6 @@ private:
     void checkAnswerTime();
     // The head's sequence starts again from its unlock (the meter may have restarted and forgotten it).
     void restartSequence(Request& head);
-    // The unlock message: F0 52 and the unlock code. It also closes a sequence.
-    static Message unlockMessage();
-    // The message that restarts the meter in its bootloader: F0 09.
-    static Message switchMessage();
-    // The write message of `request` (its bytes, for a bit setting built from the byte read).
-    Message writeMessage(const Request& request) const;
-    std::vector<Message> writeSequence(const Request& request) const;
-    // Builds `request`'s write sequence; a bit setting's bits go into `held`, the byte the meter holds.
-    void prepareWrite(Request& request, unsigned char held) const;
     // Set from the listeners' point of view: whether a calibration request waits for its answer.
     void updateCalibrationPending();
     // The "reopening" log line: where the head's sequence stood.
@@ -442,40 +300,13 @@ private:
     void reportEnd(const Request& request);
     void reportReceived(const Request& request, const Message& answer);
     void reportChanged(const Request& request);
-    static bool matches(const Request& request, const PowerMeterRequest& what);
-    static bool overlaps(int location, int length, int otherLocation, int otherLength);
 
-    // Queues a read of `command` from `location`.
-    void queueRead(PowerMeterCommand command, bool factory, int location, int length);
-    // Queues a write sequence of `command` of `length` bytes at `location`, read back at its end.
-    void queueWrite(PowerMeterCommand command, bool factory, int location, int length, const unsigned char* data);
-    // Queues an on/off setting: `bits` into the `mask` bits of the register at `location`.
-    void queueBitSetting(PowerMeterCommand command, int location, unsigned char mask, unsigned char bits);
-
-    // A command message handed to the channel and not yet known to have completed: whose it is,
-    // how often it was sent in this run of tries, and whether the last try failed. A failed one
-    // goes again after kResendDelay while the channel is open, and at once when the channel opens
-    // again; after kMaxSends failures in a row on an open channel its request fails.
-    struct OnAir
-    {
-        Message bytes;
-        int owner;    // the request's id
-        Stage stage;  // the owner's stage when it was handed on
-        bool query;   // the ask's last message, whose completion makes the answer due
-        int location; // the register asked
-        int length;
-        int sends;
-        bool failed;
-        // A message of a read or query, not of a Send stage: the meter answers it.
-        bool asks() const { return stage != Stage::Send; }
-    };
+    // Sends a try of the message under way.
     void sendOnAir();
     // Drops the message under way, whose request has gone; the meter may still answer it when it
     // asks.
     void dropOnAir();
     bool channelOpen() const;
-    // The head, when `id` is its id.
-    Request* headWithId(int id);
     // The head, when the message under way is of its current stage.
     Request* ownerOnAir();
 
@@ -488,28 +319,15 @@ private:
     // answered, or on good air. Where a stage of it sent an ask more than once, or a copy may still be
     // answered, no answer is taken alone until every copy could have been answered.
     void quietAfter(const Request& done, const Message* value);
-    // Whether a copy of an ask of `request` may still be answered.
-    static bool copiesMayCome(const Request& request);
-    // Whether `request` asked more than once in a stage and an answer came late or a stray was heard:
-    // one of the answers it took may have been a stray, its own still to come.
-    static bool strayAfterAskingAgain(const Request& request);
     // The replies heard, the copies of asks out, what the registers are known to hold and whether the
     // meter keeps to its model: what may still come besides the answer of an ask.
     StrayLedger mLedger;
 
     rezezaz::core::Collection<VelonixPowerMeterDeviceListener*> mPowerMeterListeners; // not owned
 
-    std::deque<Request> mQueue;
-    int mLastId = 0;
-    // The last ticket given, the ticket of the ask just made, and the tickets of the request whose
-    // end the listeners are being told.
-    int mTickets = 0;
-    int mAskTicket = 0;
-    std::vector<int> mEnding;
-    int mWritesAsked = 0;
-    std::optional<OnAir> mOnAir;
-    int64_t mResendAt = 0;
-    int64_t mOnAirSince = 0;
+    VelonixCommandQueue mQueue;
+    // The command message under way, and its tries.
+    VelonixMessageOnAir mOnAir;
 
     // Takes the page like one heard lately for the answer of the calibration request under way,
     // once its run has had its time and nothing else came.

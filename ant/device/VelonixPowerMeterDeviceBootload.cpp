@@ -51,11 +51,8 @@ void VelonixPowerMeterDevice::changeBootload()
     logf(Logger::DEBUG, "VelonixPowerMeterDevice::changeBootload");
     // The unlock and F0 09; the meter restarts into its bootloader, and the channel's state changes
     // lead on.
-    Request change;
-    change.what.command = PowerMeterCommand::BootloadSwitch;
-    change.messages = {unlockMessage(), switchMessage()};
     mBootloadStep = kSwitchAsked;
-    queue(std::move(change));
+    queue(Request::bootloadSwitch());
 }
 
 void VelonixPowerMeterDevice::followBootloadSwitch()
