@@ -145,6 +145,11 @@
 //
 //   that, 40 % of acknowledgements lost        1,056     7,887     2,706        11,616          0     20.3
 //   late, 40 % of acknowledgements lost        3,168    11,616     4,917        15,213          0     26.5
+//
+// Once a reply heard while a copy of another register may still be answered late with its bytes (or
+// one a reply like it stood in for) counts as a stray the meter may send again for the answers after
+// it: the meter answering 5 % of its replies 10-20 s late 792 / 2,706 / 1,221 / 2,508 (toggle 2,739
+// before), its longest action 30.1 s (29.5 s); every other figure as above.
 #include "ant/AntRadioManager.h"
 #include "ant/device/VelonixPowerMeterDevice.h"
 #include "ant/device/VelonixPowerMeterDeviceListener.h"
